@@ -1,0 +1,26 @@
+// What the exchange sequencer needs from the window it works for. The Qt
+// dialog implements it with widgets; the command-line tool and the tests
+// implement it headless. All calls come on the user-interface thread, except
+// PostToUi, which a port worker calls.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class IExchangeWindow {
+public:
+    virtual ~IExchangeWindow() = default;
+    // Text of the port box, such as "COM7"; empty when no port is chosen.
+    virtual std::string GetPortText() = 0;
+    // A modal message with an OK button; returns once it has been closed.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // 1: changes are waiting (red, enabled); -1: nothing waits (grey, disabled).
+    virtual void SetSubmitHighlight(int mode) = 0;
+    // Rebuild the parameter tree from the table.
+    virtual void BuildParamTree() = 0;
+    // Write the table to / read the table from the parameter file.
+    virtual void ExportParamFile() = 0;
+    virtual void ImportParamFile() = 0;
+    // Run `task` later on the user-interface thread; tasks keep their order.
+    virtual void PostToUi(std::function<void()> task) = 0;
+};

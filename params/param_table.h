@@ -1,0 +1,35 @@
+// The table of the device's parameters: 50 fixed entries filled in index
+// order from the items reply, values filled from the values reply.
+//
+// Threads: the table is read and written on the user-interface thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr int kParamCount = 50;
+
+struct ParamItem {
+    std::string name;   // empty: the entry is free
+    std::string value;  // hex text, two digits per byte
+    int32_t flags = 0;  // 0: hidden; bit 1: shown; bit 2: may be set
+    int32_t maxLength = 0;
+    int32_t pending = 0;  // 1: changed here, still to be written to the device
+};
+
+using ParamTable = std::array<ParamItem, kParamCount>;
+
+// Enters one items-reply entry "name+flags+maxLength" into the table.
+void AddParamItem(ParamTable& table, const std::string& entry);
+
+// Parses a values payload ("&name_len_bytes" segments) into the table.
+void ParseParamValues(ParamTable& table, const unsigned char* payload, int32_t length);
+
+// Text of the tree's root node.
+inline constexpr char kParamTreeRoot[] = "参数列表";
+
+// The names shown under the root, in table order (used entries with non-zero
+// flags, each name once).
+std::vector<std::string> ParamTreeNames(const ParamTable& table);

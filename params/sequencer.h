@@ -1,0 +1,63 @@
+// The exchange sequencer: runs every command/reply chain with the device.
+//
+//   read:    items -> values -> tree rebuilt (-> export or import)
+//   submit:  set ... set -> save -> read again
+//
+// Threads: OnGetParamList, OnSubmitParams, HandleFrame and
+// BuildNextSetCommand run on the user-interface thread. OnReceiveByte runs
+// on a port's worker: it only collects bytes into the record's rxBuffer and,
+// once a whole frame with a correct checksum is there, copies it out and
+// posts it to the user-interface thread, where HandleFrame runs the state
+// machine. Frames therefore keep their order, and the table, the record's
+// exchange fields and every message are touched by one thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "params/exchange_window.h"
+#include "params/param_table.h"
+#include "serial/port_link.h"
+#include "serial/port_record.h"
+
+// Values of SerialPortInfo::exchangeState.
+enum ExchangeState : int32_t {
+    EXCH_IDLE = 0,
+    EXCH_WAIT_VALUES = 4,
+    EXCH_WAIT_ITEMS = 5,
+    EXCH_WAIT_SET = 6,
+    EXCH_WAIT_SAVE = 8,
+};
+
+// What follows the next successful values reply: 0 nothing, 1 export,
+// 2 import. User-interface thread only.
+extern int fileActionAfterRead;
+
+inline constexpr int kParamBaudRate = 115200;
+
+class CExchangeSequencer : public IReceiveSink {
+public:
+    CExchangeSequencer(ParamTable& table, IExchangeWindow& window, IPortLink& link);
+
+    void OnGetParamList();
+    void OnSubmitParams();
+    void OnReceiveByte(unsigned char byte, SerialPortInfo& record) override;
+    void HandleFrame(SerialPortInfo& record, const std::vector<unsigned char>& frame);
+    std::string BuildNextSetCommand(std::string& expectedReply);
+
+    // The record of the last exchange started (null before the first).
+    SerialPortInfo* CurrentRecord() const { return currentRecord; }
+
+private:
+    SerialPortInfo* ChooseAndOpenPort();
+    void Send(SerialPortInfo& record, int32_t state, const std::string& expected,
+              const std::string& frameHex);
+    void SendItemsCommand(SerialPortInfo& record);
+    void SendSetOrSave(SerialPortInfo& record);
+
+    ParamTable& paramTable;
+    IExchangeWindow& window;
+    IPortLink& link;
+    SerialPortInfo* currentRecord = nullptr;
+};

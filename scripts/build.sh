@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds Varnel into build/ (or $VARNEL_BUILD_DIR).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VARNEL_BUILD_DIR:-$root/build}
+jobs=${VARNEL_JOBS:-$(nproc)}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$build" -j "$jobs"

@@ -1,0 +1,27 @@
+// How the serial link shows a failure to the user without knowing the
+// toolkit. The front end installs one presenter at start-up.
+//
+// ShowModal is called on the user-interface thread and returns when the box
+// is closed. Post is called from a port worker: it must not block; the
+// presenter shows the box on the user-interface thread and calls `closed`
+// (from any thread) once it has been dismissed, or when the presenter shuts
+// down. The serial link does the waiting itself, so that a stop request
+// releases a worker that waits for a box.
+#pragma once
+
+#include <functional>
+#include <string>
+
+enum class MessageIcon { None, Error };
+
+class IPortMessagePresenter {
+public:
+    virtual ~IPortMessagePresenter() = default;
+    virtual void ShowModal(const std::string& text, const std::string& title, MessageIcon icon) = 0;
+    virtual void Post(const std::string& text, const std::string& title, MessageIcon icon,
+                      std::function<void()> closed) = 0;
+};
+
+// Installed by the front end; null means "print the message to stderr".
+void SetPortMessagePresenter(IPortMessagePresenter* presenter);
+IPortMessagePresenter* GetPortMessagePresenter();
