@@ -18,6 +18,13 @@
 
 #define VARNEL_PROTOCOL_API __attribute__((visibility("default")))
 
+// These functions take and return C++ types on purpose: only their names
+// follow the C rules. Clang would warn about that on every includer.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 extern "C" {
 
 // Hex text helpers.
@@ -45,6 +52,10 @@ VARNEL_PROTOCOL_API std::string SET_PARAM_CMD(std::string group, std::string ite
 VARNEL_PROTOCOL_API bool CmdAnalysisy(const unsigned char* frame, std::string code);
 
 }  // extern "C"
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // Frame for a payload that is already hex text (an even number of digits).
 std::string BuildFrameFromHex(std::string code, std::string hexPayload);
