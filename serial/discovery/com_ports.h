@@ -8,6 +8,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 inline constexpr int kMaxComNumber = 199;  // a port object accepts 1..199
 
@@ -25,3 +27,24 @@ int ComNumberForDevice(const std::string& path);
 
 // The highest number the fixed ranges know (48); links may add others.
 inline constexpr int kHighestMappedComNumber = 48;
+
+// Every COM number that currently resolves to the given path, in the order
+// ComNumberForDevice prefers them: the numbers of the links that point to
+// it (rising), then its fixed number unless a link has taken that number
+// over. One device can be COM5 through a link and COM33 by its fixed name.
+std::vector<int> ComNumbersForDevice(const std::string& path);
+
+// Every number the mapping knows now, rising: the fixed ranges 1..48 plus
+// the numbers of the links in the port directory. For callers that probe
+// all of them rather than the window's fixed range.
+std::vector<int> MappedComNumbers();
+
+// Number of a port-directory link name: "com" and a decimal number in
+// 1..kMaxComNumber without leading zeros ("com7"); 0 for anything else.
+int ComNumberOfLinkName(const std::string& name);
+
+// The links of the port directory with the device each one finally leads
+// to (every link in the chain followed), rising by number. Links that lead
+// nowhere right now are left out. Kept by the port notices, so that a
+// device that is gone can still be traced to the links that named it.
+std::vector<std::pair<int, std::string>> ResolveComLinks();

@@ -1,0 +1,189 @@
+#include "serial/discovery/com_ports.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One fixed range of device names: COM<firstNumber + k> is <prefix><k>.
+struct FixedRange {
+    std::string_view prefix;
+    int firstNumber;
+    int count;
+};
+
+constexpr FixedRange kFixedRanges[] = {
+    {"/dev/ttyS", 1, 32},
+    {"/dev/ttyUSB", 33, 8},
+    {"/dev/ttyACM", 41, 8},
+};
+
+constexpr std::string_view kLinkPrefix = "com";
+
+// A decimal number without sign or leading zeros, at most `limit`; -1 when
+// the text is anything else.
+int ParseIndex(std::string_view digits, int limit) {
+    if (digits.empty() || digits.size() > 3) return -1;
+    if (digits.size() > 1 && digits[0] == '0') return -1;
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value <= limit ? value : -1;
+}
+
+std::string HomeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return home;
+    // No HOME (a service, a stripped environment): ask the user database.
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+std::string FixedDevicePath(int number) {
+    for (const FixedRange& range : kFixedRanges) {
+        if (number >= range.firstNumber && number < range.firstNumber + range.count) {
+            return std::string(range.prefix) + std::to_string(number - range.firstNumber);
+        }
+    }
+    return {};
+}
+
+int FixedComNumber(const std::string& path) {
+    for (const FixedRange& range : kFixedRanges) {
+        if (path.size() <= range.prefix.size() || !path.starts_with(range.prefix)) continue;
+        int index = ParseIndex(std::string_view(path).substr(range.prefix.size()), range.count - 1);
+        if (index >= 0) return range.firstNumber + index;
+    }
+    return 0;
+}
+
+fs::path LinkPath(const fs::path& directory, int number) {
+    return directory / (std::string(kLinkPrefix) + std::to_string(number));
+}
+
+bool IsSymlink(const fs::path& path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error));
+}
+
+// The numbered links of the directory, rising. Entries that are not
+// symbolic links or whose names carry no number are not port links.
+std::vector<int> LinkNumbers(const fs::path& directory) {
+    std::vector<int> numbers;
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        int number = ComNumberOfLinkName(it->path().filename().string());
+        if (number > 0 && IsSymlink(it->path())) numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// Does the link lead to the device? Either its target names the same path
+// (the device may already be gone), or both lead to the same file now.
+bool LinkLeadsTo(const fs::path& link, const fs::path& normalPath) {
+    std::error_code error;
+    fs::path target = fs::read_symlink(link, error);
+    if (error) return false;
+    if (target.is_relative()) target = link.parent_path() / target;
+    if (target.lexically_normal() == normalPath) return true;
+    return fs::equivalent(link, normalPath, error) && !error;
+}
+
+}  // namespace
+
+std::string PortLinkDirectory() {
+    // A relative XDG_CONFIG_HOME is invalid and ignored, like an empty one.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    fs::path base = (config != nullptr && config[0] == '/') ? fs::path(config)
+                                                            : fs::path(HomeDirectory()) / ".config";
+    return (base / "varnel" / "ports").lexically_normal().string();
+}
+
+int ComNumberOfLinkName(const std::string& name) {
+    if (!name.starts_with(kLinkPrefix)) return 0;
+    int number = ParseIndex(std::string_view(name).substr(kLinkPrefix.size()), kMaxComNumber);
+    return number >= 1 ? number : 0;
+}
+
+std::string ComDevicePath(int number) {
+    if (number < 1 || number > kMaxComNumber) return {};
+    fs::path link = LinkPath(PortLinkDirectory(), number);
+    if (IsSymlink(link)) return link.string();
+    return FixedDevicePath(number);
+}
+
+std::vector<int> ComNumbersForDevice(const std::string& path) {
+    if (path.empty()) return {};
+    if (path.find('/') == std::string::npos) {
+        int number = ComNumberOfLinkName(path);
+        return number > 0 ? std::vector<int>{number} : std::vector<int>{};
+    }
+    const fs::path directory = PortLinkDirectory();
+    const fs::path normalPath = fs::path(path).lexically_normal();
+    if (normalPath.parent_path() == directory) {
+        int number = ComNumberOfLinkName(normalPath.filename().string());
+        return number > 0 ? std::vector<int>{number} : std::vector<int>{};
+    }
+
+    std::vector<int> numbers;
+    for (int number : LinkNumbers(directory)) {
+        if (LinkLeadsTo(LinkPath(directory, number), normalPath)) numbers.push_back(number);
+    }
+    // The fixed name, also when the path only leads to it (/dev/serial/...).
+    int fixed = FixedComNumber(normalPath.string());
+    if (fixed == 0) {
+        std::error_code error;
+        fs::path canonical = fs::canonical(normalPath, error);
+        if (!error) fixed = FixedComNumber(canonical.string());
+    }
+    // A link of the same name has taken the fixed number over.
+    if (fixed > 0 && !IsSymlink(LinkPath(directory, fixed)) &&
+        std::find(numbers.begin(), numbers.end(), fixed) == numbers.end()) {
+        numbers.push_back(fixed);
+    }
+    return numbers;
+}
+
+int ComNumberForDevice(const std::string& path) {
+    std::vector<int> numbers = ComNumbersForDevice(path);
+    return numbers.empty() ? 0 : numbers.front();
+}
+
+std::vector<int> MappedComNumbers() {
+    std::vector<int> numbers;
+    for (int number = 1; number <= kHighestMappedComNumber; ++number) numbers.push_back(number);
+    for (int number : LinkNumbers(PortLinkDirectory())) {
+        if (number > kHighestMappedComNumber) numbers.push_back(number);
+    }
+    return numbers;
+}
+
+std::vector<std::pair<int, std::string>> ResolveComLinks() {
+    const fs::path directory = PortLinkDirectory();
+    std::vector<std::pair<int, std::string>> links;
+    for (int number : LinkNumbers(directory)) {
+        std::error_code error;
+        fs::path device = fs::canonical(LinkPath(directory, number), error);
+        if (!error) links.emplace_back(number, device.string());
+    }
+    return links;
+}
