@@ -1,0 +1,230 @@
+#include "serial/discovery/port_notices.h"
+
+#include <libudev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "serial/discovery/com_ports.h"
+#include "serial/discovery/port_events.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where udevd keeps its state; absent when no udev daemon runs (containers),
+// and then its monitor would stay silent anyway.
+constexpr const char* kUdevRunDirectory = "/run/udev";
+constexpr const char* kTtySubsystem = "tty";
+
+constexpr uint32_t kLinkEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void Reset(int fd = -1) {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = fd;
+    }
+
+  private:
+    int m_fd = -1;
+};
+
+struct UdevUnref {
+    void operator()(udev* handle) const { udev_unref(handle); }
+};
+struct UdevMonitorUnref {
+    void operator()(udev_monitor* handle) const { udev_monitor_unref(handle); }
+};
+struct UdevDeviceUnref {
+    void operator()(udev_device* handle) const { udev_device_unref(handle); }
+};
+using UdevPtr = std::unique_ptr<udev, UdevUnref>;
+using UdevMonitorPtr = std::unique_ptr<udev_monitor, UdevMonitorUnref>;
+using UdevDevicePtr = std::unique_ptr<udev_device, UdevDeviceUnref>;
+
+// mkdir -p with 0700 for what is created: the directory sits in the user's
+// configuration tree.
+bool EnsureDirectory(const fs::path& directory) {
+    fs::path partial;
+    for (const fs::path& part : directory) {
+        partial /= part;
+        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    std::error_code error;
+    return fs::is_directory(directory, error);
+}
+
+}  // namespace
+
+struct CPortNotices::Watchers {
+    UniqueFd stopEvent;
+    UniqueFd inotify;
+    int linkWatch = -1;
+    UdevPtr udevContext;
+    UdevMonitorPtr udevMonitor;
+    CDeviceNumbers deviceNumbers;
+
+    bool WatchDirectory(const std::string& directory) {
+        EnsureDirectory(directory);
+        linkWatch = inotify_add_watch(inotify.get(), directory.c_str(), kLinkEvents | IN_ONLYDIR);
+        return linkWatch >= 0;
+    }
+
+    void OpenUdev() {
+        if (access(kUdevRunDirectory, F_OK) != 0) return;
+        UdevPtr context(udev_new());
+        if (!context) return;
+        UdevMonitorPtr monitor(udev_monitor_new_from_netlink(context.get(), "udev"));
+        if (!monitor) return;
+        udev_monitor* raw = monitor.get();
+        const bool listening =
+            udev_monitor_filter_add_match_subsystem_devtype(raw, kTtySubsystem, nullptr) >= 0 &&
+            udev_monitor_enable_receiving(raw) >= 0 && udev_monitor_get_fd(raw) >= 0;
+        if (!listening) return;  // netlink refused (a container): links only
+        udevContext = std::move(context);
+        udevMonitor = std::move(monitor);
+    }
+};
+
+CPortNotices::CPortNotices(NoticeCallback callback)
+    : CPortNotices(std::move(callback), Sources{}) {}
+
+CPortNotices::CPortNotices(NoticeCallback callback, Sources sources)
+    : m_callback(std::move(callback)),
+      m_directory(PortLinkDirectory()),
+      m_watchers(std::make_unique<Watchers>()) {
+    Watchers& w = *m_watchers;
+    w.stopEvent.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!w.stopEvent.valid()) return;  // no way to stop a thread: start none
+    if (sources.links) {
+        w.inotify.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (w.inotify.valid() && !w.WatchDirectory(m_directory)) w.inotify.Reset();
+    }
+    if (sources.udev) w.OpenUdev();
+    if (!WatchesLinks() && !WatchesUdev()) return;
+    w.deviceNumbers.Refresh();
+    m_thread = std::thread([this] { Run(); });
+}
+
+CPortNotices::~CPortNotices() {
+    if (m_thread.joinable()) {
+        uint64_t one = 1;
+        // A counter that cannot overflow from one write; the thread wakes.
+        while (write(m_watchers->stopEvent.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        m_thread.join();
+    }
+}
+
+bool CPortNotices::WatchesUdev() const {
+    return m_watchers->udevMonitor != nullptr;
+}
+bool CPortNotices::WatchesLinks() const {
+    return m_watchers->inotify.valid();
+}
+
+void CPortNotices::Run() {
+    Watchers& w = *m_watchers;
+    enum { kStop, kLinks, kUdev, kSourceCount };
+    pollfd fds[kSourceCount] = {};
+    fds[kStop] = {w.stopEvent.get(), POLLIN, 0};
+    fds[kLinks] = {w.inotify.valid() ? w.inotify.get() : -1, POLLIN, 0};
+    fds[kUdev] = {w.udevMonitor ? udev_monitor_get_fd(w.udevMonitor.get()) : -1, POLLIN, 0};
+    for (;;) {
+        if (poll(fds, kSourceCount, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[kStop].revents != 0) return;
+        for (int source : {kLinks, kUdev}) {
+            short events = fds[source].revents;
+            if ((events & POLLIN) != 0) {
+                source == kLinks ? HandleLinks() : HandleUdev();
+            } else if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                fds[source].fd = -1;  // a broken source falls silent, not busy
+            }
+        }
+    }
+}
+
+void CPortNotices::HandleUdev() {
+    Watchers& w = *m_watchers;
+    UdevDevicePtr device(udev_monitor_receive_device(w.udevMonitor.get()));
+    if (!device) return;
+    const char* action = udev_device_get_action(device.get());
+    const char* node = udev_device_get_devnode(device.get());
+    if (action == nullptr || node == nullptr) return;
+    PortChange change = ChangeOfUdevAction(action);
+    if (change == PortChange::None) return;
+    // An arriving device is followed through the links as they are now; a
+    // removed one can only be found in what the links led to before.
+    if (change == PortChange::Arrival) w.deviceNumbers.Refresh();
+    for (int number : w.deviceNumbers.NumbersFor(node)) {
+        Report(change == PortChange::Arrival, number);
+    }
+    if (change == PortChange::Removal) w.deviceNumbers.Refresh();
+}
+
+void CPortNotices::HandleLinks() {
+    Watchers& w = *m_watchers;
+    alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    for (;;) {
+        ssize_t length = read(w.inotify.get(), buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR) continue;
+        if (length <= 0) break;  // EAGAIN: all read
+        for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->wd != w.linkWatch) continue;
+            if ((event->mask & IN_MOVE_SELF) != 0) {
+                // Keep watching the path, not the directory that moved away.
+                inotify_rm_watch(w.inotify.get(), w.linkWatch);
+                continue;
+            }
+            if ((event->mask & IN_IGNORED) != 0) {
+                // The directory was deleted or moved: watch a new one.
+                w.WatchDirectory(m_directory);
+                continue;
+            }
+            if (event->len == 0) continue;
+            const std::string name(event->name);
+            int number = ComNumberOfLinkName(name);
+            PortChange change = ChangeOfLinkEvent(event->mask);
+            if (number == 0 || change == PortChange::None) continue;
+            if (change == PortChange::Arrival) {
+                // Only a symbolic link names a port; a file of that name does
+                // not. An entry already gone again still arrived: its removal
+                // follows and the two must pair up.
+                std::error_code error;
+                auto status = fs::symlink_status(fs::path(m_directory) / name, error);
+                if (fs::exists(status) && !fs::is_symlink(status)) continue;
+            }
+            Report(change == PortChange::Arrival, number);
+        }
+    }
+    w.deviceNumbers.Refresh();
+}
+
+void CPortNotices::Report(bool arrived, int comNumber) {
+    if (comNumber < 1 || comNumber > kMaxComNumber) return;
+    if (m_callback) m_callback(arrived, comNumber);
+}
