@@ -1,0 +1,22 @@
+// varnel-devsim: a simulated Varnel device on a pseudo-terminal.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "devsim/device_loop.h"
+#include "devsim/options.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    devsim::DevsimOptionsResult parsed = devsim::ParseDevsimOptions(args);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "varnel-devsim: %s\n(see varnel-devsim --help)\n",
+                     parsed.error.c_str());
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::fputs(devsim::DevsimUsage().c_str(), stdout);
+        return 0;
+    }
+    return devsim::RunDevsim(parsed.options);
+}

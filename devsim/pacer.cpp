@@ -1,0 +1,35 @@
+#include "devsim/pacer.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace devsim {
+
+namespace {
+constexpr long long kBitsPerByte = 10;
+}
+
+BytePacer::BytePacer(int baud) {
+    if (baud > 0) {
+        perByte = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::nanoseconds(kBitsPerByte * 1'000'000'000LL / baud));
+        if (perByte.count() == 0) perByte = Clock::duration(1);
+    }
+}
+
+size_t BytePacer::Allowance(Clock::time_point now) const {
+    if (!Enabled()) return std::numeric_limits<size_t>::max();
+    if (now < nextFree) return 0;
+    auto due = static_cast<size_t>((now - nextFree) / perByte) + 1;
+    return std::min(due, kMaxCatchUp);
+}
+
+void BytePacer::Sent(size_t count, Clock::time_point now) {
+    if (!Enabled() || count == 0) return;
+    // Time the line stood idle earns no credit beyond kMaxCatchUp bytes.
+    Clock::time_point earliest = now - perByte * static_cast<long long>(kMaxCatchUp - 1);
+    Clock::time_point start = std::max(nextFree, earliest);
+    nextFree = start + perByte * static_cast<long long>(count);
+}
+
+}  // namespace devsim

@@ -1,0 +1,37 @@
+// Paces the device's output at a baud rate: a byte takes 10 bit times
+// (start bit, 8 data bits, stop bit), and bytes never leave faster than
+// that. A late wake-up may catch up a few bytes at once, never more than
+// kMaxCatchUp, so the rate stays at or below the line's over any stretch.
+//
+// Single-threaded; times are passed in so the pacing is testable.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace devsim {
+
+class BytePacer {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr size_t kMaxCatchUp = 4;
+
+    // baud 0: no pacing.
+    explicit BytePacer(int baud);
+
+    bool Enabled() const { return perByte.count() > 0; }
+    Clock::duration PerByte() const { return perByte; }
+
+    // How many bytes may leave at `now` (unlimited when not paced).
+    size_t Allowance(Clock::time_point now) const;
+    // `count` bytes left at `now`.
+    void Sent(size_t count, Clock::time_point now);
+    // The earliest time the next byte may leave.
+    Clock::time_point NextTime() const { return nextFree; }
+
+  private:
+    Clock::duration perByte{0};
+    Clock::time_point nextFree{};
+};
+
+}  // namespace devsim

@@ -1,0 +1,117 @@
+#include "devsim/state_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace devsim {
+
+namespace {
+
+constexpr char kStateHeader[] =
+    "# varnel-devsim state: the values of the last store, one \"name value-hex\" a line\n";
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteStateFile(const std::string& path, const DeviceParams& params, std::string& error) {
+    std::string text = kStateHeader;
+    for (const DeviceParam& param : params) {
+        text += param.name + " " + ToHexText(param.value) + "\n";
+    }
+    std::filesystem::path target(path);
+    std::error_code ec;
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) {
+        error = "cannot create " + target.parent_path().string() + ": " + ec.message();
+        return false;
+    }
+    std::string temporary = path + ".tmp." + std::to_string(::getpid());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot write " + temporary + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        savedErrno = errno;
+    }
+    if (!written) {
+        error = "cannot write " + temporary + ": " + std::strerror(savedErrno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot replace " + path + ": " + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> ApplyStateText(const std::string& text, const std::string& source,
+                                        DeviceParams& params) {
+    std::vector<std::string> problems;
+    std::istringstream lines(text);
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        std::string where = source + ":" + std::to_string(lineNumber) + ": ";
+        std::istringstream fields(line.substr(0, line.find('#')));
+        std::string name, hex, extra;
+        if (!(fields >> name)) continue;
+        if (!(fields >> hex) || (fields >> extra)) {
+            problems.push_back(where + "expected: name value-hex");
+            continue;
+        }
+        std::string bytes;
+        if (!FromHexText(hex, bytes)) {
+            problems.push_back(where + "value must be hex digits in pairs or \"-\": " + hex);
+            continue;
+        }
+        DeviceParam* param = nullptr;
+        for (DeviceParam& candidate : params) {
+            if (candidate.name == name) param = &candidate;
+        }
+        if (!param) {
+            problems.push_back(where + "no parameter " + name + " in the profile");
+        } else if (bytes.size() > static_cast<size_t>(param->maxLength)) {
+            problems.push_back(where + name + " has " + std::to_string(bytes.size()) +
+                               " bytes, more than its max-length " +
+                               std::to_string(param->maxLength));
+        } else {
+            param->value = bytes;
+        }
+    }
+    return problems;
+}
+
+std::vector<std::string> ApplyStateFile(const std::string& path, DeviceParams& params) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};  // nothing stored yet
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return {path + ": cannot read: " + std::strerror(errno)};
+    std::ostringstream text;
+    text << file.rdbuf();
+    return ApplyStateText(text.str(), path, params);
+}
+
+}  // namespace devsim

@@ -1,0 +1,183 @@
+// The real varnel-devsim program on a pseudo-terminal: found through its
+// port-directory link, opened like a serial port, answering frames.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "protocol/commands.h"
+#include "tests/devsim/devsim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using devsim_test::CommandFrame;
+using devsim_test::DevsimProcess;
+using devsim_test::FrameCode;
+using devsim_test::FrameText;
+using devsim_test::ReadFrame;
+using devsim_test::ReadyLine;
+
+constexpr auto kReplyLimit = 10s;
+
+class Port {
+  public:
+    explicit Port(const std::string& path) : fd(devsim_test::OpenRawPort(path)) {}
+    ~Port() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool IsOpen() const { return fd >= 0; }
+    // Sends a command and waits for one reply frame.
+    std::optional<std::string> Ask(const std::string& code, const std::string& text,
+                                   std::string* received = nullptr) {
+        if (!devsim_test::WriteAll(fd, CommandFrame(code, text))) return std::nullopt;
+        return ReadFrame(fd, kReplyLimit, received);
+    }
+
+  private:
+    int fd;
+};
+
+class DevsimProgramTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<DevsimProcess> Start(std::vector<std::string> args) {
+        args.insert(args.end(), {"--state", StatePath()});
+        auto process = std::make_unique<DevsimProcess>(home.Path(), args);
+        EXPECT_TRUE(process->Started());
+        return process;
+    }
+    std::string StatePath() const { return home.Path() + "/device.state"; }
+    devsim_test::TempDir home;
+};
+
+TEST_F(DevsimProgramTest, AnswersTheItemsCommandOnItsComLink) {
+    auto device = Start({"--com", "23"});
+    std::optional<ReadyLine> ready = device->WaitReady();
+    ASSERT_TRUE(ready) << device->ErrorOutput();
+    EXPECT_EQ(ready->comNumber, 23);
+    std::string link = device->LinkPath(23);
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link).string(), ready->devicePath);
+
+    Port port(link);
+    ASSERT_TRUE(port.IsOpen());
+    std::optional<std::string> reply = port.Ask(varnel::kItemsCode, varnel::kItemsCommand);
+    ASSERT_TRUE(reply) << device->ErrorOutput();
+    EXPECT_EQ(FrameCode(*reply), "0005");
+    EXPECT_EQ(FrameText(*reply).rfind(";GET_PARAM.ITEMS_OK_&baud+3+4&addr+3+1&", 0), 0u)
+        << FrameText(*reply);
+}
+
+TEST_F(DevsimProgramTest, KeepsAnsweringAfterAClientClosesAndReopensThePort) {
+    auto device = Start({"--com", "24"});
+    ASSERT_TRUE(device->WaitReady()) << device->ErrorOutput();
+    for (int round = 0; round < 3; ++round) {
+        Port port(device->LinkPath(24));
+        ASSERT_TRUE(port.IsOpen());
+        std::optional<std::string> reply = port.Ask(varnel::kValuesCode, varnel::kValuesCommand);
+        ASSERT_TRUE(reply) << "round " << round << "\n" << device->ErrorOutput();
+        EXPECT_EQ(FrameCode(*reply), "0006");
+    }
+}
+
+TEST_F(DevsimProgramTest, StoredValuesSurviveARestart) {
+    {
+        auto device = Start({"--com", "25"});
+        ASSERT_TRUE(device->WaitReady()) << device->ErrorOutput();
+        Port port(device->LinkPath(25));
+        std::optional<std::string> set = port.Ask(varnel::kSetCode, "#SET_devname_Renamed-RTU");
+        ASSERT_TRUE(set);
+        EXPECT_EQ(FrameText(*set), ";SET_devname_OK");
+        std::optional<std::string> save = port.Ask(varnel::kSaveCode, varnel::kSaveCommand);
+        ASSERT_TRUE(save);
+        EXPECT_EQ(FrameText(*save), ";SAVE_PARAM.VALUE_OK");
+        std::ifstream state(StatePath());
+        std::string text(std::istreambuf_iterator<char>(state), {});
+        EXPECT_NE(text.find("devname 52656e616d65642d525455\n"), std::string::npos) << text;
+        EXPECT_EQ(device->Stop(), 0);
+    }
+    auto restarted = Start({"--com", "25"});
+    ASSERT_TRUE(restarted->WaitReady()) << restarted->ErrorOutput();
+    Port port(restarted->LinkPath(25));
+    std::optional<std::string> values = port.Ask(varnel::kValuesCode, varnel::kValuesCommand);
+    ASSERT_TRUE(values);
+    EXPECT_NE(FrameText(*values).find("&devname_11_Renamed-RTU&"), std::string::npos);
+}
+
+TEST_F(DevsimProgramTest, StopsOnSigtermAndRemovesItsLink) {
+    auto device = Start({"--com", "26"});
+    ASSERT_TRUE(device->WaitReady()) << device->ErrorOutput();
+    ASSERT_TRUE(fs::is_symlink(device->LinkPath(26)));
+    EXPECT_EQ(device->Stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(device->LinkPath(26))));
+}
+
+TEST_F(DevsimProgramTest, HangsUpMidReplyAndComesBackOnTheSameLink) {
+    auto device = Start({"--com", "27", "--hangup-after", "30", "--reopen-after-ms", "100"});
+    std::optional<ReadyLine> first = device->WaitReady();
+    ASSERT_TRUE(first) << device->ErrorOutput();
+    {
+        Port port(device->LinkPath(27));
+        std::string received;
+        EXPECT_FALSE(port.Ask(varnel::kItemsCode, varnel::kItemsCommand, &received));
+        EXPECT_LE(received.size(), 30u);
+    }
+    std::optional<ReadyLine> again = device->WaitReady();
+    ASSERT_TRUE(again) << device->ErrorOutput();
+    EXPECT_EQ(again->comNumber, 27);
+    EXPECT_EQ(fs::read_symlink(device->LinkPath(27)).string(), again->devicePath);
+    Port port(device->LinkPath(27));
+    std::optional<std::string> reply = port.Ask(varnel::kItemsCode, varnel::kItemsCommand);
+    ASSERT_TRUE(reply) << device->ErrorOutput();
+    EXPECT_EQ(FrameCode(*reply), "0005");
+}
+
+TEST_F(DevsimProgramTest, HangUpWithoutComeBackEndsTheProgramAndItsLink) {
+    auto device = Start({"--com", "28", "--hangup-after", "0"});
+    ASSERT_TRUE(device->WaitReady()) << device->ErrorOutput();
+    Port port(device->LinkPath(28));
+    EXPECT_FALSE(port.Ask(varnel::kItemsCode, varnel::kItemsCommand));
+    EXPECT_EQ(device->WaitExit(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(device->LinkPath(28))));
+}
+
+TEST_F(DevsimProgramTest, NoiseComesBeforeEachReplyAndTheReplyStillArrivesWhole) {
+    auto device = Start({"--com", "29", "--noise", "7"});
+    ASSERT_TRUE(device->WaitReady()) << device->ErrorOutput();
+    Port port(device->LinkPath(29));
+    for (int round = 0; round < 2; ++round) {
+        std::string received;
+        std::optional<std::string> reply =
+            port.Ask(varnel::kSaveCode, varnel::kSaveCommand, &received);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(FrameText(*reply), ";SAVE_PARAM.VALUE_OK");
+        EXPECT_EQ(received.size(), reply->size() + 7);
+    }
+}
+
+TEST_F(DevsimProgramTest, PacedRepliesTakeAtLeastTenBitTimesPerByte) {
+    auto device = Start({"--com", "30", "--baud", "9600"});
+    ASSERT_TRUE(device->WaitReady()) << device->ErrorOutput();
+    Port port(device->LinkPath(30));
+    auto start = std::chrono::steady_clock::now();
+    std::optional<std::string> reply = port.Ask(varnel::kItemsCode, varnel::kItemsCommand);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(reply);
+    // A lower bound only: the line may be slower, never faster.
+    auto floor = std::chrono::nanoseconds(1'041'666) * static_cast<long>(reply->size() - 4);
+    EXPECT_GE(elapsed, floor);
+}
+
+TEST_F(DevsimProgramTest, RefusesToStartOnABadProfileNamingTheLine) {
+    std::string profile = home.Path() + "/bad.profile";
+    std::ofstream(profile) << "good 3 1 07\nbad 3 1 0708\n";
+    auto device = Start({"--com", "31", "--profile", profile});
+    EXPECT_EQ(device->WaitExit(), 2);
+    EXPECT_NE(device->ErrorOutput().find(profile + ":2: "), std::string::npos)
+        << device->ErrorOutput();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(device->LinkPath(31))));
+}
+
+}  // namespace
