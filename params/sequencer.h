@@ -37,7 +37,7 @@ extern int fileActionAfterRead;
 inline constexpr int kParamBaudRate = 115200;
 
 class CExchangeSequencer : public IReceiveSink {
-public:
+  public:
     CExchangeSequencer(ParamTable& table, IExchangeWindow& window, IPortLink& link);
 
     void OnGetParamList();
@@ -49,12 +49,28 @@ public:
     // The record of the last exchange started (null before the first).
     SerialPortInfo* CurrentRecord() const { return currentRecord; }
 
-private:
+  private:
     SerialPortInfo* ChooseAndOpenPort();
     void Send(SerialPortInfo& record, int32_t state, const std::string& expected,
               const std::string& frameHex);
     void SendItemsCommand(SerialPortInfo& record);
+    void SendValuesCommand(SerialPortInfo& record);
+    void SendSaveCommand(SerialPortInfo& record);
+    void SendSetCommand(SerialPortInfo& record, const std::string& command,
+                        const std::string& expected);
     void SendSetOrSave(SerialPortInfo& record);
+
+    // One handler per awaiting state; `text` is the reply text (all L
+    // bytes, zero bytes included), `searched` the part before its first
+    // zero byte.
+    void OnItemsReply(SerialPortInfo& record, const std::vector<unsigned char>& frame,
+                      const std::string& searched);
+    void OnValuesReply(SerialPortInfo& record, const std::string& text,
+                       const std::string& searched);
+    void OnSetReply(SerialPortInfo& record, const std::vector<unsigned char>& frame,
+                    const std::string& searched);
+    void OnSaveReply(SerialPortInfo& record, const std::vector<unsigned char>& frame,
+                     const std::string& searched);
 
     ParamTable& paramTable;
     IExchangeWindow& window;

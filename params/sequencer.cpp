@@ -1,0 +1,260 @@
+#include "params/sequencer.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "params/decimal_text.h"
+#include "params/exchange_messages.h"
+#include "protocol/commands.h"
+#include "protocol/protocol.h"
+
+int fileActionAfterRead = 0;
+
+namespace {
+
+constexpr int kFileActionNone = 0;
+constexpr int kFileActionExport = 1;
+constexpr int kFileActionImport = 2;
+
+// The port number is the text after "COM".
+constexpr size_t kPortNumberOffset = 3;
+// The set-failure message names the awaited reply without its "OK".
+constexpr size_t kSetReplySuffixLength = 2;
+constexpr char kItemSeparator = '&';
+
+bool Contains(const std::string& searched, const std::string& expected) {
+    return searched.find(expected) != std::string::npos;
+}
+
+std::string LowerHexOfText(const std::string& text) {
+    std::string hex;
+    hex.reserve(text.size() * 2);
+    char digits[3];
+    for (unsigned char byte : text) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        hex.append(digits, 2);
+    }
+    return hex;
+}
+
+}  // namespace
+
+CExchangeSequencer::CExchangeSequencer(ParamTable& table, IExchangeWindow& window, IPortLink& link)
+    : paramTable(table), window(window), link(link) {}
+
+SerialPortInfo* CExchangeSequencer::ChooseAndOpenPort() {
+    std::string portText = window.GetPortText();
+    if (portText.empty()) {
+        window.ShowMessage(kNoSerialPortMessage);
+        return nullptr;
+    }
+    std::string_view numberText(portText);
+    numberText = numberText.size() > kPortNumberOffset ? numberText.substr(kPortNumberOffset)
+                                                       : std::string_view();
+    int number = AtoiDecimal(numberText);
+    SerialPortInfo* record = link.OpenSerialPort(number, kParamBaudRate);
+    if (record == nullptr) return nullptr;
+    if (!link.HasSerialPort(number)) link.AppendSerialPort(record);
+    currentRecord = record;
+    return record;
+}
+
+// The awaited reply is stored before the command leaves, so a fast reply
+// always finds it in place.
+void CExchangeSequencer::Send(SerialPortInfo& record, int32_t state, const std::string& expected,
+                              const std::string& frameHex) {
+    record.exchangeState = state;
+    record.expectedReply = expected;
+    link.SendHexCommand(record, frameHex);
+}
+
+void CExchangeSequencer::SendItemsCommand(SerialPortInfo& record) {
+    Send(record, EXCH_WAIT_ITEMS, varnel::kItemsReply,
+         getMTKCmd(varnel::kItemsCode, varnel::kItemsCommand));
+}
+
+void CExchangeSequencer::SendValuesCommand(SerialPortInfo& record) {
+    Send(record, EXCH_WAIT_VALUES, varnel::kValuesReply,
+         getMTKCmd(varnel::kValuesCode, varnel::kValuesCommand));
+}
+
+void CExchangeSequencer::SendSaveCommand(SerialPortInfo& record) {
+    Send(record, EXCH_WAIT_SAVE, varnel::kSaveReply,
+         getMTKCmd(varnel::kSaveCode, varnel::kSaveCommand));
+}
+
+void CExchangeSequencer::SendSetCommand(SerialPortInfo& record, const std::string& command,
+                                        const std::string& expected) {
+    Send(record, EXCH_WAIT_SET, expected, BuildFrameFromHex(varnel::kSetCode, command));
+}
+
+void CExchangeSequencer::SendSetOrSave(SerialPortInfo& record) {
+    std::string expected;
+    std::string command = BuildNextSetCommand(expected);
+    if (command.empty()) {
+        SendSaveCommand(record);
+    } else {
+        SendSetCommand(record, command, expected);
+    }
+}
+
+void CExchangeSequencer::OnGetParamList() {
+    fileActionAfterRead = kFileActionNone;
+    SerialPortInfo* record = ChooseAndOpenPort();
+    if (record == nullptr) return;
+    SendItemsCommand(*record);
+}
+
+void CExchangeSequencer::OnSubmitParams() {
+    fileActionAfterRead = kFileActionNone;
+    SerialPortInfo* record = ChooseAndOpenPort();
+    if (record == nullptr) return;
+    SendSetOrSave(*record);
+}
+
+std::string CExchangeSequencer::BuildNextSetCommand(std::string& expectedReply) {
+    for (ParamItem& item : paramTable) {
+        if (item.name.empty() || item.value.empty() || item.pending != 1) continue;
+        expectedReply = ";SET_" + item.name + "_OK";
+        std::string command = LowerHexOfText(varnel::kSetCommandPrefix + item.name + "_");
+        command += item.value;
+        // Cleared before any reply: a failed write is not retried.
+        item.pending = 0;
+        return command;
+    }
+    return std::string();
+}
+
+// Port worker: collect bytes; hand each whole frame to the user-interface
+// thread. The record outlives every posted task (records are never freed).
+void CExchangeSequencer::OnReceiveByte(unsigned char byte, SerialPortInfo& record) {
+    if (!UartReviceAnalysis(byte, record.rxBuffer, &record.rxLength)) return;
+    std::vector<unsigned char> frame(record.rxBuffer, record.rxBuffer + record.rxLength);
+    record.rxLength = 0;
+    SerialPortInfo* target = &record;
+    window.PostToUi([this, target, frame = std::move(frame)]() { HandleFrame(*target, frame); });
+}
+
+void CExchangeSequencer::HandleFrame(SerialPortInfo& record,
+                                     const std::vector<unsigned char>& frame) {
+    if (frame.size() < static_cast<size_t>(varnel::kFrameOverhead)) return;
+    const char* textStart = reinterpret_cast<const char*>(frame.data()) + varnel::kFrameHeaderSize;
+    size_t textLength = frame.size() - static_cast<size_t>(varnel::kFrameOverhead);
+    std::string text(textStart, textLength);  // zero bytes included
+    std::string searched(text.c_str());       // read as characters
+
+    // from  | event                                          | to | action
+    // ------+------------------------------------------------+----+-------------------------
+    //   5   | frame with another code                        | 5  | none
+    //   5   | code 0005, expected text missing               | 0  | "获取参数列表失败"
+    //   5   | code 0005, expected text present               | 4  | enter items, send values
+    //   4   | any whole frame, expected text missing         | 0  | "获取参数信息失败"
+    //   4   | expected text, no file action or export        | 0  | values, tree, export if 1
+    //   4   | expected text, import, something pending       | 6  | ... import, first set
+    //   4   | expected text, import, nothing pending         | 0  | ... import, "无可以导入的参数"
+    //   6   | frame with another code                        | 6  | none
+    //   6   | code 0007, expected text missing               | 0  | "参数%s设置失败"
+    //   6   | code 0007, expected text, more pending         | 6  | next set
+    //   6   | code 0007, expected text, nothing pending      | 8  | save
+    //   8   | frame with another code                        | 8  | none
+    //   8   | code 0008, expected text missing               | 0  | "保存参数失败"
+    //   8   | code 0008, expected text present               | 5  | grey submit, "参数已提交",
+    //       |                                                |    | items again
+    //  other| any frame                                      | =  | none
+    switch (record.exchangeState) {
+        case EXCH_WAIT_ITEMS:
+            OnItemsReply(record, frame, searched);
+            break;
+        case EXCH_WAIT_VALUES:
+            OnValuesReply(record, text, searched);
+            break;
+        case EXCH_WAIT_SET:
+            OnSetReply(record, frame, searched);
+            break;
+        case EXCH_WAIT_SAVE:
+            OnSaveReply(record, frame, searched);
+            break;
+        default:
+            break;
+    }
+}
+
+void CExchangeSequencer::OnItemsReply(SerialPortInfo& record,
+                                      const std::vector<unsigned char>& frame,
+                                      const std::string& searched) {
+    if (!CmdAnalysisy(frame.data(), varnel::kItemsCode)) return;
+    record.exchangeState = EXCH_IDLE;
+    if (!Contains(searched, record.expectedReply)) {
+        window.ShowMessage(kReadItemsFailedMessage);
+        return;
+    }
+    std::vector<std::string> entries;
+    SplitString(searched, kItemSeparator, entries);
+    // The first piece holds the reply prefix.
+    for (size_t i = 1; i < entries.size(); ++i) AddParamItem(paramTable, entries[i]);
+    SendValuesCommand(record);
+}
+
+void CExchangeSequencer::OnValuesReply(SerialPortInfo& record, const std::string& text,
+                                       const std::string& searched) {
+    // The code of a values reply is not looked at: any whole frame ends the wait.
+    record.exchangeState = EXCH_IDLE;
+    if (!Contains(searched, record.expectedReply)) {
+        window.ShowMessage(kReadValuesFailedMessage);
+        return;  // the recorded file action stays for a later read
+    }
+    // The prefix stands at the start of the text; the payload follows it.
+    size_t prefixLength = record.expectedReply.size();
+    if (text.size() > prefixLength) {
+        const auto* payload = reinterpret_cast<const unsigned char*>(text.data()) + prefixLength;
+        ParseParamValues(paramTable, payload, static_cast<int32_t>(text.size() - prefixLength));
+    }
+    window.SetSubmitHighlight(-1);
+    window.BuildParamTree();
+    if (fileActionAfterRead == kFileActionExport) window.ExportParamFile();
+    if (fileActionAfterRead == kFileActionImport) {
+        window.ImportParamFile();
+        std::string expected;
+        std::string command = BuildNextSetCommand(expected);
+        if (command.empty()) {
+            window.ShowMessage(kNothingToImportMessage);
+        } else {
+            SendSetCommand(record, command, expected);
+        }
+    }
+    fileActionAfterRead = kFileActionNone;
+}
+
+void CExchangeSequencer::OnSetReply(SerialPortInfo& record, const std::vector<unsigned char>& frame,
+                                    const std::string& searched) {
+    if (!CmdAnalysisy(frame.data(), varnel::kSetCode)) return;
+    record.exchangeState = EXCH_IDLE;
+    if (!Contains(searched, record.expectedReply)) {
+        const std::string& expected = record.expectedReply;
+        std::string shown = expected.size() > kSetReplySuffixLength
+                                ? expected.substr(0, expected.size() - kSetReplySuffixLength)
+                                : std::string();
+        std::string_view format = kSetFailedFormat;
+        size_t slot = format.find("%s");
+        std::string message(format.substr(0, slot));
+        message += shown;
+        message += format.substr(slot + 2);
+        window.ShowMessage(message);
+        return;  // the chain stops; later entries stay pending
+    }
+    SendSetOrSave(record);
+}
+
+void CExchangeSequencer::OnSaveReply(SerialPortInfo& record,
+                                     const std::vector<unsigned char>& frame,
+                                     const std::string& searched) {
+    if (!CmdAnalysisy(frame.data(), varnel::kSaveCode)) return;
+    record.exchangeState = EXCH_IDLE;
+    if (!Contains(searched, record.expectedReply)) {
+        window.ShowMessage(kSaveFailedMessage);
+        return;
+    }
+    window.SetSubmitHighlight(-1);
+    window.ShowMessage(kSubmittedMessage);  // the read starts once it is closed
+    SendItemsCommand(record);
+}
