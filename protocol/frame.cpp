@@ -65,7 +65,13 @@ unsigned char qzv_lrc_check_test(const unsigned char* data, int32_t length) {
 
 std::string getMTKCmd(std::string code, std::string text) {
     std::string frame = frameHead(code, text.size());
-    for (char c : text) appendHexByte(frame, static_cast<unsigned char>(c), kUpperDigits);
+    const std::size_t payloadStart = frame.size();
+    frame.resize(payloadStart + 2 * text.size());
+    char* digits = frame.data() + payloadStart;
+    for (unsigned char c : text) {
+        *digits++ = kUpperDigits[c >> 4];
+        *digits++ = kUpperDigits[c & 0x0F];
+    }
     appendLrc(frame, text.size());
     return frame;
 }
