@@ -256,6 +256,8 @@ int DeviceLoop::Run() {
             }
         } else {
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput(now);
+            // A hang-up that did not end in a read error still means no client.
+            if ((fds[1].revents & POLLHUP) && !clientGone) LoseClient(now);
             if (!clientGone && !pending.empty()) WriteOutput(now);
         }
     }
