@@ -1,0 +1,29 @@
+#include "cli/message_log.h"
+
+namespace {
+
+std::string OneLine(const std::string& text) {
+    std::string line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            // CR LF and LF alike become one space; a trailing break is dropped.
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (i + 1 < text.size()) line.push_back(' ');
+            continue;
+        }
+        line.push_back(c);
+    }
+    return line;
+}
+
+}  // namespace
+
+void CMessageLog::WriteLine(const std::string& text) {
+    std::string line = OneLine(text);
+    line.push_back('\n');
+    std::lock_guard<std::mutex> lock(mutex);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
