@@ -1,0 +1,78 @@
+// One run of a device command of varnel-cli. The session is the window's
+// stand-in: it puts the port into the port box, presses the window's
+// buttons (the sequencer's handlers, the export and import handlers, the
+// value editor's Set), and runs the user-interface loop on the calling
+// thread until the chain has done what the command asked, has stopped on a
+// failure, or a reply is late.
+//
+// Errors: each command returns its exit status; what went wrong has been
+// written to the message log by then, in the window's own words where the
+// window has them. Threads: construct and call on the main thread, which
+// serves as the user-interface thread. Sink() and Presenter() are handed to
+// the serial link; stop every port before the session goes away.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "cli/headless_window.h"
+#include "cli/message_log.h"
+#include "cli/stderr_presenter.h"
+#include "cli/watched_link.h"
+#include "editing/value_editor.h"
+#include "params/param_table.h"
+#include "params/sequencer.h"
+#include "params/ui_task_queue.h"
+
+inline constexpr char kNoReplyMessage[] = "设备无应答";
+
+class CCliSession {
+  public:
+    CCliSession(IPortLink& link, CMessageLog& log, std::FILE* results,
+                std::chrono::milliseconds replyTimeout);
+
+    IReceiveSink& Sink() { return sequencer; }
+    IPortMessagePresenter& Presenter() { return presenter; }
+
+    ExitStatus Read(int comNumber);
+    ExitStatus Export(int comNumber, const std::string& path);
+    ExitStatus Import(int comNumber, const std::string& path);
+    ExitStatus Set(int comNumber, const std::vector<std::pair<std::string, std::string>>& pairs);
+
+    const ParamTable& Table() const { return paramTable; }
+    // The last attempt to open the port failed.
+    bool PortOpenFailed() const { return link.OpenFailed(); }
+
+  private:
+    // Runs the loop until `finished` holds or the chain ends without it.
+    ExitStatus RunChain(const std::function<bool()>& finished);
+    bool ChainStopped() const;
+    ExitStatus ReadTable(int comNumber);
+    ExitStatus SubmitAndReadBack(const std::function<void()>& start);
+    ExitStatus ReportWriteFailure(ExitStatus status);
+    bool ApplyAssignment(const std::string& name, const std::string& hex);
+    void ImportChecked(const std::string& path);
+    void PrintTable();
+    void StartOn(int comNumber);
+
+    CMessageLog& log;
+    std::FILE* results;
+    const std::chrono::milliseconds replyTimeout;
+    CUiTaskQueue queue;
+    CHeadlessWindow window;
+    CHeadlessValueView valueView;
+    CWatchedLink link;
+    ParamTable paramTable;
+    CExchangeSequencer sequencer;
+    CValueEditor editor;
+    CStderrPortPresenter presenter;
+    bool portFailed = false;      // a port failure was shown
+    bool inputProblem = false;    // the import file could not be used as it is
+    bool fileProblem = false;     // the export could not write its file
+    int treeBuildsAtSubmit = -1;  // TreeBuilds() when "参数已提交" was shown
+};

@@ -1,0 +1,66 @@
+// The serial link as the command-line tool sees it: every call goes to the
+// real link, and the tool learns from the traffic what it must report on
+// its own: whether the port opened, which command is awaiting its reply and
+// since when, and which values the device has confirmed.
+//
+// The sequencer sends a command of a chain only after the reply to the one
+// before it was accepted, so the next command sent is the confirmation of
+// the previous one. A command that starts a chain (the tool calling a
+// handler) confirms nothing: BeginChain marks that point.
+//
+// Threads: user-interface thread only, like the sequencer that calls it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "serial/port_link.h"
+
+// What the device has been given so far by the command being run.
+struct WriteProgress {
+    std::vector<std::string> written;  // names whose set the device confirmed
+    std::string awaitedSet;            // name of a set still awaiting its reply
+    bool saveSent = false;
+    bool stored = false;  // the device confirmed the store
+};
+
+class CWatchedLink : public IPortLink {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit CWatchedLink(IPortLink& inner) : inner(inner) {}
+
+    SerialPortInfo* OpenSerialPort(int number, int baud) override;
+    bool HasSerialPort(int number) override { return inner.HasSerialPort(number); }
+    void AppendSerialPort(SerialPortInfo* record) override { inner.AppendSerialPort(record); }
+    void SendHexCommand(SerialPortInfo& record, const std::string& hex) override;
+
+    void BeginChain();
+
+    bool OpenFailed() const { return openFailed; }
+    uint64_t SentCount() const { return sentCount; }
+    Clock::time_point LastSendTime() const { return lastSendTime; }
+    // The command awaiting its reply, as its text starts: "#GET_PARAM.ITEMS",
+    // "#SET_volume_"; empty before the first.
+    const std::string& LastCommand() const { return lastCommand; }
+    const WriteProgress& Progress() const { return progress; }
+
+  private:
+    enum class Kind { None, Items, Values, Set, Save };
+
+    IPortLink& inner;
+    bool openFailed = false;
+    uint64_t sentCount = 0;
+    Clock::time_point lastSendTime{};
+    Kind lastKind = Kind::None;
+    std::string lastCommand;
+    WriteProgress progress;
+};
+
+// The lines that tell the user what the device was given before a command
+// failed ("nothing was written to the device", the names written, whether
+// they were stored). `setRefused`: the device answered the awaited set with
+// a failure, so that value was not taken.
+std::vector<std::string> DescribeWriteProgress(const WriteProgress& progress, bool setRefused);
