@@ -1,0 +1,204 @@
+#include "tests/cli/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kStopGrace{5000};
+
+std::vector<char*> CPointers(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int ExitCodeOf(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits for `pid` to end, at most `limit`; true with its status when it did.
+// A pidfd makes the wait an event rather than a poll of waitpid.
+bool WaitForPid(pid_t pid, std::chrono::milliseconds limit, int& status) {
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            if (pidfd >= 0) close(pidfd);
+            return true;
+        }
+        if (ended < 0 && errno != EINTR) {
+            if (pidfd >= 0) close(pidfd);
+            return false;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            if (pidfd >= 0) close(pidfd);
+            return false;
+        }
+        if (pidfd >= 0) {
+            pollfd ready{pidfd, POLLIN, 0};
+            poll(&ready, 1, static_cast<int>(left.count()));
+        } else {
+            usleep(2000);  // no pidfd on this kernel: look again shortly
+        }
+    }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::atomic<int> runCounter{0};
+
+}  // namespace
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const std::string& over : overrides) {
+            if (over.substr(0, over.find('=')) == name) replaced = true;
+        }
+        if (!replaced) env.push_back(text);
+    }
+    env.insert(env.end(), overrides.begin(), overrides.end());
+    return env;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& scratchDir, std::chrono::milliseconds limit) {
+    ProcessResult result;
+    int run = runCounter++;
+    std::string outPath = scratchDir + "/run" + std::to_string(run) + ".out";
+    std::string errPath = scratchDir + "/run" + std::to_string(run) + ".err";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto args = CPointers(argv);
+    auto envp = CPointers(env);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        result.startFailed = true;
+        result.err = std::strerror(spawned);
+        return result;
+    }
+    int status = 0;
+    if (!WaitForPid(pid, limit, status)) {
+        result.timedOut = true;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    } else {
+        result.exitCode = ExitCodeOf(status);
+    }
+    result.out = ReadWholeFile(outPath);
+    result.err = ReadWholeFile(errPath);
+    return result;
+}
+
+bool CBackgroundProcess::Start(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& env, const std::string& stderrPath) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto args = CPointers(argv);
+    auto envp = CPointers(env);
+    int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        pid = -1;
+        return false;
+    }
+    stdoutFd = pipeFds[0];
+    return true;
+}
+
+bool CBackgroundProcess::WaitForLine(const std::string& prefix, std::chrono::milliseconds limit,
+                                     std::string& line) {
+    if (stdoutFd < 0) return false;
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::string candidate = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (candidate.rfind(prefix, 0) == 0) {
+                line = candidate;
+                return true;
+            }
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{stdoutFd, POLLIN, 0};
+        int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return false;
+        char buffer[512];
+        ssize_t got = read(stdoutFd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;  // the process closed its output
+        pending.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool CBackgroundProcess::WaitForExit(std::chrono::milliseconds limit, int& exitCode) {
+    if (pid < 0) return false;
+    int status = 0;
+    if (!WaitForPid(pid, limit, status)) return false;
+    exitCode = ExitCodeOf(status);
+    pid = -1;
+    return true;
+}
+
+void CBackgroundProcess::Stop() {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        if (!WaitForPid(pid, kStopGrace, status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        pid = -1;
+    }
+    if (stdoutFd >= 0) {
+        close(stdoutFd);
+        stdoutFd = -1;
+    }
+}

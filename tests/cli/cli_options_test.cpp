@@ -1,0 +1,145 @@
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct GoodLine {
+    std::vector<std::string> args;
+    CliCommand command;
+    int comNumber;
+    std::string file;
+    bool fileGiven;
+    Pairs assignments;
+    double timeoutSeconds;
+    bool trace;
+};
+
+void PrintArgs(const std::vector<std::string>& args, std::ostream* out) {
+    *out << "varnel-cli";
+    for (const std::string& arg : args) *out << " '" << arg << "'";
+}
+
+void PrintTo(const GoodLine& line, std::ostream* out) {
+    PrintArgs(line.args, out);
+}
+
+class AcceptedCommandLine : public ::testing::TestWithParam<GoodLine> {};
+
+TEST_P(AcceptedCommandLine, GivesTheCommandAndItsArguments) {
+    const GoodLine& line = GetParam();
+    CliOptions options = ParseCommandLine(line.args);
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.command, line.command);
+    EXPECT_EQ(options.comNumber, line.comNumber);
+    EXPECT_EQ(options.file, line.file);
+    EXPECT_EQ(options.fileGiven, line.fileGiven);
+    EXPECT_EQ(options.assignments, line.assignments);
+    EXPECT_DOUBLE_EQ(options.timeoutSeconds, line.timeoutSeconds);
+    EXPECT_EQ(options.trace, line.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AcceptedCommandLine,
+    ::testing::Values(
+        GoodLine{{"ports"}, CliCommand::Ports, 0, "", false, {}, 5.0, false},
+        GoodLine{{"read", "COM7"}, CliCommand::Read, 7, "", false, {}, 5.0, false},
+        GoodLine{{"read", "com12"}, CliCommand::Read, 12, "", false, {}, 5.0, false},
+        GoodLine{{"read", "COM199"}, CliCommand::Read, 199, "", false, {}, 5.0, false},
+        GoodLine{{"--trace", "read", "COM1", "--timeout", "2.5"},
+                 CliCommand::Read,
+                 1,
+                 "",
+                 false,
+                 {},
+                 2.5,
+                 true},
+        GoodLine{{"--timeout=0.2", "read", "COM3"}, CliCommand::Read, 3, "", false, {}, 0.2, false},
+        GoodLine{{"export", "COM3"}, CliCommand::Export, 3, "", false, {}, 5.0, false},
+        GoodLine{
+            {"export", "COM3", "out.ini"}, CliCommand::Export, 3, "out.ini", true, {}, 5.0, false},
+        GoodLine{
+            {"import", "COM3", "in.ini"}, CliCommand::Import, 3, "in.ini", true, {}, 5.0, false},
+        // An empty path is the import's own problem, reported in the window's words.
+        GoodLine{{"import", "COM3", ""}, CliCommand::Import, 3, "", true, {}, 5.0, false},
+        GoodLine{{"set", "COM3", "volume=0064", "devname=41 42", "note=", "x=a=b"},
+                 CliCommand::Set,
+                 3,
+                 "",
+                 false,
+                 {{"volume", "0064"}, {"devname", "41 42"}, {"note", ""}, {"x", "a=b"}},
+                 5.0,
+                 false},
+        // After "--" a word that starts with "-" is a file or a pair.
+        GoodLine{{"import", "COM3", "--", "-odd.ini"},
+                 CliCommand::Import,
+                 3,
+                 "-odd.ini",
+                 true,
+                 {},
+                 5.0,
+                 false}));
+
+TEST(HelpOption, WinsWhereverItStands) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"read", "COM3", "--help"}, {"frob", "--help"}}) {
+        CliOptions options = ParseCommandLine(args);
+        EXPECT_EQ(options.command, CliCommand::Help);
+        EXPECT_EQ(options.error, "");
+    }
+}
+
+struct BadLine {
+    std::vector<std::string> args;
+    const char* why;  // part of the error text
+};
+
+void PrintTo(const BadLine& line, std::ostream* out) {
+    PrintArgs(line.args, out);
+}
+
+class RefusedCommandLine : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(RefusedCommandLine, SaysWhyInItsError) {
+    const BadLine& line = GetParam();
+    CliOptions options = ParseCommandLine(line.args);
+    EXPECT_NE(options.error.find(line.why), std::string::npos) << options.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RefusedCommandLine,
+    ::testing::Values(
+        BadLine{{}, "no command"}, BadLine{{"frob"}, "unknown command 'frob'"},
+        BadLine{{"--frob", "ports"}, "unknown option '--frob'"},
+        BadLine{{"ports", "COM3"}, "no arguments"}, BadLine{{"read"}, "needs a port"},
+        BadLine{{"read", "COM0"}, "not a port"}, BadLine{{"read", "COM200"}, "not a port"},
+        BadLine{{"read", "COM"}, "not a port"}, BadLine{{"read", "COM3x"}, "not a port"},
+        BadLine{{"read", "/dev/ttyS0"}, "not a port"},
+        BadLine{{"read", "COM3", "more"}, "only a port"},
+        BadLine{{"export", "COM3", "a", "b"}, "at most one file"},
+        BadLine{{"import", "COM3"}, "one file"}, BadLine{{"set", "COM3"}, "at least one NAME=HEX"},
+        BadLine{{"set", "COM3", "volume"}, "'volume' is not NAME=HEX"},
+        BadLine{{"set", "COM3", "=01"}, "'=01' is not NAME=HEX"},
+        BadLine{{"read", "COM3", "--timeout"}, "needs a number"},
+        BadLine{{"--timeout", "0", "read", "COM3"}, "seconds"},
+        BadLine{{"--timeout", "-1", "read", "COM3"}, "seconds"},
+        BadLine{{"--timeout", "5s", "read", "COM3"}, "seconds"},
+        BadLine{{"--timeout", "nan", "read", "COM3"}, "seconds"},
+        BadLine{{"--timeout", "1e9", "read", "COM3"}, "seconds"}));
+
+TEST(UsageText, NamesEveryCommandOptionAndStatus) {
+    std::string usage = UsageText();
+    for (const char* word :
+         {"ports", "read COM<n>", "export COM<n> [FILE]", "import COM<n> FILE",
+          "set COM<n> NAME=HEX", "--timeout SECONDS", "--trace", "--help", "Exit status"}) {
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace
