@@ -16,7 +16,7 @@ inline constexpr char kSetValueEmpty[] = "设置值不能为空";
 inline constexpr char kHexLengthWrong[] = "十六进制值长度错误";
 
 class IValueView {
-public:
+  public:
     virtual ~IValueView() = default;
     virtual std::string GetValueText() = 0;  // UTF-8
     // Puts text into the box; must not come back as OnValueEdited.
@@ -30,7 +30,7 @@ public:
 };
 
 class CValueEditor {
-public:
+  public:
     CValueEditor(ParamTable& table, IValueView& view);
 
     // A tree node was selected: its text, and whether it has children (the
@@ -41,10 +41,10 @@ public:
     void OnValueEdited();
     void OnSetClicked();
 
-    int displayMode = 1;      // 1: hex text in the box, 0: 8-bit text
-    ParamItem currentItem;    // the parameter last selected
+    int displayMode = 1;    // 1: hex text in the box, 0: 8-bit text
+    ParamItem currentItem;  // the parameter last selected
 
-private:
+  private:
     void ShowValueControls(int flags);
 
     ParamTable& paramTable;

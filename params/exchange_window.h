@@ -8,7 +8,7 @@
 #include <string>
 
 class IExchangeWindow {
-public:
+  public:
     virtual ~IExchangeWindow() = default;
     // Text of the port box, such as "COM7"; empty when no port is chosen.
     virtual std::string GetPortText() = 0;

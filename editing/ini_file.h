@@ -1,0 +1,46 @@
+// A profile (INI) file reader and writer with the rules of the Windows
+// profile functions the parameter file was made with:
+//   - "[section]" header lines, "key=value" lines, CR LF line ends;
+//   - section and key names match without regard to ASCII letter case; the
+//     first matching section and the first matching key in it count;
+//   - a key present in the section gets its value replaced in its line; a
+//     new key goes after the last non-blank line of the section; a missing
+//     section is appended at the end of the file; a missing file is created;
+//   - every other line is kept byte for byte, line ends included;
+//   - on reading, a value is trimmed of blanks at both ends and cut to its
+//     first 2047 bytes; a missing file, section or key, or a directory at
+//     the path, reads as an empty value.
+// The text is 8-bit and taken as it is; no code page conversion happens here.
+//
+// Writing replaces the file atomically: the new content goes to a temporary
+// file beside it, which is flushed to disk and renamed over the old one. A
+// failed write returns false with the system's reason (strerror) and leaves
+// the old file as it was. A key or value that cannot stand in one key line
+// (a line break in it; a key that is empty, holds "=" or starts with "[" or
+// ";") is skipped.
+//
+// Threads: any thread; concurrent writers of one file are not coordinated.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+inline constexpr size_t kProfileValueLimit = 2047;
+
+using ProfileEntries = std::vector<std::pair<std::string, std::string>>;
+
+// The value of `key` in `section`, or "" when there is none.
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key);
+
+// Sets every key of `entries` in `section`, in order, with one replacement
+// of the file. On failure returns false and sets `errorText`.
+bool WriteProfileStrings(const std::string& path, std::string_view section,
+                         const ProfileEntries& entries, std::string& errorText);
+
+// One key; same rules as WriteProfileStrings.
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value, std::string& errorText);

@@ -1,0 +1,109 @@
+#include "editing/param_file.h"
+
+#include <sys/stat.h>
+
+#include "editing/gbk_text.h"
+#include "editing/ini_file.h"
+#include "editing/program_path.h"
+#include "params/sequencer.h"
+
+namespace {
+
+constexpr int kFileActionExport = 1;
+constexpr int kFileActionImport = 2;
+constexpr int32_t kFlagMaySet = 2;
+constexpr char kNameSeparator[] = ",";
+
+std::string TrimBlanks(const std::string& text) {
+    const char* blanks = " \t\r\n\v\f";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::string();
+    size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// A value that makes a well-formed set command: whole bytes of hex digits.
+bool IsEvenHexText(const std::string& text) {
+    if (text.size() % 2 != 0) return false;
+    for (char c : text) {
+        bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (!digit) return false;
+    }
+    return true;
+}
+
+// True when a file or a directory exists at the path.
+bool PathExists(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::string ParamFileExportPath() {
+    return GetProgramFilePath(kParamFileName);
+}
+
+bool WriteParamFile(const ParamTable& table, const std::string& path, std::string& errorText) {
+    ProfileEntries entries;
+    for (const ParamItem& item : table) {
+        if (!item.name.empty()) entries.emplace_back(item.name, item.value);
+    }
+    return WriteProfileStrings(path, kParamSection, entries, errorText);
+}
+
+void ExportParamFile(const ParamTable& table, const std::string& path, const MessageSink& show) {
+    std::string errorText;
+    if (WriteParamFile(table, path, errorText)) {
+        show(kExportDoneMessage);
+    } else {
+        show(std::string(kExportFailedMessage) + "\n" + path + "\n" + errorText);
+    }
+}
+
+std::vector<std::string> ReadParamFile(ParamTable& table, const std::string& path) {
+    std::vector<std::string> skipped;
+    for (ParamItem& item : table) {
+        if (item.name.empty() || (item.flags & kFlagMaySet) == 0) continue;
+        std::string value = TrimBlanks(ReadProfileString(path, kParamSection, item.name));
+        if (value.empty()) continue;
+        if (!IsEvenHexText(value)) {
+            skipped.push_back(item.name);
+            continue;
+        }
+        item.value = value;
+        item.pending = 1;
+    }
+    return skipped;
+}
+
+void ImportParamFile(ParamTable& table, const std::string& path, const MessageSink& show) {
+    std::vector<std::string> skipped = ReadParamFile(table, path);
+    if (skipped.empty()) return;
+    std::string message = kImportInvalidValuesMessage;
+    for (size_t i = 0; i < skipped.size(); ++i) {
+        if (i > 0) message += kNameSeparator;
+        message += GbkBytesToText(skipped[i]);  // names are the device's 8-bit text
+    }
+    show(message);
+}
+
+void OnExportClicked(CExchangeSequencer& sequencer) {
+    sequencer.OnGetParamList();
+    fileActionAfterRead = kFileActionExport;  // whatever the read did
+}
+
+bool OnImportClicked(CExchangeSequencer& sequencer, const std::string& pathText,
+                     const MessageSink& show) {
+    if (pathText.empty()) {
+        show(kNoImportPathMessage);
+        return false;
+    }
+    if (!PathExists(pathText)) {
+        show(kImportFileMissingMessage);
+        return false;
+    }
+    sequencer.OnGetParamList();
+    fileActionAfterRead = kFileActionImport;  // whatever the read did
+    return true;
+}

@@ -1,0 +1,70 @@
+// The parameter file "param.ini": the table's values in section "PARAM",
+// one key per parameter name, the value as hex text. Export writes it,
+// import reads it back into the parameters that may be set, and the two
+// buttons start the device read after which either runs.
+//
+// How a front end wires it:
+//   - its IExchangeWindow::ExportParamFile calls
+//       ExportParamFile(table, ParamFileExportPath(), show)
+//   - its IExchangeWindow::ImportParamFile calls
+//       ImportParamFile(table, filePath, show)
+//     where filePath is the path text it kept at the last import click;
+//   - the export button calls OnExportClicked(sequencer), the import button
+//     OnImportClicked(sequencer, pathText, show) and keeps pathText as its
+//     filePath.
+// `show` puts up a modal message and returns once it is closed.
+//
+// Errors: every failure the user must know of goes through `show`; the
+// functions themselves return what they did for callers that want it.
+// Threads: user-interface thread only (the table is not locked).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "params/param_table.h"
+
+class CExchangeSequencer;
+
+inline constexpr char kParamFileName[] = "param.ini";
+inline constexpr char kParamSection[] = "PARAM";
+
+inline constexpr char kExportDoneMessage[] = "参数导出完成";
+// Followed by "\n", the file's path, "\n" and the system's reason.
+inline constexpr char kExportFailedMessage[] = "参数导出失败";
+// Followed by the names of the skipped parameters, separated by ",".
+inline constexpr char kImportInvalidValuesMessage[] = "参数文件中的参数值无效:";
+inline constexpr char kNoImportPathMessage[] = "请选择导入参数路径";
+inline constexpr char kImportFileMissingMessage[] = "参数文件不存在";
+
+using MessageSink = std::function<void(const std::string& text)>;
+
+// Where export always writes: "param.ini" in the program's directory.
+std::string ParamFileExportPath();
+
+// Writes "name=value" for every used entry, in table order, whatever its
+// flags. False with the system's reason when the file could not be
+// replaced; the old file is then unchanged.
+bool WriteParamFile(const ParamTable& table, const std::string& path, std::string& errorText);
+
+// WriteParamFile, then "参数导出完成" or the failure message.
+void ExportParamFile(const ParamTable& table, const std::string& path, const MessageSink& show);
+
+// For every used entry with flag value 2: reads its key (blanks at both ends
+// trimmed). An empty value leaves the entry alone; an even number of hex
+// digits becomes the entry's value and marks it pending (even when equal to
+// the device's value); anything else is skipped and its name returned.
+std::vector<std::string> ReadParamFile(ParamTable& table, const std::string& path);
+
+// ReadParamFile, then the invalid-values message when something was skipped.
+void ImportParamFile(ParamTable& table, const std::string& path, const MessageSink& show);
+
+// Export button: starts the device read and records the export to follow.
+void OnExportClicked(CExchangeSequencer& sequencer);
+
+// Import button with the text of the path box: checks the path ("请选择导入
+// 参数路径", "参数文件不存在"), then starts the device read and records the
+// import to follow. Returns false when it stopped at a check.
+bool OnImportClicked(CExchangeSequencer& sequencer, const std::string& pathText,
+                     const MessageSink& show);

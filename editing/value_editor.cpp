@@ -1,0 +1,187 @@
+#include "editing/value_editor.h"
+
+#include <cstdio>
+
+#include "editing/gbk_text.h"
+#include "protocol/protocol.h"
+
+namespace {
+
+constexpr int kDisplayHex = 1;
+constexpr int kDisplayText = 0;
+constexpr int32_t kFlagShow = 1;
+constexpr int32_t kFlagMaySet = 2;
+constexpr int kHighlightChangesWaiting = 1;
+constexpr char kMaxLengthFormat[] = "最大长度:%lld";
+constexpr char kInputLengthFormat[] = "输入长度:%lld";
+
+std::string LengthLabel(const char* format, long long number) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, number);
+    return buffer;
+}
+
+std::string WithoutSpaces(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        if (c != ' ') result += c;
+    }
+    return result;
+}
+
+bool IsHexDigitOrSpace(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == ' ';
+}
+
+// A line break in the box is CR LF in the value, as in an 8-bit edit box;
+// a view may hand over bare line feeds.
+std::string WithCrLf(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) result += '\r';
+        result += text[i];
+    }
+    return result;
+}
+
+// The value's bytes as the user typed them in the 8-bit text form.
+std::string BoxTextToBytes(std::string_view text) {
+    return TextToGbkBytes(WithCrLf(text));
+}
+
+// Two upper-case digits per byte.
+std::string HexForm(std::string_view bytes) {
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    char digits[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        hex.append(digits, 2);
+    }
+    return hex;
+}
+
+// The bytes a hex text denotes; what is not a digit is dropped.
+std::string ByteForm(std::string_view hexText) {
+    return ChangeCharstr2Hexstr(WithoutSpaces(hexText));
+}
+
+// Length of the last character of UTF-8 text (a CR LF pair counts as one).
+size_t LastCharacterLength(std::string_view text) {
+    if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") return 2;
+    size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    return text.size() - start;
+}
+
+}  // namespace
+
+CValueEditor::CValueEditor(ParamTable& table, IValueView& view) : paramTable(table), view(view) {}
+
+void CValueEditor::ShowValueControls(int flags) {
+    view.SetValueText(std::string());
+    view.ShowValueBox((flags & (kFlagShow | kFlagMaySet)) != 0);
+    view.ShowSetButton((flags & kFlagMaySet) != 0);
+}
+
+void CValueEditor::OnParamSelected(bool selected, bool hasChildren, const std::string& nodeText) {
+    view.ShowValueBox(false);
+    view.ShowSetButton(false);
+    view.SetValueText(std::string());
+    if (!selected || hasChildren) return;
+
+    // The tree shows names through the 8-bit text conversion.
+    std::string name = TextToGbkBytes(nodeText);
+    const ParamItem* entry = nullptr;
+    for (const ParamItem& item : paramTable) {
+        if (!item.name.empty() && item.name == name) {
+            entry = &item;
+            break;
+        }
+    }
+    if (entry == nullptr) return;
+
+    ShowValueControls(entry->flags);
+    currentItem.name = entry->name;
+    currentItem.flags = entry->flags;
+
+    std::string maxText = LengthLabel(kMaxLengthFormat, entry->maxLength);
+    auto inputLength = static_cast<long long>(entry->value.size() / 2);
+    std::string inputText = LengthLabel(kInputLengthFormat, inputLength);
+    if (displayMode == kDisplayHex) {
+        view.SetValueText(GbkBytesToText(entry->value));
+    } else {
+        view.SetValueText(GbkBytesToText(ByteForm(entry->value)));
+    }
+    view.SetMaxLengthLabel(maxText);
+    view.SetInputLengthLabel(inputText);
+}
+
+void CValueEditor::OnHexModeClicked() {
+    if (displayMode != kDisplayText) return;
+    view.SetValueText(HexForm(BoxTextToBytes(view.GetValueText())));
+    displayMode = kDisplayHex;
+}
+
+void CValueEditor::OnAsciiModeClicked() {
+    if (displayMode != kDisplayHex) return;
+    view.SetValueText(GbkBytesToText(ByteForm(TextToGbkBytes(view.GetValueText()))));
+    displayMode = kDisplayText;
+}
+
+void CValueEditor::OnValueEdited() {
+    std::string text = view.GetValueText();
+    size_t inputLength = 0;
+    if (!text.empty() && displayMode == kDisplayHex) {
+        if (!IsHexDigitOrSpace(text.back())) {
+            view.ShowMessage(kHexInputInvalid);
+            text.erase(text.size() - LastCharacterLength(text));
+            view.SetValueText(text);
+        }
+        inputLength = GbkByteLength(WithoutSpaces(text)) / 2;
+    } else if (!text.empty()) {
+        inputLength = BoxTextToBytes(text).size();
+    }
+    auto shown = static_cast<long long>(text.empty() ? 0 : inputLength);
+    view.SetInputLengthLabel(LengthLabel(kInputLengthFormat, shown));
+}
+
+void CValueEditor::OnSetClicked() {
+    std::string text = view.GetValueText();
+    if (text.empty()) {
+        view.ShowMessage(kSetValueEmpty);
+        return;
+    }
+    std::string newValue;
+    if (displayMode == kDisplayHex) {
+        // A value with other characters would become a damaged set frame.
+        for (char c : text) {
+            if (!IsHexDigitOrSpace(c)) {
+                view.ShowMessage(kHexInputInvalid);
+                return;
+            }
+        }
+        newValue = WithoutSpaces(text);
+        if (newValue.size() % 2 != 0) {
+            view.ShowMessage(kHexLengthWrong);
+            return;
+        }
+    } else {
+        newValue = HexForm(BoxTextToBytes(text));
+    }
+
+    if (!currentItem.name.empty() && (currentItem.flags & kFlagMaySet) != 0 &&
+        currentItem.value != newValue) {
+        currentItem.value = newValue;
+    }
+    for (ParamItem& item : paramTable) {
+        if (item.name == currentItem.name && item.value != currentItem.value) {
+            item.value = currentItem.value;
+            item.pending = 1;
+            view.SetSubmitHighlight(kHighlightChangesWaiting);
+            break;
+        }
+    }
+}

@@ -1,0 +1,124 @@
+#include "editing/ini_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/editing/temp_dir.h"
+
+namespace {
+
+class IniFile : public TempDirTest {
+  protected:
+    std::string Write(const ProfileEntries& entries) {
+        std::string error;
+        EXPECT_TRUE(WriteProfileStrings(path, "PARAM", entries, error)) << error;
+        return ReadFile(path);
+    }
+    std::string path = PathOf("param.ini");
+};
+
+TEST_F(IniFile, MissingFileIsCreatedWithCrLfLines) {
+    EXPECT_EQ(Write({{"a", "01"}, {"b", ""}}), "[PARAM]\r\na=01\r\nb=\r\n");
+}
+
+TEST_F(IniFile, OtherContentIsKeptAndKeysAreReplacedInPlace) {
+    WriteFile(path,
+              "; made by hand\r\n[other]\r\na=zz\r\n\r\n[PARAM]\r\nkeep=1\r\na=00\r\n\r\n"
+              "[tail]\r\nx=y");
+    EXPECT_EQ(Write({{"a", "01"}, {"new", "02"}}),
+              "; made by hand\r\n[other]\r\na=zz\r\n\r\n[PARAM]\r\nkeep=1\r\na=01\r\nnew=02\r\n"
+              "\r\n[tail]\r\nx=y");
+}
+
+TEST_F(IniFile, MissingSectionIsAppendedAtTheEnd) {
+    WriteFile(path, "[other]\nk=v");  // LF lines, no final line end
+    EXPECT_EQ(Write({{"a", "01"}}), "[other]\nk=v\r\n[PARAM]\r\na=01\r\n");
+}
+
+TEST_F(IniFile, NamesMatchWithoutRegardToCase) {
+    WriteFile(path, "[param]\r\nBaud=00\r\n");
+    EXPECT_EQ(ReadProfileString(path, "PARAM", "baud"), "00");
+    EXPECT_EQ(Write({{"BAUD", "11"}}), "[param]\r\nBaud=11\r\n");
+}
+
+TEST_F(IniFile, FirstSectionAndFirstKeyCount) {
+    WriteFile(path, "[PARAM]\r\na=1\r\na=2\r\n[PARAM]\r\na=3\r\n");
+    EXPECT_EQ(ReadProfileString(path, "PARAM", "a"), "1");
+    EXPECT_EQ(ReadProfileString(path, "PARAM", "b"), "");
+    EXPECT_EQ(ReadProfileString(path, "OTHER", "a"), "");
+}
+
+TEST_F(IniFile, KeysOfOtherSectionsAreNotRead) {
+    WriteFile(path, "[other]\r\na=1\r\n[PARAM]\r\nb=2\r\n");
+    EXPECT_EQ(ReadProfileString(path, "PARAM", "a"), "");
+}
+
+TEST_F(IniFile, ValuesAreTrimmedAndCutAt2047Characters) {
+    std::string longValue(3000, '7');
+    WriteFile(path, "[PARAM]\r\nt =  0102 \t\r\nlong=" + longValue + "\r\n");
+    EXPECT_EQ(ReadProfileString(path, "PARAM", "t"), "0102");
+    EXPECT_EQ(ReadProfileString(path, "PARAM", "long"), longValue.substr(0, 2047));
+    EXPECT_EQ(kProfileValueLimit, 2047u);
+}
+
+TEST_F(IniFile, MissingFileOrDirectoryReadsAsNoKeys) {
+    EXPECT_EQ(ReadProfileString(PathOf("absent.ini"), "PARAM", "a"), "");
+    EXPECT_EQ(ReadProfileString(dir.string(), "PARAM", "a"), "");
+}
+
+TEST_F(IniFile, KeysThatCannotStandInOneLineAreSkipped) {
+    EXPECT_EQ(
+        Write({{"a\r\nb", "1"}, {"c=d", "2"}, {"", "3"}, {"[x]", "4"}, {"e", "5\n6"}, {"f", "7"}}),
+        "[PARAM]\r\nf=7\r\n");
+}
+
+TEST_F(IniFile, WritingThroughASymbolicLinkKeepsTheLink) {
+    std::string target = PathOf("real.ini");
+    WriteFile(target, "[PARAM]\r\na=0\r\n");
+    std::filesystem::create_symlink(target, path);
+    Write({{"a", "1"}});
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(ReadFile(target), "[PARAM]\r\na=1\r\n");
+}
+
+TEST_F(IniFile, ReplacementKeepsThePermissions) {
+    WriteFile(path, "[PARAM]\r\n");
+    chmod(path.c_str(), 0640);
+    Write({{"a", "1"}});
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+// A write that fails reports the system's reason and leaves what was there.
+TEST_F(IniFile, FailedWriteIsReportedAndTheOldFileStays) {
+    const std::string old = "[PARAM]\r\na=00\r\n; the rest\r\n";
+    WriteFile(path, old);
+    std::string error;
+    bool written;
+    {
+        FileSizeLimit limit(8);  // the new content is longer than 8 bytes
+        written = WriteProfileStrings(path, "PARAM", {{"a", "0123456789"}}, error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "File too large");
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(EntriesInDir(), 1u);  // no temporary file left behind
+}
+
+TEST_F(IniFile, WriteToADirectoryOrUnderAFileFails) {
+    std::string error;
+    EXPECT_FALSE(WriteProfileString(dir.string(), "PARAM", "a", "1", error));
+    EXPECT_EQ(error, "Is a directory");
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+
+    WriteFile(PathOf("plain"), "x");
+    error.clear();
+    EXPECT_FALSE(WriteProfileString(PathOf("plain") + "/param.ini", "PARAM", "a", "1", error));
+    EXPECT_EQ(error, "Not a directory");
+    EXPECT_EQ(ReadFile(PathOf("plain")), "x");
+}
+
+}  // namespace
