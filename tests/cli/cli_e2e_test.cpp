@@ -33,8 +33,11 @@ constexpr int kDeviceFailure = 4;
 // Upper bounds, far above what a healthy run needs.
 constexpr auto kDeviceStartLimit = 20s;
 constexpr auto kCliRunLimit = 60s;
-// Short reply time for the tests that wait for a silence.
+// Short reply time for the tests that wait for a silence from the start.
 const std::string kShortTimeout = "0.5";
+// Reply time for a test whose device answers the read before it goes quiet:
+// long enough that a busy machine still gets those replies in.
+const std::string kReadThenSilenceTimeout = "2";
 
 const std::string kNothingWritten = "varnel-cli: nothing was written to the device";
 
@@ -532,7 +535,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliEndToEnd, LostSetReplyEndsWithNoReplyNamingTheSet) {
     // Replies to writes arrive with a broken checksum: the host never sees one.
     ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--bad-lrc", "SET"}));
-    ProcessResult run = Cli({"--timeout", kShortTimeout, "set", Port(), "addr=0a", "volume=0064"});
+    ProcessResult run =
+        Cli({"--timeout", kReadThenSilenceTimeout, "set", Port(), "addr=0a", "volume=0064"});
     EXPECT_EQ(run.exitCode, kNoReply) << Describe(run);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("设备无应答: #SET_addr_\n"), std::string::npos) << run.err;
