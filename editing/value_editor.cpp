@@ -76,6 +76,14 @@ size_t LastCharacterLength(std::string_view text) {
     return text.size() - start;
 }
 
+// The first entry, index 0 upward, with exactly this name.
+const ParamItem* FindEntry(const ParamTable& table, const std::string& name) {
+    for (const ParamItem& item : table) {
+        if (!item.name.empty() && item.name == name) return &item;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CValueEditor::CValueEditor(ParamTable& table, IValueView& view) : paramTable(table), view(view) {}
@@ -92,15 +100,10 @@ void CValueEditor::OnParamSelected(bool selected, bool hasChildren, const std::s
     view.SetValueText(std::string());
     if (!selected || hasChildren) return;
 
-    // The tree shows names through the 8-bit text conversion.
-    std::string name = TextToGbkBytes(nodeText);
-    const ParamItem* entry = nullptr;
-    for (const ParamItem& item : paramTable) {
-        if (!item.name.empty() && item.name == name) {
-            entry = &item;
-            break;
-        }
-    }
+    // A node shows its name either as it is or through the 8-bit text
+    // conversion (GbkBytesToText); both forms lead back to the entry.
+    const ParamItem* entry = FindEntry(paramTable, nodeText);
+    if (entry == nullptr) entry = FindEntry(paramTable, TextToGbkBytes(nodeText));
     if (entry == nullptr) return;
 
     ShowValueControls(entry->flags);

@@ -1,7 +1,12 @@
 // Showing and editing the selected parameter's value, without widgets.
 // The window forwards its events here and implements IValueView; texts cross
 // that interface as UTF-8, and the editor turns them into the device's 8-bit
-// bytes (GBK) where the value is shown or entered as text.
+// bytes (GBK, editing/gbk_text.h) where the value is shown or entered as
+// text. A line break in the box stands for CR LF in the value; a view may
+// hand it over as "\r\n" or as a bare "\n". Tree node texts are parameter
+// names as they are or as GbkBytesToText shows them.
+//
+// Errors: what the user must know goes through IValueView::ShowMessage.
 //
 // Threads: user-interface thread only.
 #pragma once

@@ -113,6 +113,15 @@ TEST_F(ValueEditor, RootOrUnknownNodeHidesAndEmptiesButKeepsLabelsAndCurrentItem
     }
 }
 
+TEST_F(ValueEditor, NodeTextFindsANameAsItIsOrInItsGbkForm) {
+    table[5] = ParamItem{"\xD6\xD0", "01", 2, 1, 0};  // GBK bytes of 中
+    table[6] = ParamItem{"温", "02", 2, 1, 0};        // a name that is UTF-8 already
+    Select("中");
+    EXPECT_EQ(view.box, "01");
+    Select("温");
+    EXPECT_EQ(view.box, "02");
+}
+
 TEST_F(ValueEditor, TextFormShowsBytesUpToTheFirstZero) {
     editor.OnAsciiModeClicked();
     Select("vol");
