@@ -24,7 +24,10 @@ using ParamTable = std::array<ParamItem, kParamCount>;
 // Enters one items-reply entry "name+flags+maxLength" into the table.
 void AddParamItem(ParamTable& table, const std::string& entry);
 
-// Parses a values payload ("&name_len_bytes" segments) into the table.
+// Parses a values payload ("&name_len_bytes" segments) into the table. A
+// segment whose name is over 39 bytes, whose length text is over 19 bytes or
+// whose length is over 4096 is skipped whole; at most 50 pairs are kept.
+// Malformed input is skipped silently; nothing outside the payload is read.
 void ParseParamValues(ParamTable& table, const unsigned char* payload, int32_t length);
 
 // Text of the tree's root node.

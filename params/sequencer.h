@@ -10,6 +10,14 @@
 // posts it to the user-interface thread, where HandleFrame runs the state
 // machine. Frames therefore keep their order, and the table, the record's
 // exchange fields and every message are touched by one thread only.
+//
+// A posted task holds the sequencer and the record: records live until the
+// process ends, and the front end stops its port workers and runs or drops
+// the queued tasks before the sequencer goes.
+//
+// Errors: every failure the user must know of is shown through
+// IExchangeWindow::ShowMessage (texts in params/exchange_messages.h); a
+// reply that never comes leaves its exchange waiting, with no time-out.
 #pragma once
 
 #include <cstdint>
