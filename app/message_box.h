@@ -1,0 +1,30 @@
+// The window's modal message boxes. Every one goes through ShowMessageBox,
+// so a test can install a hook that records the box instead of blocking.
+//
+// Errors: none. Threads: user-interface thread only.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+struct MessageBoxRequest {
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Called instead of showing a box while set; an empty function restores
+// the real boxes.
+using MessageBoxHook = std::function<void(const MessageBoxRequest&)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+
+// The application's title: the program file's name, as the toolkit takes it.
+QString ApplicationTitle();
+
+// A modal box with an OK button over `owner` (may be null); returns once
+// the user has closed it.
+void ShowMessageBox(QWidget* owner, const QString& text, const QString& title,
+                    QMessageBox::Icon icon);

@@ -1,0 +1,98 @@
+#include "app/port_message_boxes.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/message_box.h"
+
+QMessageBox::Icon ToBoxIcon(MessageIcon icon) {
+    return icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
+}
+
+namespace {
+
+// A box without a title of its own takes the application's.
+QString BoxTitle(const std::string& title) {
+    return title.empty() ? ApplicationTitle() : QString::fromStdString(title);
+}
+
+}  // namespace
+
+CPortMessageBoxes::CPortMessageBoxes(QWidget* owner) : owner(owner) {}
+
+CPortMessageBoxes::~CPortMessageBoxes() {
+    Shutdown();
+}
+
+void CPortMessageBoxes::ShowModal(const std::string& text, const std::string& title,
+                                  MessageIcon icon) {
+    ShowMessageBox(owner, QString::fromStdString(text), BoxTitle(title), ToBoxIcon(icon));
+}
+
+void CPortMessageBoxes::Post(const std::string& text, const std::string& title, MessageIcon icon,
+                             std::function<void()> closed) {
+    int id = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!shutDown) {
+            id = ++nextId;
+            pendingClosed.emplace(id, std::move(closed));
+        }
+    }
+    if (id == 0) {
+        if (closed) closed();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, text = QString::fromStdString(text), title = BoxTitle(title),
+         boxIcon = ToBoxIcon(icon)]() { ShowPosted(id, text, title, boxIcon); },
+        Qt::QueuedConnection);
+}
+
+void CPortMessageBoxes::ShowPosted(int id, const QString& text, const QString& title,
+                                   QMessageBox::Icon icon) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (shutDown || pendingClosed.count(id) == 0) return;
+    }
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    connect(box, &QMessageBox::finished, this, [this, id]() { Dismissed(id); });
+    openBoxes.emplace(id, box);
+    box->show();
+}
+
+void CPortMessageBoxes::Dismissed(int id) {
+    openBoxes.erase(id);
+    std::function<void()> closed;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto pending = pendingClosed.find(id);
+        if (pending == pendingClosed.end()) return;
+        closed = std::move(pending->second);
+        pendingClosed.erase(pending);
+    }
+    if (closed) closed();
+}
+
+void CPortMessageBoxes::Shutdown() {
+    std::vector<std::function<void()>> release;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        shutDown = true;
+        for (auto& [id, closed] : pendingClosed) release.push_back(std::move(closed));
+        pendingClosed.clear();
+    }
+    for (auto& [id, box] : openBoxes) {
+        if (!box) continue;
+        box->disconnect(this);
+        box->close();
+    }
+    openBoxes.clear();
+    for (auto& closed : release) {
+        if (closed) closed();
+    }
+}

@@ -1,0 +1,530 @@
+#include "app/varnel_dlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <cstdlib>
+
+#include "app/about_dlg.h"
+#include "app/dialog_templates.h"
+#include "app/edit_browse_ctrl.h"
+#include "app/message_box.h"
+#include "app/resources.h"
+#include "editing/gbk_text.h"
+#include "editing/param_file.h"
+#include "editing/program_path.h"
+#include "serial/discovery/com_ports.h"
+#include "serial/discovery/port_notices.h"
+#include "serial/serial_link.h"
+#include "serial/serialport.h"
+
+CVarnelDlg* g_mainWindow = nullptr;
+
+namespace {
+
+constexpr char kSubmitWaitingStyle[] =
+    "QPushButton { background-color: rgb(255, 0, 0); color: rgb(0, 0, 0);"
+    " border: 1px solid rgb(112, 112, 112); }"
+    "QPushButton:focus { border: 1px solid rgb(0, 120, 215); }"
+    "QPushButton:disabled { color: rgb(109, 109, 109); }";
+constexpr char kSubmitIdleStyle[] =
+    "QPushButton { background-color: rgb(240, 240, 240); color: rgb(0, 0, 0);"
+    " border: 1px solid rgb(112, 112, 112); }"
+    "QPushButton:focus { border: 1px solid rgb(0, 120, 215); }"
+    "QPushButton:disabled { color: rgb(109, 109, 109); }";
+constexpr int kSubmitWaiting = 1;
+constexpr int kSubmitIdle = -1;
+
+constexpr char kPortPrefix[] = "COM";
+constexpr size_t kPortPrefixLength = sizeof(kPortPrefix) - 1;
+
+// A lone carriage return cannot stand in a text document (it would become
+// a line break); it is shown as the control picture for CR and read back.
+constexpr char16_t kCarriageReturnPicture = 0x240D;
+
+QString ObjectNameOf(int id) {
+    return QStringLiteral("control%1").arg(id);
+}
+
+// The COM number of a port entry's text ("COM7" -> 7), 0 for none.
+int ComNumberOfEntry(const std::string& text) {
+    if (text.compare(0, kPortPrefixLength, kPortPrefix) != 0) return 0;
+    return std::atoi(text.c_str() + kPortPrefixLength);
+}
+
+// The box's text as the 8-bit edit control holds it: CR LF line breaks.
+QString ToBoxLineBreaks(const std::string& text) {
+    QString shown = QString::fromStdString(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(QChar(u'\r'), QChar(kCarriageReturnPicture));
+    return shown;
+}
+
+std::string FromBoxLineBreaks(QString shown) {
+    shown.replace(QChar(u'\n'), QStringLiteral("\r\n"));
+    shown.replace(QChar(kCarriageReturnPicture), QChar(u'\r'));
+    return shown.toStdString();
+}
+
+}  // namespace
+
+CVarnelDlg::CVarnelDlg(QWidget* parent)
+    : QDialog(parent),
+      appIcon(LoadAppIcon()),
+      valueEditor(paramTable, *this),
+      currentItem(valueEditor.currentItem),
+      displayMode(valueEditor.displayMode),
+      sequencer(paramTable, *this, portLink),
+      portMessages(this) {
+    SetPortMessagePresenter(&portMessages);
+    SetReceiveSink(&sequencer);
+}
+
+CVarnelDlg::~CVarnelDlg() {
+    ShutDown();
+    if (GetPortMessagePresenter() == &portMessages) SetPortMessagePresenter(nullptr);
+}
+
+// ---------------------------------------------------------------- creation
+
+bool CVarnelDlg::Create() {
+    if (units) return true;
+    if (!CreateControls()) return false;
+    OnInitDialog();
+    return true;
+}
+
+int CVarnelDlg::DoModal() {
+    if (!Create()) return kResultFailed;
+    return exec() == QDialog::Accepted ? kResultOk : kResultCancel;
+}
+
+// Template 102: popup with caption, window menu and sizing frame, no
+// minimise or maximise box, in the task bar.
+bool CVarnelDlg::CreateControls() {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(kVarnelDialogTemplate.caption));
+    setFont(DialogFont());
+    units = std::make_unique<CDialogUnits>(font());
+
+    QWidget* previousStop = nullptr;
+    for (const ControlTemplate& control : kVarnelDialogControls) {
+        const QString text = QString::fromUtf8(control.text);
+        QRect rect = units->Rect(control.x, control.y, control.cx, control.cy);
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+            case ControlKind::ComboBox: {
+                // Drop-down with an edit field, sorted list (kept sorted by
+                // the port list), vertical scroll bar. The template's height
+                // is that of the dropped list.
+                auto* combo = new QComboBox(this);
+                combo->setEditable(true);
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                combo->setDuplicatesEnabled(false);
+                const int fieldHeight = combo->sizeHint().height();
+                const int itemHeight = qMax(1, combo->fontMetrics().height() + 2);
+                combo->setMaxVisibleItems(qMax(1, (rect.height() - fieldHeight) / itemHeight));
+                rect.setHeight(fieldHeight);
+                widget = combo;
+                break;
+            }
+            case ControlKind::TreeView: {
+                // Border and horizontal scroll bar; no lines, no expand buttons.
+                auto* tree = new QTreeWidget(this);
+                tree->setColumnCount(1);
+                tree->setHeaderHidden(true);
+                tree->setRootIsDecorated(false);
+                tree->setItemsExpandable(true);
+                tree->setExpandsOnDoubleClick(true);
+                tree->setSelectionMode(QAbstractItemView::SingleSelection);
+                tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+                tree->header()->setStretchLastSection(false);
+                tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                tree->setFrameShape(QFrame::StyledPanel);
+                widget = tree;
+                break;
+            }
+            case ControlKind::PushButton:
+            case ControlKind::DefaultPushButton: {
+                // No default button: Enter presses the focused button only
+                // (see keyPressEvent).
+                auto* button = new QPushButton(text, this);
+                button->setAutoDefault(false);
+                widget = button;
+                break;
+            }
+            case ControlKind::EditBox: {
+                // Multi-line, border, vertical scroll bar, horizontal
+                // auto-scroll (no wrapping); Enter inserts a line break.
+                auto* edit = new QPlainTextEdit(this);
+                edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                edit->setTabChangesFocus(true);
+                widget = edit;
+                break;
+            }
+            case ControlKind::RadioButton: {
+                auto* radio = new QRadioButton(text, this);
+                radio->setAutoExclusive(true);  // 1005 and 1006 are one group
+                widget = radio;
+                break;
+            }
+            case ControlKind::StaticText: {
+                auto* label = new QLabel(text, this);
+                label->setTextFormat(Qt::PlainText);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                widget = label;
+                break;
+            }
+            case ControlKind::FileBrowse:
+                widget = new CEditBrowseCtrl(this);
+                break;
+            case ControlKind::Icon:
+                break;
+        }
+        if (widget == nullptr) return false;
+        widget->setObjectName(ObjectNameOf(control.id));
+        widget->setGeometry(rect);
+        if (control.id != IDC_STATIC) controls.emplace(control.id, widget);
+        // The tab order is the template order of the controls that take focus.
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            if (previousStop != nullptr) setTabOrder(previousStop, widget);
+            previousStop = widget;
+        }
+    }
+
+    resize(units->X(kVarnelDialogTemplate.cx), units->Y(kVarnelDialogTemplate.cy));
+    layoutHeight = height();
+    valueEditOrigin = controls.at(IDC_VALUE_EDIT)->pos();
+    return true;
+}
+
+QWidget* CVarnelDlg::GetDlgItem(int id) const {
+    auto found = controls.find(id);
+    return found == controls.end() ? nullptr : found->second;
+}
+
+void CVarnelDlg::DoDataExchange() {
+    portCombo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PORT_COMBO));
+    valueEdit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_VALUE_EDIT));
+    paramTree = qobject_cast<QTreeWidget*>(GetDlgItem(IDC_PARAM_TREE));
+    setButton = qobject_cast<QPushButton*>(GetDlgItem(IDC_SET_PARAM));
+    hexRadio = qobject_cast<QRadioButton*>(GetDlgItem(IDC_HEX_RADIO));
+    fileBrowse = static_cast<CEditBrowseCtrl*>(GetDlgItem(IDC_FILE_BROWSE));
+    submitButton = qobject_cast<QPushButton*>(GetDlgItem(IDC_SUBMIT_PARAMS));
+}
+
+bool CVarnelDlg::OnInitDialog() {
+    // 1. What the dialog base does: bind the members, route the messages.
+    DoDataExchange();
+    ConnectMessages();
+
+    // 2. The window menu gets the about item (a context menu here: window
+    //    managers keep their own menu).
+    systemMenu = new QMenu(this);
+    const QString aboutText = LoadString(IDS_ABOUTBOX);
+    if (!aboutText.isEmpty()) {
+        systemMenu->addSeparator();
+        QAction* about = systemMenu->addAction(aboutText);
+        connect(about, &QAction::triggered, this, [this]() { OnSysCommand(IDM_ABOUTBOX); });
+    }
+
+    // 3. Big and small icon.
+    setWindowIcon(appIcon);
+
+    // 4. The parameter file beside the program; not looked for here.
+    filePath = GetProgramFilePath(kParamFileName);
+    fileBrowse->setText(QString::fromStdString(filePath));
+
+    // 5. The ports present now, kept current by the port notices.
+    FillPortList();
+
+    // 6. Hexadecimal display.
+    hexRadio->setChecked(true);
+    displayMode = 1;
+
+    // 7. Nothing waits to be submitted.
+    SetSubmitHighlight(kSubmitIdle);
+    return true;
+}
+
+// The message routing of the window, in the order of its message map.
+void CVarnelDlg::ConnectMessages() {
+    auto* getParamList = qobject_cast<QPushButton*>(GetDlgItem(IDC_GET_PARAM_LIST));
+    auto* exportButton = qobject_cast<QPushButton*>(GetDlgItem(IDC_EXPORT_FILE));
+    auto* asciiRadio = qobject_cast<QRadioButton*>(GetDlgItem(IDC_ASCII_RADIO));
+    auto* importButton = qobject_cast<QPushButton*>(GetDlgItem(IDC_IMPORT_FILE));
+
+    connect(getParamList, &QPushButton::clicked, this, [this]() { sequencer.OnGetParamList(); });
+    connect(exportButton, &QPushButton::clicked, this, [this]() { OnExportClicked(sequencer); });
+    connect(setButton, &QPushButton::clicked, this, [this]() { valueEditor.OnSetClicked(); });
+    connect(paramTree, &QTreeWidget::currentItemChanged, this, [this]() { OnParamSelected(); });
+    connect(submitButton, &QPushButton::clicked, this, [this]() { sequencer.OnSubmitParams(); });
+    connect(hexRadio, &QRadioButton::clicked, this, [this]() { valueEditor.OnHexModeClicked(); });
+    connect(asciiRadio, &QRadioButton::clicked, this,
+            [this]() { valueEditor.OnAsciiModeClicked(); });
+    connect(importButton, &QPushButton::clicked, this, [this]() { OnImportButton(); });
+    // Text put into the box by the program is blocked in SetValueText, so
+    // this reports the user's changes only.
+    connect(valueEdit, &QPlainTextEdit::textChanged, this,
+            [this]() { valueEditor.OnValueEdited(); });
+    connect(portCombo, &QComboBox::currentTextChanged, this, [this]() { ShowPortPath(); });
+}
+
+// ---------------------------------------------------------------- window menu
+
+void CVarnelDlg::OnSysCommand(unsigned id) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout(this);
+        dlgAbout.DoModal();
+    }
+    // Every other command (move, size, close) belongs to the window manager.
+}
+
+void CVarnelDlg::contextMenuEvent(QContextMenuEvent* event) {
+    if (systemMenu == nullptr || systemMenu->isEmpty()) {
+        event->ignore();
+        return;
+    }
+    systemMenu->popup(event->globalPos());
+    event->accept();
+}
+
+// ---------------------------------------------------------------- keys and size
+
+// Escape closes the window (the dialog base). Enter presses the push button
+// that has the focus; anywhere else but the value box, which takes it as a
+// line break, it closes the window like OK.
+void CVarnelDlg::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = event->modifiers() == Qt::NoModifier ||
+                       (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+    if (enter && plain) {
+        if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            button != nullptr && button->window() == this) {
+            if (button->isEnabled()) button->click();
+        } else {
+            accept();
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// Only the value box moves: down by the whole change of the height.
+void CVarnelDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (valueEdit == nullptr || layoutHeight == 0) return;
+    valueEdit->move(valueEditOrigin.x(), valueEditOrigin.y() + height() - layoutHeight);
+}
+
+// ---------------------------------------------------------------- ports
+
+void CVarnelDlg::FillPortList() {
+    // Notices are posted to this thread; one that arrives while the list is
+    // being filled is applied after it.
+    portNotices = std::make_unique<CPortNotices>([this](bool arrived, int comNumber) {
+        QMetaObject::invokeMethod(
+            this, [this, arrived, comNumber]() { OnPortNotice(arrived, comNumber); },
+            Qt::QueuedConnection);
+    });
+    portList.FillPortList([](int number) { return ProbeSerialPort(number); });
+    const QSignalBlocker blocker(portCombo);
+    portCombo->clear();
+    for (size_t index = 0; index < portList.entries().size(); ++index) {
+        InsertPortItem(static_cast<int>(index), portList.entries()[index]);
+    }
+    SelectPort(portList.selection());
+    ShowPortPath();
+}
+
+// The port box's own tooltip names the device its text resolves to.
+void CVarnelDlg::ShowPortPath() {
+    const std::string path = ComDevicePath(ComNumberOfEntry(GetPortText()));
+    portCombo->setToolTip(QString::fromStdString(path));
+}
+
+void CVarnelDlg::OnPortNotice(bool arrived, int comNumber) {
+    if (closing) return;
+    if (arrived) {
+        AddPortEntry(comNumber);
+    } else {
+        RemovePortEntry(comNumber);
+    }
+}
+
+void CVarnelDlg::AddPortEntry(int comNumber) {
+    const int added = portList.AddPortEntry(comNumber);
+    if (added >= 0) InsertPortItem(added, portList.entries()[static_cast<size_t>(added)]);
+    SelectPort(portList.selection());
+}
+
+// The removed entry was selected and is gone; no other takes its place, and
+// the edit field keeps its text as it stood.
+void CVarnelDlg::RemovePortEntry(int comNumber) {
+    const int removed = portList.RemovePortEntry(comNumber);
+    if (removed < 0) return;
+    const QString shownText = portCombo->currentText();
+    portCombo->removeItem(removed);
+    portCombo->setCurrentIndex(-1);
+    portCombo->setEditText(shownText);
+}
+
+void CVarnelDlg::InsertPortItem(int index, const std::string& text) {
+    portCombo->insertItem(index, QString::fromStdString(text));
+    const int number = ComNumberOfEntry(text);
+    if (number > 0) {
+        portCombo->setItemData(index, QString::fromStdString(ComDevicePath(number)),
+                               Qt::ToolTipRole);
+    }
+}
+
+void CVarnelDlg::SelectPort(int index) {
+    portCombo->setCurrentIndex(index);
+    if (index < 0) portCombo->setEditText(QString());
+}
+
+std::string CVarnelDlg::GetPortText() {
+    return portCombo->currentText().toStdString();
+}
+
+// ---------------------------------------------------------------- tree and value
+
+void CVarnelDlg::BuildParamTree() {
+    // Deleting the selected node is a change of the selection to none.
+    paramTree->setCurrentItem(nullptr);
+    paramTree->clear();
+    rootItem = new QTreeWidgetItem(paramTree, QStringList(QString::fromUtf8(kParamTreeRoot)));
+    for (const std::string& name : ParamTreeNames(paramTable)) {
+        // Names are the device's 8-bit text, shown the way the value box
+        // shows 8-bit text.
+        new QTreeWidgetItem(rootItem, QStringList(QString::fromStdString(GbkBytesToText(name))));
+    }
+    rootItem->setExpanded(false);
+}
+
+void CVarnelDlg::OnParamSelected() {
+    QTreeWidgetItem* selected = paramTree->currentItem();
+    if (selected == nullptr) {
+        valueEditor.OnParamSelected(false, false, std::string());
+        return;
+    }
+    valueEditor.OnParamSelected(true, selected->childCount() > 0, selected->text(0).toStdString());
+}
+
+std::string CVarnelDlg::GetValueText() {
+    return FromBoxLineBreaks(valueEdit->toPlainText());
+}
+
+void CVarnelDlg::SetValueText(const std::string& text) {
+    const QSignalBlocker blocker(valueEdit);
+    valueEdit->setPlainText(ToBoxLineBreaks(text));
+}
+
+void CVarnelDlg::ShowValueBox(bool shown) {
+    valueEdit->setVisible(shown);
+}
+
+void CVarnelDlg::ShowSetButton(bool shown) {
+    setButton->setVisible(shown);
+}
+
+void CVarnelDlg::SetInputLengthLabel(const std::string& text) {
+    static_cast<QLabel*>(GetDlgItem(IDC_INPUT_LENGTH))->setText(QString::fromStdString(text));
+}
+
+void CVarnelDlg::SetMaxLengthLabel(const std::string& text) {
+    static_cast<QLabel*>(GetDlgItem(IDC_MAX_LENGTH))->setText(QString::fromStdString(text));
+}
+
+// Red and enabled while changes wait, grey and disabled otherwise; black
+// text in every look. The style sheet repaints the button at once.
+void CVarnelDlg::SetSubmitHighlight(int mode) {
+    if (mode == kSubmitWaiting) {
+        submitButton->setStyleSheet(QString::fromLatin1(kSubmitWaitingStyle));
+        submitButton->setEnabled(true);
+    } else if (mode == kSubmitIdle) {
+        submitButton->setStyleSheet(QString::fromLatin1(kSubmitIdleStyle));
+        submitButton->setEnabled(false);
+    }
+}
+
+// ---------------------------------------------------------------- file buttons
+
+void CVarnelDlg::OnImportButton() {
+    filePath = fileBrowse->text().toStdString();
+    OnImportClicked(sequencer, filePath, [this](const std::string& text) { ShowMessage(text); });
+}
+
+void CVarnelDlg::ExportParamFile() {
+    ::ExportParamFile(paramTable, ParamFileExportPath(),
+                      [this](const std::string& text) { ShowMessage(text); });
+}
+
+void CVarnelDlg::ImportParamFile() {
+    ::ImportParamFile(paramTable, filePath, [this](const std::string& text) { ShowMessage(text); });
+}
+
+// ---------------------------------------------------------------- messages and frames
+
+void CVarnelDlg::ShowMessage(const std::string& text) {
+    ++messageDepth;
+    ShowMessageBox(this, QString::fromStdString(text), ApplicationTitle(), QMessageBox::NoIcon);
+    --messageDepth;
+    if (messageDepth == 0 && !frameTasks.empty()) {
+        QMetaObject::invokeMethod(
+            this, [this]() { RunFrameTasks(); }, Qt::QueuedConnection);
+    }
+}
+
+void CVarnelDlg::PostToUi(std::function<void()> task) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, task = std::move(task)]() mutable {
+            if (closing) return;
+            frameTasks.push_back(std::move(task));
+            RunFrameTasks();
+        },
+        Qt::QueuedConnection);
+}
+
+void CVarnelDlg::RunFrameTasks() {
+    while (!closing && messageDepth == 0 && !frameTasks.empty()) {
+        std::function<void()> task = std::move(frameTasks.front());
+        frameTasks.pop_front();
+        task();
+    }
+}
+
+// ---------------------------------------------------------------- closing
+
+void CVarnelDlg::done(int result) {
+    ShutDown();
+    QDialog::done(result);
+}
+
+// Frames still on their way are dropped, the port workers' boxes are closed
+// (which releases a worker waiting for one), then every worker is stopped
+// and joined, so none reaches the sequencer once the window is gone.
+void CVarnelDlg::ShutDown() {
+    closing = true;
+    frameTasks.clear();
+    if (shutDown) return;
+    shutDown = true;
+    portNotices.reset();
+    portMessages.Shutdown();
+    StopAllSerialPorts();
+    if (GetReceiveSink() == &sequencer) SetReceiveSink(nullptr);
+}

@@ -1,0 +1,147 @@
+// The main window: template 102 with the port box, the parameter tree, the
+// value box and the buttons. It only translates: clicks become calls on the
+// exchange sequencer, the value editor and the parameter-file buttons, and
+// what they report (messages, the submit look, the tree) is shown here.
+//
+// Threads: everything runs on the user-interface thread, except PostToUi,
+// which a port worker calls (through the sequencer) to hand over a whole
+// frame; it is a queued call on this window. Closing the window (done)
+// closes the port workers' message boxes, then stops and joins every port
+// worker and the port notices before the window object goes away.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QPointer>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/dialog_units.h"
+#include "app/port_message_boxes.h"
+#include "editing/value_editor.h"
+#include "params/exchange_window.h"
+#include "params/param_table.h"
+#include "params/sequencer.h"
+#include "serial/discovery/port_list.h"
+#include "serial/system_port_link.h"
+
+class CEditBrowseCtrl;
+class CPortNotices;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
+    Q_OBJECT
+
+  public:
+    // Results of DoModal.
+    static constexpr int kResultOk = 1;
+    static constexpr int kResultCancel = 2;
+    static constexpr int kResultFailed = -1;
+
+    explicit CVarnelDlg(QWidget* parent = nullptr);
+    ~CVarnelDlg() override;
+
+    // Creates the window from its template and initialises it, without
+    // showing it. False when the window could not be created.
+    bool Create();
+    // Create, then run the window modally until it closes.
+    int DoModal();
+
+    QWidget* GetDlgItem(int id) const;
+    // The window menu's command handler (the about box).
+    void OnSysCommand(unsigned id);
+    // The window menu, offered as the dialog's context menu.
+    QMenu* SystemMenu() const { return systemMenu; }
+    CExchangeSequencer& Sequencer() { return sequencer; }
+    const CDialogUnits& Units() const { return *units; }
+
+    // IExchangeWindow and IValueView.
+    std::string GetPortText() override;
+    void ShowMessage(const std::string& text) override;
+    void SetSubmitHighlight(int mode) override;
+    void BuildParamTree() override;
+    void ExportParamFile() override;
+    void ImportParamFile() override;
+    void PostToUi(std::function<void()> task) override;
+    std::string GetValueText() override;
+    void SetValueText(const std::string& text) override;
+    void ShowValueBox(bool shown) override;
+    void ShowSetButton(bool shown) override;
+    void SetInputLengthLabel(const std::string& text) override;
+    void SetMaxLengthLabel(const std::string& text) override;
+
+    // Members of the window, in declaration order.
+    QIcon appIcon;
+    ParamTable paramTable;
+
+  private:
+    CValueEditor valueEditor;  // holds the selection and display mode below
+
+  public:
+    QTreeWidgetItem* rootItem = nullptr;
+    QTreeWidget* paramTree = nullptr;
+    ParamItem& currentItem;
+    std::string filePath;
+    QPushButton* submitButton = nullptr;
+    QRadioButton* hexRadio = nullptr;
+    int& displayMode;
+    QComboBox* portCombo = nullptr;
+    QPlainTextEdit* valueEdit = nullptr;
+    QPushButton* setButton = nullptr;
+    CEditBrowseCtrl* fileBrowse = nullptr;
+
+  protected:
+    virtual void DoDataExchange();
+    virtual bool OnInitDialog();
+
+    void done(int result) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    bool CreateControls();
+    void ConnectMessages();
+    void FillPortList();
+    void ShowPortPath();
+    void OnPortNotice(bool arrived, int comNumber);
+    void AddPortEntry(int comNumber);
+    void RemovePortEntry(int comNumber);
+    void InsertPortItem(int index, const std::string& text);
+    void SelectPort(int index);
+    void OnParamSelected();
+    void OnImportButton();
+    void RunFrameTasks();
+    void ShutDown();
+
+    CSystemPortLink portLink;
+    CExchangeSequencer sequencer;
+    CPortMessageBoxes portMessages;
+    CPortList portList;
+    std::unique_ptr<CPortNotices> portNotices;
+    std::unique_ptr<CDialogUnits> units;
+    std::map<int, QWidget*> controls;  // by control number
+    QMenu* systemMenu = nullptr;
+    int layoutHeight = 0;  // the height the value box's place refers to
+    QPoint valueEditOrigin;
+
+    // Whole frames from the port workers wait here while a message box is
+    // up, so a reply is never handled in the middle of another.
+    std::deque<std::function<void()>> frameTasks;
+    int messageDepth = 0;
+    bool closing = false;
+    bool shutDown = false;
+};
+
+// The one main window; set by the application before the window runs.
+extern CVarnelDlg* g_mainWindow;

@@ -1,0 +1,61 @@
+// The program itself: where no window can be created it writes the two
+// warning lines to the standard output and ends normally.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "app/varnel_app.h"
+
+namespace {
+
+constexpr int kRunTimeoutMs = 30000;
+
+QProcessEnvironment WithoutDisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    return environment;
+}
+
+}  // namespace
+
+TEST(AppStartTest, WithoutADisplayTheProgramTracesTheFailedWindowAndEnds) {
+    QProcess program;
+    program.setProcessEnvironment(WithoutDisplay());
+    program.start(QStringLiteral(VARNEL_APP_PATH), {});
+    ASSERT_TRUE(program.waitForFinished(kRunTimeoutMs));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(),
+              "Warning: dialog creation failed, so application is terminating unexpectedly.\n"
+              "Warning: if you are using MFC controls on the dialog, you cannot #define "
+              "_AFX_NO_MFC_CONTROLS_IN_DIALOGS.\n");
+}
+
+struct PlatformCase {
+    const char* platform;
+    const char* display;
+    const char* waylandDisplay;
+    bool canCreate;
+};
+
+TEST(AppStartTest, WindowsNeedADisplayUnlessThePlatformNeedsNone) {
+    const PlatformCase cases[] = {
+        {"", "", "", false},         {"", ":0", "", true},
+        {"", "", "wayland-0", true}, {"xcb", "", "wayland-0", false},
+        {"xcb", ":1", "", true},     {"wayland", ":0", "", false},
+        {"offscreen", "", "", true},
+    };
+    const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"),
+                                qgetenv("WAYLAND_DISPLAY")};
+    const char* names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    for (const PlatformCase& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + "|" + c.display + "|" + c.waylandDisplay);
+        const char* values[] = {c.platform, c.display, c.waylandDisplay};
+        for (int i = 0; i < 3; ++i) qputenv(names[i], values[i]);
+        EXPECT_EQ(CanCreateWindows(), c.canCreate);
+    }
+    for (int i = 0; i < 3; ++i) qputenv(names[i], saved[i]);
+}

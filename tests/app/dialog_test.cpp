@@ -1,0 +1,343 @@
+// The main window without a device: its start-up state, its layout from
+// template 102, the submit look, the keys, the about box, the browse
+// button and the messages that need no device.
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/about_dlg.h"
+#include "app/dialog_templates.h"
+#include "app/edit_browse_ctrl.h"
+#include "app/resources.h"
+#include "editing/program_path.h"
+#include "params/exchange_messages.h"
+#include "params/sequencer.h"
+#include "tests/app/window_fixture.h"
+
+namespace {
+
+QColor ColourInside(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    return image.pixelColor(image.width() / 10, image.height() / 2);
+}
+
+// The control of the window that holds the keyboard focus (a control's
+// inner widget counts as the control).
+int FocusedControl(CVarnelDlg& dlg) {
+    for (QWidget* widget = QApplication::focusWidget(); widget != nullptr;
+         widget = widget->parentWidget()) {
+        for (const ControlTemplate& control : kVarnelDialogControls) {
+            if (control.id != IDC_STATIC && dlg.GetDlgItem(control.id) == widget) return control.id;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+using DialogTest = WindowTest;
+
+TEST_F(DialogTest, StartsWithHexSelectedEmptyTreeAndGreyDisabledSubmit) {
+    OpenWindow();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Varnel1.1"));
+    EXPECT_TRUE(dlg->hexRadio->isChecked());
+    EXPECT_FALSE(Button(IDC_ASCII_RADIO)->isChecked());
+    EXPECT_EQ(dlg->displayMode, 1);
+    EXPECT_EQ(dlg->paramTree->topLevelItemCount(), 0);
+    EXPECT_EQ(dlg->rootItem, nullptr);
+    EXPECT_FALSE(dlg->submitButton->isEnabled());
+    EXPECT_EQ(ColourInside(dlg->submitButton), QColor(240, 240, 240));
+    EXPECT_TRUE(BoxText().empty());
+    EXPECT_TRUE(dlg->valueEdit->isVisible());
+    EXPECT_TRUE(dlg->setButton->isVisible());
+    EXPECT_TRUE(Label(IDC_INPUT_LENGTH)->text().isEmpty());
+    EXPECT_TRUE(Label(IDC_MAX_LENGTH)->text().isEmpty());
+    EXPECT_TRUE(dlg->currentItem.name.empty());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DialogTest, PathBoxHoldsParamIniInTheProgramDirectory) {
+    OpenWindow();
+    const std::string expected = GetProgramDirectory() + "/param.ini";
+    EXPECT_EQ(dlg->filePath, expected);
+    EXPECT_EQ(dlg->fileBrowse->text().toStdString(), expected);
+}
+
+TEST_F(DialogTest, WithoutPortsThePortBoxHoldsOnlyTheEmptyEntry) {
+    OpenWindow();
+    ASSERT_EQ(dlg->portCombo->count(), 1);
+    EXPECT_TRUE(dlg->portCombo->itemText(0).isEmpty());
+    EXPECT_TRUE(dlg->portCombo->currentText().isEmpty());
+    EXPECT_TRUE(dlg->portCombo->isEditable());
+}
+
+TEST_F(DialogTest, BaseUnitsComeFromTheDialogFont) {
+    const QFont font = DialogFont();
+    const CDialogUnits units(font);
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    EXPECT_EQ(units.BaseX(), (letters / 26 + 1) / 2);
+    EXPECT_EQ(units.BaseY(), metrics.height());
+}
+
+TEST_F(DialogTest, DialogUnitsScaleAndRoundLikeTheDialogManager) {
+    const CDialogUnits units(6, 13);
+    EXPECT_EQ(units.X(587), 881);  // 880.5 rounds up
+    EXPECT_EQ(units.Y(378), 614);
+    EXPECT_EQ(units.Rect(77, 31, 107, 96), QRect(116, 50, 161, 156));
+    EXPECT_EQ(MulDiv(-3, 6, 4), -5);  // halves away from zero
+    EXPECT_EQ(MulDiv(1, 1, 0), 0);
+}
+
+TEST_F(DialogTest, EveryControlStandsWhereTheTemplatePutsIt) {
+    OpenWindow();
+    const CDialogUnits& units = dlg->Units();
+    EXPECT_EQ(dlg->size(), QSize(units.X(587), units.Y(378)));
+    for (const ControlTemplate& control : kVarnelDialogControls) {
+        SCOPED_TRACE(control.id);
+        QWidget* widget =
+            control.id == IDC_STATIC
+                ? dlg->findChild<QWidget*>(QStringLiteral("control%1").arg(IDC_STATIC))
+                : dlg->GetDlgItem(control.id);
+        ASSERT_NE(widget, nullptr);
+        const QRect expected = units.Rect(control.x, control.y, control.cx, control.cy);
+        EXPECT_EQ(widget->pos(), expected.topLeft());
+        EXPECT_EQ(widget->width(), expected.width());
+        // The port box's template height is that of its dropped list.
+        if (control.id != IDC_PORT_COMBO) {
+            EXPECT_EQ(widget->height(), expected.height());
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            EXPECT_EQ(button->text().toStdString(), control.text);
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            EXPECT_EQ(label->text().toStdString(), control.text);
+        }
+    }
+}
+
+TEST_F(DialogTest, ChineseTextsUseAFontThatHoldsThem) {
+    OpenWindow();
+    if (QFontDatabase::families().contains(QString::fromUtf8(kChineseFontFamily))) {
+        EXPECT_EQ(QFontInfo(dlg->font()).family(), QString::fromUtf8(kChineseFontFamily));
+    }
+    const QFontMetrics metrics(dlg->font());
+    for (const ControlTemplate& control : kVarnelDialogControls) {
+        for (const QChar character : QString::fromUtf8(control.text)) {
+            EXPECT_TRUE(metrics.inFont(character)) << control.text;
+        }
+    }
+    EXPECT_TRUE(metrics.inFont(QChar(u'参')));
+}
+
+TEST_F(DialogTest, GrowingTheWindowMovesOnlyTheValueBoxDown) {
+    OpenWindow();
+    std::map<int, QRect> before;
+    for (const ControlTemplate& control : kVarnelDialogControls) {
+        if (control.id != IDC_STATIC) before[control.id] = dlg->GetDlgItem(control.id)->geometry();
+    }
+    const int growth = dlg->Units().Y(40);
+    dlg->resize(dlg->width() + 30, dlg->height() + growth);
+    ASSERT_TRUE(WaitFor([&]() { return dlg->valueEdit->y() != before[IDC_VALUE_EDIT].y(); }));
+    for (const auto& [id, rect] : before) {
+        SCOPED_TRACE(id);
+        const QRect now = dlg->GetDlgItem(id)->geometry();
+        EXPECT_EQ(now, id == IDC_VALUE_EDIT ? rect.translated(0, growth) : rect);
+    }
+    dlg->resize(dlg->width(), dlg->height() - growth);
+    ASSERT_TRUE(WaitFor([&]() { return dlg->valueEdit->geometry() == before[IDC_VALUE_EDIT]; }));
+}
+
+TEST_F(DialogTest, TabFollowsTheTemplateOrder) {
+    OpenWindow();
+    dlg->activateWindow();
+    dlg->portCombo->setFocus();
+    ASSERT_TRUE(WaitFor([&]() { return FocusedControl(*dlg) == IDC_PORT_COMBO; }));
+    std::vector<int> order{IDC_PORT_COMBO};
+    for (int step = 0; step < 12; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const int focused = FocusedControl(*dlg);
+        if (focused == IDC_PORT_COMBO) break;
+        order.push_back(focused);
+    }
+    // The unchecked radio button and the disabled submit button are passed.
+    const std::vector<int> expected{IDC_PORT_COMBO,  IDC_PARAM_TREE,  IDC_GET_PARAM_LIST,
+                                    IDC_EXPORT_FILE, IDC_VALUE_EDIT,  IDC_HEX_RADIO,
+                                    IDC_SET_PARAM,   IDC_FILE_BROWSE, IDC_IMPORT_FILE};
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(DialogTest, SubmitLookIsRedAndEnabledOrGreyAndDisabled) {
+    OpenWindow();
+    dlg->SetSubmitHighlight(1);
+    EXPECT_TRUE(dlg->submitButton->isEnabled());
+    EXPECT_EQ(ColourInside(dlg->submitButton), QColor(255, 0, 0));
+    EXPECT_EQ(dlg->submitButton->palette().color(QPalette::ButtonText), QColor(0, 0, 0));
+    dlg->SetSubmitHighlight(0);  // no such look: nothing changes
+    EXPECT_TRUE(dlg->submitButton->isEnabled());
+    EXPECT_EQ(ColourInside(dlg->submitButton), QColor(255, 0, 0));
+    dlg->SetSubmitHighlight(-1);
+    EXPECT_FALSE(dlg->submitButton->isEnabled());
+    EXPECT_EQ(ColourInside(dlg->submitButton), QColor(240, 240, 240));
+}
+
+TEST_F(DialogTest, ContextMenuOffersTheAboutBox) {
+    OpenWindow();
+    QMenu* menu = dlg->SystemMenu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_TRUE(actions[0]->isSeparator());
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("&About Varnel..."));
+
+    QString caption;
+    QStringList texts;
+    QTimer::singleShot(0, [&]() {
+        WaitFor([]() { return qobject_cast<CAboutDlg*>(QApplication::activeModalWidget()); });
+        auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        if (about == nullptr) return;
+        caption = about->windowTitle();
+        for (QLabel* label : about->findChildren<QLabel*>()) texts << label->text();
+        QTest::mouseClick(qobject_cast<QPushButton*>(about->GetDlgItem(IDOK)), Qt::LeftButton);
+    });
+    actions[1]->trigger();
+    EXPECT_EQ(caption, QStringLiteral("About Varnel"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Varnel, Version 1.0")));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(kAboutSecondLine)));
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(DialogTest, RightClickOnTheBackgroundOpensTheMenu) {
+    OpenWindow();
+    const QPoint background(dlg->width() - 5, dlg->height() - 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, background, dlg->mapToGlobal(background));
+    QApplication::sendEvent(dlg.get(), &event);
+    EXPECT_TRUE(WaitFor([&]() { return dlg->SystemMenu()->isVisible(); }));
+    dlg->SystemMenu()->close();
+}
+
+TEST_F(DialogTest, AboutBoxFollowsTemplate100) {
+    CAboutDlg about;
+    const CDialogUnits units(about.font());
+    EXPECT_EQ(about.size(), QSize(units.X(170), units.Y(62)));
+    auto* ok = qobject_cast<QPushButton*>(about.GetDlgItem(IDOK));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_EQ(ok->geometry(), units.Rect(113, 41, 50, 14));
+    EXPECT_EQ(about.GetDlgItem(IDR_MAINFRAME)->geometry(), units.Rect(14, 14, 21, 20));
+}
+
+TEST_F(DialogTest, EscapeClosesTheWindow) {
+    OpenWindow();
+    QTest::keyClick(dlg->paramTree, Qt::Key_Escape);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), QDialog::Rejected);
+}
+
+TEST_F(DialogTest, EnterOutsideButtonsAndValueBoxClosesTheWindow) {
+    for (int id : {IDC_PARAM_TREE, IDC_HEX_RADIO, IDC_FILE_BROWSE, IDC_PORT_COMBO}) {
+        SCOPED_TRACE(id);
+        OpenWindow();
+        QWidget* control = dlg->GetDlgItem(id);
+        control->setFocus();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : control;
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    }
+}
+
+TEST_F(DialogTest, EnterInTheValueBoxInsertsALineBreak) {
+    OpenWindow();
+    Click(IDC_ASCII_RADIO);
+    dlg->valueEdit->setFocus();
+    QTest::keyClicks(dlg->valueEdit, QStringLiteral("A"));
+    QTest::keyClick(dlg->valueEdit, Qt::Key_Return);
+    QTest::keyClicks(dlg->valueEdit, QStringLiteral("B"));
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(BoxText(), "A\nB");
+    // The 8-bit box holds a line break as CR LF.
+    EXPECT_EQ(dlg->GetValueText(), "A\r\nB");
+}
+
+TEST_F(DialogTest, EnterOnAFocusedButtonPressesIt) {
+    OpenWindow();
+    QWidget* button = dlg->GetDlgItem(IDC_GET_PARAM_LIST);
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{kNoSerialPortMessage});
+}
+
+TEST_F(DialogTest, ValueTextKeepsCarriageReturnsAndLineBreaks) {
+    OpenWindow();
+    dlg->SetValueText("a\r\nb\rc");
+    EXPECT_EQ(dlg->GetValueText(), "a\r\nb\rc");
+    EXPECT_EQ(dlg->valueEdit->document()->blockCount(), 2);
+}
+
+TEST_F(DialogTest, ProgramTextInTheValueBoxIsNoEdit) {
+    OpenWindow();
+    dlg->SetValueText("zz");  // not hexadecimal, yet no check runs
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Label(IDC_INPUT_LENGTH)->text().isEmpty());
+}
+
+TEST_F(DialogTest, BrowseButtonPutsTheChosenFileIntoThePathBox) {
+    OpenWindow();
+    QString offered;
+    dlg->fileBrowse->SetFileChooser([&](QWidget*, const QString& current) {
+        offered = current;
+        return QStringLiteral("/tmp/chosen.ini");
+    });
+    const QString before = dlg->fileBrowse->text();
+    QTest::mouseClick(dlg->fileBrowse->BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(offered, before);
+    EXPECT_EQ(dlg->fileBrowse->text(), QStringLiteral("/tmp/chosen.ini"));
+
+    dlg->fileBrowse->SetFileChooser([](QWidget*, const QString&) { return QString(); });
+    QTest::mouseClick(dlg->fileBrowse->BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(dlg->fileBrowse->text(), QStringLiteral("/tmp/chosen.ini"));
+}
+
+TEST_F(DialogTest, ButtonsWithoutAPortSayThereIsNone) {
+    OpenWindow();
+    Click(IDC_GET_PARAM_LIST);
+    Click(IDC_EXPORT_FILE);
+    EXPECT_EQ(fileActionAfterRead, 1);  // recorded whatever the read did
+    dlg->SetSubmitHighlight(1);
+    Click(IDC_SUBMIT_PARAMS);
+    EXPECT_EQ(fileActionAfterRead, 0);
+    const std::vector<std::string> expected(3, kNoSerialPortMessage);
+    EXPECT_EQ(MessageTexts(), expected);
+    for (const MessageBoxRequest& request : messages) {
+        EXPECT_EQ(request.title, ApplicationTitle());
+        EXPECT_EQ(request.icon, QMessageBox::NoIcon);
+    }
+}
+
+TEST_F(DialogTest, ImportChecksThePathBeforeReading) {
+    OpenWindow();
+    dlg->fileBrowse->clear();
+    Click(IDC_IMPORT_FILE);
+    dlg->fileBrowse->setText(temp->filePath(QStringLiteral("missing.ini")));
+    Click(IDC_IMPORT_FILE);
+    QFile existing(temp->filePath(QStringLiteral("there.ini")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    dlg->fileBrowse->setText(existing.fileName());
+    Click(IDC_IMPORT_FILE);
+    EXPECT_EQ(dlg->filePath, existing.fileName().toStdString());
+    EXPECT_EQ(fileActionAfterRead, 2);
+    const std::vector<std::string> expected{"请选择导入参数路径", "参数文件不存在",
+                                            kNoSerialPortMessage};
+    EXPECT_EQ(MessageTexts(), expected);
+}

@@ -1,0 +1,116 @@
+#include "tests/app/window_fixture.h"
+
+#include <QTest>
+#include <algorithm>
+
+namespace {
+
+// Every device of one test process gets its own number, so a port record
+// left by an earlier test never meets a new device. COM2..COM49 are the
+// numbers the window probes at start.
+int NextComNumber() {
+    static int next = 10;
+    const int number = next;
+    next = next >= 49 ? 10 : next + 1;
+    return number;
+}
+
+}  // namespace
+
+void WindowTest::SetUp() {
+    temp = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(temp->isValid());
+    configHome = temp->filePath(QStringLiteral("config"));
+    if (qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+    SetMessageBoxHook([this](const MessageBoxRequest& request) { messages.push_back(request); });
+}
+
+void WindowTest::TearDown() {
+    dlg.reset();
+    device.Stop();
+    SetMessageBoxHook({});
+    if (savedConfigHome) {
+        qputenv("XDG_CONFIG_HOME", *savedConfigHome);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+void WindowTest::OpenWindow() {
+    dlg = std::make_unique<CVarnelDlg>();
+    ASSERT_TRUE(dlg->Create());
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+}
+
+bool WindowTest::StartDevice(const QStringList& extraArgs) {
+    comNumber = NextComNumber();
+    return device.Start(comNumber, configHome, temp->path(), extraArgs);
+}
+
+QAbstractButton* WindowTest::Button(int id) const {
+    return qobject_cast<QAbstractButton*>(dlg->GetDlgItem(id));
+}
+
+QLabel* WindowTest::Label(int id) const {
+    return qobject_cast<QLabel*>(dlg->GetDlgItem(id));
+}
+
+void WindowTest::Click(int id) {
+    QAbstractButton* button = Button(id);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+bool WindowTest::ReadParameters() {
+    const size_t before = messages.size();
+    QTest::mouseClick(Button(IDC_GET_PARAM_LIST), Qt::LeftButton);
+    return WaitFor([&]() {
+               return messages.size() > before ||
+                      (dlg->rootItem != nullptr && dlg->rootItem->childCount() > 0);
+           }) &&
+           messages.size() == before;
+}
+
+QTreeWidgetItem* WindowTest::TreeNode(const std::string& name) const {
+    if (dlg->rootItem == nullptr) return nullptr;
+    for (int i = 0; i < dlg->rootItem->childCount(); ++i) {
+        if (dlg->rootItem->child(i)->text(0).toStdString() == name) return dlg->rootItem->child(i);
+    }
+    return nullptr;
+}
+
+void WindowTest::Select(const std::string& name) {
+    QTreeWidgetItem* node = TreeNode(name);
+    ASSERT_NE(node, nullptr) << name;
+    dlg->rootItem->setExpanded(true);
+    QTreeWidget* tree = dlg->paramTree;
+    const QRect place = tree->visualItemRect(node);
+    ASSERT_TRUE(place.isValid()) << name;
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+    ASSERT_EQ(tree->currentItem(), node) << name;
+}
+
+const ParamItem* WindowTest::Entry(const std::string& name) const {
+    for (const ParamItem& item : dlg->paramTable) {
+        if (item.name == name) return &item;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> WindowTest::MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const MessageBoxRequest& request : messages) texts.push_back(request.text.toStdString());
+    return texts;
+}
+
+bool WindowTest::WaitForMessage(const std::string& text, int timeoutMs) {
+    return WaitFor(
+        [&]() {
+            return std::any_of(messages.begin(), messages.end(), [&](const MessageBoxRequest& r) {
+                return r.text.toStdString() == text;
+            });
+        },
+        timeoutMs);
+}

@@ -1,0 +1,57 @@
+// A main window under test: its own configuration tree (so the port
+// directory is the test's), message boxes recorded instead of shown, and
+// helpers that click and wait the way a user would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/message_box.h"
+#include "app/resource.h"
+#include "app/varnel_dlg.h"
+#include "tests/app/devsim_process.h"
+#include "tests/app/wait_for.h"
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates and shows the window.
+    void OpenWindow();
+    // Starts a simulated device under a COM number of its own.
+    bool StartDevice(const QStringList& extraArgs = {});
+    // The port box's text for the device.
+    std::string DevicePortText() const { return "COM" + std::to_string(comNumber); }
+
+    QAbstractButton* Button(int id) const;
+    QLabel* Label(int id) const;
+    void Click(int id);
+    // Clicks "获取参数列表" and waits until the tree holds the parameters.
+    bool ReadParameters();
+    QTreeWidgetItem* TreeNode(const std::string& name) const;
+    // Opens the root and selects a parameter, as a user clicks it.
+    void Select(const std::string& name);
+    std::string BoxText() const { return dlg->valueEdit->toPlainText().toStdString(); }
+    const ParamItem* Entry(const std::string& name) const;
+
+    std::vector<std::string> MessageTexts() const;
+    bool WaitForMessage(const std::string& text, int timeoutMs = kGenerousWaitMs);
+
+    std::unique_ptr<QTemporaryDir> temp;
+    QString configHome;
+    std::optional<QByteArray> savedConfigHome;
+    std::vector<MessageBoxRequest> messages;
+    std::unique_ptr<CVarnelDlg> dlg;
+    CDevsimProcess device;
+    int comNumber = 0;
+};
