@@ -1,0 +1,48 @@
+// The serial back end for real devices: a tty opened non-blocking and for
+// exclusive use, configured raw with termios, waited on with poll.
+//
+// Device events: the device descriptor is polled for input when the event
+// mask holds EV_RXCHAR; a hang-up or error on it (POLLHUP, POLLERR) is a
+// device that went away and counts as EIO. Pseudo-terminals have no modem
+// lines: RTS calls that fail there with ENOTTY or EINVAL are not failures.
+//
+// Errors and threads: as ISerialBackend.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "serial/serial_backend.h"
+#include "serial/unique_fd.h"
+
+class CPosixSerialBackend : public ISerialBackend {
+  public:
+    CPosixSerialBackend() = default;
+    ~CPosixSerialBackend() override;
+
+    SerialStatus OpenDevice(const std::string& path) override;
+    void CloseDevice() override;
+    bool ProbeDevice(const std::string& path) override;
+
+    SerialStatus SetTimeouts(const SerialTimeouts& timeouts) override;
+    SerialStatus SetEventMask(uint32_t mask) override;
+    uint32_t GetEventMask() override { return m_eventMask; }
+    SerialStatus GetSettings(SerialSettings& settings) override;
+    SerialStatus SetSettings(const SerialSettings& settings) override;
+
+    SerialStatus Purge() override;
+    SerialStatus InputCount(int& count) override;
+    SerialStatus ReadByte(unsigned char& byte, bool& received, int stopFd) override;
+    SerialStatus WriteAll(const unsigned char* data, int length, int stopFd) override;
+
+    SerialStatus ArmEventWait() override;
+    int PortEventHandle() const override { return m_device.Get(); }
+    WaitResult Wait(const WaitHandles& handles) override;
+
+  private:
+    SerialStatus RaiseRts();
+
+    UniqueFd m_device;
+    uint32_t m_eventMask = 0;
+    SerialTimeouts m_timeouts;
+};
