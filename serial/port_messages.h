@@ -15,7 +15,7 @@
 enum class MessageIcon { None, Error };
 
 class IPortMessagePresenter {
-public:
+  public:
     virtual ~IPortMessagePresenter() = default;
     virtual void ShowModal(const std::string& text, const std::string& title, MessageIcon icon) = 0;
     virtual void Post(const std::string& text, const std::string& title, MessageIcon icon,
@@ -25,3 +25,12 @@ public:
 // Installed by the front end; null means "print the message to stderr".
 void SetPortMessagePresenter(IPortMessagePresenter* presenter);
 IPortMessagePresenter* GetPortMessagePresenter();
+
+// The calling thread's way of showing a port message. With kOnUiThread the
+// message is shown modally (ShowModal). With a worker's stop event it is
+// posted (Post) and the call returns once the box is closed or the stop
+// event is signalled; a stop already requested skips the box. Without a
+// presenter the message goes to stderr as "title: text".
+inline constexpr int kOnUiThread = -1;
+void ShowPortMessage(const std::string& text, const std::string& title, MessageIcon icon,
+                     int stopEventFd);

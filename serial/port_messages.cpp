@@ -1,0 +1,71 @@
+#include "serial/port_messages.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "serial/event_fd.h"
+
+namespace {
+
+std::atomic<IPortMessagePresenter*> g_presenter{nullptr};
+
+void PrintMessage(const std::string& text, const std::string& title) {
+    if (title.empty()) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    } else {
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    }
+}
+
+// Waits until one of two descriptors is readable.
+void WaitForEither(int first, int second) {
+    pollfd entries[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(entries, 2, -1);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void SetPortMessagePresenter(IPortMessagePresenter* presenter) {
+    g_presenter.store(presenter);
+}
+
+IPortMessagePresenter* GetPortMessagePresenter() {
+    return g_presenter.load();
+}
+
+void ShowPortMessage(const std::string& text, const std::string& title, MessageIcon icon,
+                     int stopEventFd) {
+    IPortMessagePresenter* presenter = GetPortMessagePresenter();
+    if (presenter == nullptr) {
+        PrintMessage(text, title);
+        return;
+    }
+    if (stopEventFd == kOnUiThread) {
+        presenter->ShowModal(text, title, icon);
+        return;
+    }
+    pollfd stopEntry{stopEventFd, POLLIN, 0};
+    if (::poll(&stopEntry, 1, 0) > 0) {
+        // The window is going away: nobody is left to close a box.
+        PrintMessage(text, title);
+        return;
+    }
+    // The presenter may call `closed` late, after this worker has moved on:
+    // the event lives as long as the callback does.
+    auto closedEvent = std::make_shared<CEventFd>();
+    if (!closedEvent->Valid()) {
+        PrintMessage(text, title);
+        return;
+    }
+    presenter->Post(text, title, icon, [closedEvent] { closedEvent->Set(); });
+    WaitForEither(closedEvent->Fd(), stopEventFd);
+}
