@@ -1,0 +1,124 @@
+#include "serial/serial_link.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "protocol/protocol.h"
+#include "serial/discovery/com_ports.h"
+#include "serial/port_messages.h"
+
+std::vector<SerialPortInfo*> g_serialPorts;
+
+namespace {
+
+void StopAllSerialPortsAtExit() {
+    StopAllSerialPorts();
+}
+
+// Workers call into the front end: none may still run while the process
+// tears down, even if the front end forgot to stop them.
+void StopPortsAtExitOnce() {
+    static const bool registered = std::atexit(StopAllSerialPortsAtExit) == 0;
+    (void)registered;
+}
+
+bool OpenWithPortSettings(CSerialPort& port, int number, int baud) {
+    return port.Open(nullptr, number, baud, kPortParity, kPortDataBits, kPortStopBitCode,
+                     kPortEventMask, kPortSendBufferSize, kPortTimeoutSeconds, kPortTimeoutSeconds,
+                     kPortTimeoutSeconds, kPortTimeoutSeconds, kPortTimeoutSeconds);
+}
+
+void ShowPortUnavailable() {
+    // The application's own caption, no icon.
+    ShowPortMessage(kPortUnavailableText, "", MessageIcon::None, kOnUiThread);
+}
+
+}  // namespace
+
+SerialPortInfo* OpenSerialPort(int number, int baud) {
+    StopPortsAtExitOnce();
+    if (HasSerialPort(number)) {
+        SerialPortInfo* record = FindSerialPort(number);
+        CSerialPort& port = *record->serialPort;
+        if (port.IsOpen()) {
+            return record;
+        }
+        // The port ended on a fatal error (or was stopped): same record,
+        // same port object, new worker. The record's fields keep their values.
+        if (!OpenWithPortSettings(port, number, baud)) {
+            ShowPortUnavailable();
+            return nullptr;
+        }
+        port.StartWorker(record);
+        return record;
+    }
+    if (!ProbeSerialPort(number)) {
+        return nullptr;
+    }
+    auto record = std::make_unique<SerialPortInfo>();
+    auto port = std::make_unique<CSerialPort>();
+    record->serialPort = port.get();
+    if (!OpenWithPortSettings(*port, number, baud)) {
+        ShowPortUnavailable();
+        return nullptr;
+    }
+    port->StartWorker(record.get());
+    // From here the record list owns both, for the life of the process.
+    port.release();
+    return record.release();
+}
+
+bool HasSerialPort(int number) {
+    return FindSerialPort(number) != nullptr;
+}
+
+SerialPortInfo* FindSerialPort(int number) {
+    for (SerialPortInfo* record : g_serialPorts) {
+        if (record->serialPort != nullptr && record->serialPort->GetPortNumber() == number) {
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+bool ProbeSerialPort(int number) {
+    const std::string path = ComDevicePath(number);
+    if (path.empty()) {
+        return false;
+    }
+    return MakeSerialBackend()->ProbeDevice(path);
+}
+
+void AppendSerialPort(SerialPortInfo* record) {
+    if (record == nullptr || record->serialPort == nullptr ||
+        HasSerialPort(record->serialPort->GetPortNumber())) {
+        return;
+    }
+    g_serialPorts.push_back(record);
+}
+
+void SendHexCommand(CSerialPort* port, std::string hex) {
+    std::printf("cComCommand====%s", hex.c_str());
+    std::fflush(stdout);
+    if (port == nullptr) {
+        return;
+    }
+    // One character per pair of digits; a 00 pair is a zero byte and counts.
+    const std::string bytes = ChangeCharstr2Hexstr(hex);
+    port->QueueWrite(reinterpret_cast<const unsigned char*>(bytes.data()),
+                     static_cast<int>(bytes.size()));
+}
+
+void StopAllSerialPorts() {
+    for (SerialPortInfo* record : g_serialPorts) {
+        if (record->serialPort != nullptr) {
+            record->serialPort->RequestStop();
+        }
+    }
+    for (SerialPortInfo* record : g_serialPorts) {
+        if (record->serialPort != nullptr) {
+            record->serialPort->StopWorker();
+        }
+    }
+}
