@@ -1,0 +1,226 @@
+// The POSIX back end against a real pseudo-terminal: bytes both ways, the
+// three-way wait, exclusive use, configuration read back, the probe and a
+// hang-up of the other side.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <future>
+#include <string>
+
+#include "pseudo_terminal.h"
+#include "serial/event_fd.h"
+#include "serial/posix_serial_backend.h"
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(10);
+
+class PosixBackendTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Valid());
+        ASSERT_TRUE(backend.OpenDevice(pty.SlavePath()).Ok());
+        ASSERT_TRUE(backend.SetEventMask(EV_RXCHAR).Ok());
+        SerialSettings settings;
+        settings.baudRate = 115200;
+        settings.rtsControl = RtsControl::Enable;
+        ASSERT_TRUE(backend.SetSettings(settings).Ok());
+    }
+
+    WaitHandles Handles() const { return {stop.Fd(), send.Fd(), backend.PortEventHandle()}; }
+
+    // The wait, bounded: past the limit the stop event frees it.
+    WaitResult BoundedWait() {
+        auto waited = std::async(std::launch::async, [this] { return backend.Wait(Handles()); });
+        if (waited.wait_for(kLimit) != std::future_status::ready) {
+            stop.Set();
+        }
+        return waited.get();
+    }
+
+    // Reads `count` bytes as the worker does: wait, count, one byte a read.
+    std::string ReadAsWorker(size_t count) {
+        std::string bytes;
+        while (bytes.size() < count) {
+            if (BoundedWait() != WaitResult::PortEvent) {
+                break;
+            }
+            int queued = 0;
+            EXPECT_TRUE(backend.InputCount(queued).Ok());
+            for (int i = 0; i < queued; ++i) {
+                unsigned char byte = 0;
+                bool received = false;
+                EXPECT_TRUE(backend.ReadByte(byte, received, stop.Fd()).Ok());
+                if (received) {
+                    bytes.push_back(static_cast<char>(byte));
+                }
+            }
+        }
+        return bytes;
+    }
+
+    PseudoTerminal pty;
+    CPosixSerialBackend backend;
+    CEventFd stop;
+    CEventFd send;
+};
+
+TEST_F(PosixBackendTest, ReadsWhatTheDeviceSendsOneByteAtATime) {
+    const std::string sent("Q\0;OK\xFF", 6);
+    ASSERT_TRUE(pty.Write(sent));
+    EXPECT_EQ(ReadAsWorker(sent.size()), sent);
+}
+
+TEST_F(PosixBackendTest, WritesEveryByteToTheDevice) {
+    const std::string command("\x51\x4B\x54\x57\0\x05", 6);
+    ASSERT_TRUE(backend
+                    .WriteAll(reinterpret_cast<const unsigned char*>(command.data()),
+                              static_cast<int>(command.size()), stop.Fd())
+                    .Ok());
+    EXPECT_EQ(pty.Read(command.size()), command);
+}
+
+TEST_F(PosixBackendTest, TheSettingsReadBackAsSet) {
+    SerialSettings held;
+    ASSERT_TRUE(backend.GetSettings(held).Ok());
+    EXPECT_EQ(held.baudRate, 115200);
+    EXPECT_EQ(held.dataBits, 8);
+    EXPECT_EQ(held.parity, SerialParity::None);
+    EXPECT_EQ(held.stopBits, SerialStopBits::One);
+}
+
+struct RefusedSettingCase {
+    int baud;
+    int dataBits;
+    SerialParity parity;
+};
+
+class RefusedSettingTest : public PosixBackendTest,
+                           public ::testing::WithParamInterface<RefusedSettingCase> {};
+
+TEST_P(RefusedSettingTest, AValueTheDriverDoesNotKeepIsAFailure) {
+    SerialSettings settings;
+    settings.baudRate = GetParam().baud;
+    settings.dataBits = GetParam().dataBits;
+    settings.parity = GetParam().parity;
+    const SerialStatus status = backend.SetSettings(settings);
+    EXPECT_EQ(status.error, SerialError::InvalidParameter);
+    EXPECT_EQ(status.code, EINVAL);
+}
+
+// A pseudo-terminal keeps only 8 bits without parity; 12345 is no speed.
+INSTANTIATE_TEST_SUITE_P(Values, RefusedSettingTest,
+                         ::testing::Values(RefusedSettingCase{12345, 8, SerialParity::None},
+                                           RefusedSettingCase{115200, 9, SerialParity::None},
+                                           RefusedSettingCase{115200, 7, SerialParity::None},
+                                           RefusedSettingCase{115200, 8, SerialParity::Even}));
+
+TEST_F(PosixBackendTest, PurgeThrowsAwayPendingInput) {
+    ASSERT_TRUE(pty.Write("stale"));
+    ASSERT_EQ(BoundedWait(), WaitResult::PortEvent);
+    ASSERT_TRUE(backend.Purge().Ok());
+    int queued = -1;
+    ASSERT_TRUE(backend.InputCount(queued).Ok());
+    EXPECT_EQ(queued, 0);
+}
+
+struct PriorityCase {
+    bool input;
+    bool send;
+    bool stop;
+    WaitResult result;
+};
+
+class PosixWaitPriorityTest : public PosixBackendTest,
+                              public ::testing::WithParamInterface<PriorityCase> {};
+
+TEST_P(PosixWaitPriorityTest, TheLowestSignalledHandleWins) {
+    const PriorityCase& c = GetParam();
+    if (c.input) {
+        ASSERT_TRUE(pty.Write("x"));
+        ASSERT_EQ(BoundedWait(), WaitResult::PortEvent);  // the byte is there
+    }
+    if (c.send) {
+        send.Set();
+    }
+    if (c.stop) {
+        stop.Set();
+    }
+    EXPECT_EQ(BoundedWait(), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, PosixWaitPriorityTest,
+                         ::testing::Values(PriorityCase{true, false, false, WaitResult::PortEvent},
+                                           PriorityCase{true, true, false, WaitResult::Send},
+                                           PriorityCase{false, true, true, WaitResult::Stop},
+                                           PriorityCase{true, true, true, WaitResult::Stop}));
+
+TEST_F(PosixBackendTest, AHangUpOfTheOtherSideIsADeviceThatWentAway) {
+    ASSERT_TRUE(backend.ArmEventWait().Ok());
+    pty.CloseMaster();
+    EXPECT_EQ(BoundedWait(), WaitResult::PortEvent);
+    const SerialStatus armed = backend.ArmEventWait();
+    EXPECT_EQ(armed.error, SerialError::BadCommand);
+    EXPECT_EQ(armed.code, EIO);
+    int queued = 0;
+    EXPECT_FALSE(backend.InputCount(queued).Ok());
+    const unsigned char byte = 'x';
+    EXPECT_EQ(backend.WriteAll(&byte, 1, stop.Fd()).error, SerialError::BadCommand);
+}
+
+TEST_F(PosixBackendTest, AReadWithoutInputEndsOnItsTimeoutOrOnAStop) {
+    SerialTimeouts timeouts;
+    timeouts.readTotalTimeoutConstant = 1;
+    ASSERT_TRUE(backend.SetTimeouts(timeouts).Ok());
+    unsigned char byte = 0;
+    bool received = true;
+    EXPECT_TRUE(backend.ReadByte(byte, received, stop.Fd()).Ok());
+    EXPECT_FALSE(received);
+
+    ASSERT_TRUE(backend.SetTimeouts(SerialTimeouts{}).Ok());  // no limit
+    stop.Set();
+    EXPECT_EQ(backend.ReadByte(byte, received, stop.Fd()).error, SerialError::Cancelled);
+    EXPECT_FALSE(received);
+}
+
+TEST_F(PosixBackendTest, TheDeviceIsHeldForExclusiveUseUntilClosed) {
+    CPosixSerialBackend other;
+    const SerialStatus refused = other.OpenDevice(pty.SlavePath());
+    EXPECT_EQ(refused.error, SerialError::AccessDenied);
+    EXPECT_EQ(refused.code, EBUSY);
+    EXPECT_FALSE(other.ProbeDevice(pty.SlavePath()));
+
+    backend.CloseDevice();
+    EXPECT_TRUE(other.ProbeDevice(pty.SlavePath()));
+    EXPECT_TRUE(other.OpenDevice(pty.SlavePath()).Ok());
+}
+
+TEST(PosixBackendOpenTest, AMissingDeviceIsFileNotFound) {
+    CPosixSerialBackend backend;
+    const SerialStatus status = backend.OpenDevice("/dev/varnel-no-such-port");
+    EXPECT_EQ(status.error, SerialError::FileNotFound);
+    EXPECT_EQ(status.code, ENOENT);
+    EXPECT_FALSE(backend.ProbeDevice("/dev/varnel-no-such-port"));
+    EXPECT_EQ(backend.ArmEventWait().error, SerialError::InvalidHandle);
+}
+
+TEST(PosixBackendOpenTest, AFileThatIsNoTerminalIsRefused) {
+    char path[] = "/tmp/varnel-not-a-tty-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    CPosixSerialBackend backend;
+    EXPECT_EQ(backend.OpenDevice(path).code, ENOTTY);
+    EXPECT_FALSE(backend.ProbeDevice(path));
+    ::unlink(path);
+}
+
+TEST(PosixBackendOpenTest, TheProbeAcceptsAFreeTerminal) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.Valid());
+    CPosixSerialBackend backend;
+    EXPECT_TRUE(backend.ProbeDevice(pty.SlavePath()));
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// A whole port over a pseudo-terminal linked as COM7 in the port
+// directory, with the real back end: commands out, bytes in, a hang-up that
+// ends the worker with one message, and the same record working again once
+// the device is back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "pseudo_terminal.h"
+#include "serial/discovery/com_ports.h"
+#include "serial/serial_link.h"
+#include "serial/testing/scripted_serial_backend.h"
+
+namespace {
+
+constexpr int kComNumber = 7;
+
+class PosixPortTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetReceiveSink(&sink);
+        SetPortMessagePresenter(&presenter);
+        LinkDevice();
+    }
+
+    void TearDown() override {
+        ClearSerialPortsForTest();
+        SetReceiveSink(nullptr);
+        SetPortMessagePresenter(nullptr);
+        std::filesystem::remove(LinkPath());
+    }
+
+    static std::filesystem::path LinkPath() {
+        return std::filesystem::path(PortLinkDirectory()) / ("com" + std::to_string(kComNumber));
+    }
+
+    // A fresh device plugged in as COM7.
+    void LinkDevice() {
+        pty = std::make_unique<PseudoTerminal>();
+        ASSERT_TRUE(pty->Valid());
+        std::filesystem::remove(LinkPath());
+        std::filesystem::create_symlink(pty->SlavePath(), LinkPath());
+    }
+
+    SerialPortInfo* OpenAndList() {
+        SerialPortInfo* record = OpenSerialPort(kComNumber, 115200);
+        if (record != nullptr && !HasSerialPort(kComNumber)) {
+            AppendSerialPort(record);
+        }
+        return record;
+    }
+
+    static bool WaitUntilTrue(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + kScriptWaitLimit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    std::unique_ptr<PseudoTerminal> pty;
+    CRecordingSink sink;
+    CRecordingPresenter presenter;
+};
+
+TEST_F(PosixPortTest, CommandsReachTheDeviceAndItsBytesReachTheSink) {
+    ASSERT_TRUE(ProbeSerialPort(kComNumber));
+    SerialPortInfo* record = OpenAndList();
+    ASSERT_NE(record, nullptr);
+
+    SendHexCommand(record->serialPort, "514B54570005");
+    EXPECT_EQ(pty->Read(6), std::string("\x51\x4B\x54\x57\x00\x05", 6));
+
+    ASSERT_TRUE(pty->Write(std::string(";OK\0", 4)));
+    ASSERT_TRUE(sink.WaitForBytes(4));
+    EXPECT_EQ(sink.Bytes(), (std::vector<unsigned char>{';', 'O', 'K', 0}));
+    EXPECT_TRUE(presenter.Messages().empty());
+}
+
+TEST_F(PosixPortTest, AHangUpEndsTheWorkerWithOneMessageAndTheRecordReopensLater) {
+    SerialPortInfo* record = OpenAndList();
+    ASSERT_NE(record, nullptr);
+    CSerialPort* port = record->serialPort;
+
+    pty->CloseMaster();
+    ASSERT_TRUE(WaitUntilTrue([port] { return !port->IsOpen() && !port->IsWorkerRunning(); }));
+    EXPECT_EQ(port->GetWorkerExitCode(), CSerialPort::kExitFailed);
+    const auto messages = presenter.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "COM7 ERROR_BAD_COMMAND，WaitCommEvent() Error Code:5");
+    EXPECT_EQ(messages[0].title, "COM WaitCommEvent Error");
+    EXPECT_TRUE(HasSerialPort(kComNumber));
+
+    LinkDevice();  // the device is back, under the same number
+    EXPECT_EQ(OpenAndList(), record);
+    EXPECT_EQ(record->serialPort, port);
+    EXPECT_TRUE(port->IsOpen());
+    // A command answered shows the new worker runs (it purges when it starts).
+    SendHexCommand(port, "4142");
+    EXPECT_EQ(pty->Read(2), "AB");
+    ASSERT_TRUE(pty->Write("up"));
+    ASSERT_TRUE(sink.WaitForBytes(2));
+}
+
+TEST_F(PosixPortTest, StoppedPortsLetGoOfTheirDevices) {
+    SerialPortInfo* record = OpenAndList();
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(ProbeSerialPort(kComNumber));  // held by this program
+    StopAllSerialPorts();
+    EXPECT_TRUE(ProbeSerialPort(kComNumber));
+    EXPECT_EQ(OpenAndList(), record);
+    EXPECT_TRUE(record->serialPort->IsOpen());
+}
+
+}  // namespace

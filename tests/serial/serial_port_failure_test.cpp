@@ -1,0 +1,296 @@
+// The port's failure rules: what each failed open, configuration call,
+// wait, read and write shows and what it does to the port.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <future>
+#include <string>
+
+#include "serial_port_fixture.h"
+
+namespace {
+
+const std::string kDialoutLine =
+    "\nThis user may not use serial ports: add it to the dialout group "
+    "(sudo usermod -aG dialout $USER) and log in again.";
+
+// ---------------------------------------------------------------- opening
+
+struct OpenFailureCase {
+    int code;
+    std::string text;  // empty: nothing is shown
+};
+
+class OpenFailureTest : public SerialPortTest,
+                        public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailureTest, ShowsTheOpeningTextAndLeavesThePortFailed) {
+    const OpenFailureCase& c = GetParam();
+    device->FailNext(ScriptedCall::Open, c.code);
+
+    EXPECT_FALSE(OpenPort());
+    EXPECT_EQ(port->GetCommState(), CSerialPort::CommState::Failed);
+    EXPECT_FALSE(port->IsOpen());
+    const auto messages = presenter.Messages();
+    if (c.text.empty()) {
+        EXPECT_TRUE(messages.empty());
+    } else {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, c.text);
+        EXPECT_EQ(messages[0].title, "COM InitPort Error");
+        EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+        EXPECT_FALSE(messages[0].posted);
+    }
+    // No configuration call follows a failed open.
+    EXPECT_EQ(device->Calls(), std::vector<std::string>{"Open"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, OpenFailureTest,
+    ::testing::Values(
+        OpenFailureCase{ENOENT, "COM5 ERROR_FILE_NOT_FOUND,Error Code:2"},
+        OpenFailureCase{EACCES, "COM5 ERROR_ACCESS_DENIED,Error Code:13" + kDialoutLine},
+        OpenFailureCase{EPERM, "COM5 ERROR_ACCESS_DENIED,Error Code:1" + kDialoutLine},
+        // Held by another program: joining a group would not help.
+        OpenFailureCase{EBUSY, "COM5 ERROR_ACCESS_DENIED,Error Code:16"}, OpenFailureCase{EIO, ""},
+        OpenFailureCase{ENXIO, ""}, OpenFailureCase{ENOTTY, ""}));
+
+TEST_F(SerialPortTest, OpeningAnAbsentDeviceShowsFileNotFound) {
+    EXPECT_FALSE(OpenPort(7));  // nothing at COM7
+    const auto messages = presenter.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "COM7 ERROR_FILE_NOT_FOUND,Error Code:2");
+}
+
+struct ConfigFailureCase {
+    ScriptedCall call;
+    const char* name;
+    std::vector<std::string> calls;  // what the device saw
+};
+
+class ConfigFailureTest : public SerialPortTest,
+                          public ::testing::WithParamInterface<ConfigFailureCase> {};
+
+TEST_P(ConfigFailureTest, IsShownAndStopsTheConfigurationButOpenSucceeds) {
+    const ConfigFailureCase& c = GetParam();
+    device->FailNext(c.call, EINVAL);
+
+    EXPECT_TRUE(OpenPort());
+    EXPECT_TRUE(port->IsOpen());
+    const auto messages = presenter.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              std::string("WARNING:  ") + c.name +
+                  " Failed with the following error: \nInvalid argument\nPort: 5\n");
+    EXPECT_EQ(messages[0].title, "Application Error");
+    EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(device->Calls(), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ConfigFailureTest,
+    ::testing::Values(
+        ConfigFailureCase{
+            ScriptedCall::SetTimeouts, "SetCommTimeouts()", {"Open", "SetTimeouts", "Purge"}},
+        ConfigFailureCase{ScriptedCall::SetEventMask,
+                          "SetCommMask()",
+                          {"Open", "SetTimeouts", "SetEventMask", "Purge"}},
+        ConfigFailureCase{ScriptedCall::GetSettings,
+                          "GetCommState()",
+                          {"Open", "SetTimeouts", "SetEventMask", "GetSettings", "Purge"}},
+        ConfigFailureCase{
+            ScriptedCall::SetSettings,
+            "SetCommState()",
+            {"Open", "SetTimeouts", "SetEventMask", "GetSettings", "SetSettings", "Purge"}}));
+
+TEST_F(SerialPortTest, ARefusedTimeoutLeavesMaskAndSettingsAsTheyWere) {
+    device->FailNext(ScriptedCall::SetTimeouts, EINVAL);
+    ASSERT_TRUE(OpenPort());
+    EXPECT_EQ(device->EventMask(), 0u);
+    EXPECT_EQ(device->Settings().baudRate, SerialSettings().baudRate);
+}
+
+// ---------------------------------------------------------------- worker
+
+enum class Step { Wait, Read, Write };
+enum class Outcome { Ends, StaysOpen };
+
+struct WorkerFailureCase {
+    Step step;
+    int code;
+    std::string text;   // empty: nothing is shown
+    std::string title;  // of the one message
+    Outcome outcome;
+};
+
+std::string Report(const char* call, const char* systemText) {
+    return std::string("WARNING:  ") + call + " Failed with the following error: \n" + systemText +
+           "\nPort: 5\n";
+}
+
+class WorkerFailureTest : public SerialPortTest,
+                          public ::testing::WithParamInterface<WorkerFailureCase> {};
+
+TEST_P(WorkerFailureTest, ActsAsTheFailureTableSays) {
+    const WorkerFailureCase& c = GetParam();
+    OpenAndStart();
+    ASSERT_TRUE(WaitForArms(1));
+    switch (c.step) {
+        case Step::Wait:
+            device->FailNext(ScriptedCall::ArmEventWait, c.code);
+            device->RaisePortEvent();  // one step, then the failing arm
+            break;
+        case Step::Read:
+            device->FailNext(ScriptedCall::ReadByte, c.code);
+            device->FeedInput("AB");
+            break;
+        case Step::Write:
+            device->FailNext(ScriptedCall::WriteAll, c.code);
+            Queue("cmd");
+            break;
+    }
+
+    if (c.outcome == Outcome::Ends) {
+        ASSERT_TRUE(WaitForWorkerEnd());
+        EXPECT_EQ(port->GetWorkerExitCode(), CSerialPort::kExitFailed);
+        EXPECT_FALSE(port->IsOpen());
+        EXPECT_EQ(port->GetCommState(), CSerialPort::CommState::None);
+    } else {
+        // The worker goes on: it waits again after the step and still reads.
+        ASSERT_TRUE(WaitForArms(2));
+        if (c.step == Step::Read) {
+            // The failed read delivered nothing; the next reads went on.
+            ASSERT_TRUE(sink.WaitForBytes(2));
+            EXPECT_EQ(sink.Bytes(), Bytes("AB"));
+        } else {
+            device->FeedInput("z");
+            ASSERT_TRUE(sink.WaitForBytes(1));
+        }
+        EXPECT_TRUE(port->IsOpen());
+        EXPECT_TRUE(port->IsWorkerRunning());
+    }
+
+    const auto messages = presenter.Messages();
+    if (c.text.empty()) {
+        EXPECT_TRUE(messages.empty());
+    } else {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, c.text);
+        EXPECT_EQ(messages[0].title, c.title);
+        EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+        EXPECT_TRUE(messages[0].posted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkerFailureTest,
+    ::testing::Values(
+        // Waiting for a device event.
+        WorkerFailureCase{Step::Wait, EACCES,
+                          "COM5 ERROR_ACCESS_DENIED，WaitCommEvent() Error Code:13",
+                          "COM WaitCommEvent Error", Outcome::Ends},
+        WorkerFailureCase{Step::Wait, EBADF, "", "", Outcome::Ends},
+        WorkerFailureCase{Step::Wait, EIO, "COM5 ERROR_BAD_COMMAND，WaitCommEvent() Error Code:5",
+                          "COM WaitCommEvent Error", Outcome::Ends},
+        WorkerFailureCase{Step::Wait, EINVAL, "", "", Outcome::StaysOpen},
+        WorkerFailureCase{Step::Wait, EPROTO, Report("WaitCommEvent()", "Protocol error"),
+                          "Application Error", Outcome::Ends},
+        // Reading one byte.
+        WorkerFailureCase{Step::Read, EACCES, "COM5 ERROR_ACCESS_DENIED，ReadFile() Error Code:13",
+                          "COM ReadFile Error", Outcome::Ends},
+        WorkerFailureCase{Step::Read, EBADF, "", "", Outcome::Ends},
+        WorkerFailureCase{Step::Read, ENODEV, "COM5 ERROR_BAD_COMMAND，ReadFile() Error Code:19",
+                          "COM ReadFile Error", Outcome::Ends},
+        WorkerFailureCase{Step::Read, EINVAL, Report("ReadFile()", "Invalid argument"),
+                          "Application Error", Outcome::StaysOpen},
+        WorkerFailureCase{Step::Read, EPROTO, Report("ReadFile()", "Protocol error"),
+                          "Application Error", Outcome::StaysOpen},
+        // Writing.
+        WorkerFailureCase{Step::Write, EPERM, "COM5 ERROR_ACCESS_DENIED，WriteFile() Error Code:1",
+                          "COM WriteFile Error", Outcome::Ends},
+        WorkerFailureCase{Step::Write, EBADF, "", "", Outcome::Ends},
+        WorkerFailureCase{Step::Write, EIO, "COM5 ERROR_BAD_COMMAND，WriteFile() Error Code:5",
+                          "COM WriteFile Error", Outcome::Ends},
+        WorkerFailureCase{Step::Write, EINVAL, Report("WriteFile()", "Invalid argument"),
+                          "Application Error", Outcome::StaysOpen},
+        WorkerFailureCase{Step::Write, ETIMEDOUT, Report("WriteFile()", "Connection timed out"),
+                          "Application Error", Outcome::StaysOpen}));
+
+TEST_F(SerialPortTest, AFailedWaitShowsReceiveErrorAndTheWorkerGoesOn) {
+    OpenAndStart();
+    ASSERT_TRUE(WaitForArms(1));
+    device->FailNext(ScriptedCall::Wait, 0);
+    device->RaisePortEvent();
+    ASSERT_TRUE(WaitForArms(3));
+    const auto messages = presenter.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Receive Error!");
+    EXPECT_EQ(messages[0].title, "COM Receive Error");
+    device->FeedInput("z");
+    EXPECT_TRUE(sink.WaitForBytes(1));
+}
+
+TEST_F(SerialPortTest, ADeviceThatGoesAwayGivesOneMessage) {
+    OpenAndStart();
+    device->FeedInput("ab");
+    ASSERT_TRUE(sink.WaitForBytes(2));
+    Queue("pending");
+    device->HangUp();
+    ASSERT_TRUE(WaitForWorkerEnd());
+    const auto messages = presenter.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find("ERROR_BAD_COMMAND"), std::string::npos);
+    EXPECT_FALSE(port->IsOpen());
+}
+
+TEST_F(SerialPortTest, APortEndedByAFatalErrorWorksAgainAfterOpenAndStartWorker) {
+    OpenAndStart();
+    device->HangUp();
+    ASSERT_TRUE(WaitForWorkerEnd());
+    EXPECT_EQ(port->GetWorkerExitCode(), CSerialPort::kExitFailed);
+
+    device->Reconnect();
+    OpenAndStart();
+    EXPECT_TRUE(port->IsOpen());
+    device->FeedInput("ok");
+    ASSERT_TRUE(sink.WaitForBytes(2));
+    Queue("reply");
+    ASSERT_TRUE(
+        device->WaitUntil([](const CScriptedDevice& d) { return !d.WritesLocked().empty(); }));
+    EXPECT_EQ(device->Writes().back(), Bytes("reply"));
+}
+
+TEST_F(SerialPortTest, AStopReleasesAWorkerThatWaitsForAMessageBox) {
+    presenter.HoldPosted(true);
+    OpenAndStart();
+    device->FailNext(ScriptedCall::WriteAll, EIO);
+    Queue("cmd");
+    ASSERT_TRUE(presenter.WaitForMessages(1));
+    EXPECT_TRUE(port->IsWorkerRunning());  // still waiting for the box
+
+    auto stopped = std::async(std::launch::async, [this] { port->StopWorker(); });
+    const bool released = stopped.wait_for(kScriptWaitLimit) == std::future_status::ready;
+    presenter.CloseAll();  // frees the worker should the stop not have
+    EXPECT_TRUE(released);
+    stopped.wait();
+    EXPECT_FALSE(port->IsWorkerRunning());
+    EXPECT_FALSE(port->IsOpen());
+    // Closing the box after the worker went is harmless.
+    EXPECT_EQ(presenter.Messages().size(), 1u);
+}
+
+TEST_F(SerialPortTest, AWorkerWaitsForItsMessageBoxToClose) {
+    presenter.HoldPosted(true);
+    OpenAndStart();
+    device->FailNext(ScriptedCall::WriteAll, EPROTO);  // the port stays open
+    Queue("cmd");
+    ASSERT_TRUE(presenter.WaitForMessages(1));
+    const size_t arms = ArmCount();
+    device->FeedInput("x");
+    // The worker is held by the box: nothing is read until it closes.
+    EXPECT_EQ(ArmCount(), arms);
+    presenter.CloseAll();
+    ASSERT_TRUE(sink.WaitForBytes(1));
+}
+
+}  // namespace
