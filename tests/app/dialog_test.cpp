@@ -341,3 +341,33 @@ TEST_F(DialogTest, ImportChecksThePathBeforeReading) {
                                             kNoSerialPortMessage};
     EXPECT_EQ(MessageTexts(), expected);
 }
+
+TEST_F(DialogTest, FramesWaitWhileAMessageBoxIsUp) {
+    OpenWindow();
+    std::vector<std::string> order;
+    SetMessageBoxHook([&](const MessageBoxRequest&) {
+        order.push_back("box shown");
+        // A frame arrives while the box's own event loop runs.
+        dlg->PostToUi([&]() { order.push_back("next frame"); });
+        QTest::qWait(50);
+        order.push_back("box closed");
+    });
+    dlg->PostToUi([&]() {
+        order.push_back("frame");
+        dlg->ShowMessage("参数已提交");
+        order.push_back("rest of the frame");
+    });
+    ASSERT_TRUE(WaitFor([&]() { return order.size() == 5; }));
+    const std::vector<std::string> expected{"frame", "box shown", "box closed", "rest of the frame",
+                                            "next frame"};
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(DialogTest, FramesArrivingAfterTheCloseAreDropped) {
+    OpenWindow();
+    bool ran = false;
+    dlg->close();
+    dlg->PostToUi([&]() { ran = true; });
+    QTest::qWait(50);
+    EXPECT_FALSE(ran);
+}
