@@ -454,9 +454,11 @@ void CVarnelDlg::SetMaxLengthLabel(const std::string& text) {
 void CVarnelDlg::SetSubmitHighlight(int mode) {
     if (mode == kSubmitWaiting) {
         submitButton->setStyleSheet(QString::fromLatin1(kSubmitWaitingStyle));
+        submitButton->repaint();
         submitButton->setEnabled(true);
     } else if (mode == kSubmitIdle) {
         submitButton->setStyleSheet(QString::fromLatin1(kSubmitIdleStyle));
+        submitButton->repaint();
         submitButton->setEnabled(false);
     }
 }

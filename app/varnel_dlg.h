@@ -3,6 +3,11 @@
 // exchange sequencer, the value editor and the parameter-file buttons, and
 // what they report (messages, the submit look, the tree) is shown here.
 //
+// Errors: the window reports nothing of its own; every message comes from
+// the logic below and is shown modally through ShowMessage (app/message_box.h,
+// where tests capture it). The port workers' failures go through the
+// presenter CPortMessageBoxes.
+//
 // Threads: everything runs on the user-interface thread, except PostToUi,
 // which a port worker calls (through the sequencer) to hand over a whole
 // frame; it is a queued call on this window. Closing the window (done)

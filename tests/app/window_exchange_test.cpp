@@ -72,7 +72,9 @@ TEST_F(ExchangeTest, PortsComingAndGoingFollowInThePortBox) {
     EXPECT_EQ(PortTooltip(DevicePortText()), ComDevicePath(comNumber));
     device.Stop();
     ASSERT_TRUE(WaitFor([&]() { return dlg->portCombo->count() == 1; }));
+    // No entry is selected in its place; the edit field is left as it was.
     EXPECT_EQ(dlg->portCombo->currentIndex(), -1);
+    EXPECT_EQ(dlg->portCombo->currentText().toStdString(), DevicePortText());
 }
 
 TEST_F(ExchangeTest, ReadingFillsTheTreeWithTheShownParameters) {
