@@ -371,15 +371,15 @@ void CVarnelDlg::AddPortEntry(int comNumber) {
     SelectPort(portList.selection());
 }
 
-// The removed entry was selected and is gone; no other takes its place, and
-// the edit field keeps its text as it stood.
+// The entry is selected, then deleted: the edit field keeps its text, and
+// no other entry is selected in its place.
 void CVarnelDlg::RemovePortEntry(int comNumber) {
     const int removed = portList.RemovePortEntry(comNumber);
     if (removed < 0) return;
-    const QString shownText = portCombo->currentText();
+    const QString removedText = portCombo->itemText(removed);
     portCombo->removeItem(removed);
     portCombo->setCurrentIndex(-1);
-    portCombo->setEditText(shownText);
+    portCombo->setEditText(removedText);
 }
 
 void CVarnelDlg::InsertPortItem(int index, const std::string& text) {

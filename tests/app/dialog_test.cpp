@@ -70,11 +70,16 @@ TEST_F(DialogTest, PathBoxHoldsParamIniInTheProgramDirectory) {
     EXPECT_EQ(dlg->fileBrowse->text().toStdString(), expected);
 }
 
-TEST_F(DialogTest, WithoutPortsThePortBoxHoldsOnlyTheEmptyEntry) {
+// Which ports the machine has is not the test's business: only the empty
+// entry and the selection rule are looked at.
+TEST_F(DialogTest, PortBoxStartsWithTheEmptyEntryAndSelectsTheLast) {
     OpenWindow();
-    ASSERT_EQ(dlg->portCombo->count(), 1);
+    ASSERT_GE(dlg->portCombo->count(), 1);
     EXPECT_TRUE(dlg->portCombo->itemText(0).isEmpty());
-    EXPECT_TRUE(dlg->portCombo->currentText().isEmpty());
+    EXPECT_EQ(dlg->portCombo->currentIndex(), dlg->portCombo->count() - 1);
+    if (dlg->portCombo->count() == 1) {
+        EXPECT_TRUE(dlg->portCombo->currentText().isEmpty());
+    }
     EXPECT_TRUE(dlg->portCombo->isEditable());
 }
 
@@ -270,6 +275,7 @@ TEST_F(DialogTest, EnterInTheValueBoxInsertsALineBreak) {
 
 TEST_F(DialogTest, EnterOnAFocusedButtonPressesIt) {
     OpenWindow();
+    dlg->portCombo->setCurrentIndex(0);
     QWidget* button = dlg->GetDlgItem(IDC_GET_PARAM_LIST);
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Return);
@@ -310,6 +316,7 @@ TEST_F(DialogTest, BrowseButtonPutsTheChosenFileIntoThePathBox) {
 
 TEST_F(DialogTest, ButtonsWithoutAPortSayThereIsNone) {
     OpenWindow();
+    dlg->portCombo->setCurrentIndex(0);  // the empty entry
     Click(IDC_GET_PARAM_LIST);
     Click(IDC_EXPORT_FILE);
     EXPECT_EQ(fileActionAfterRead, 1);  // recorded whatever the read did
@@ -326,6 +333,7 @@ TEST_F(DialogTest, ButtonsWithoutAPortSayThereIsNone) {
 
 TEST_F(DialogTest, ImportChecksThePathBeforeReading) {
     OpenWindow();
+    dlg->portCombo->setCurrentIndex(0);
     dlg->fileBrowse->clear();
     Click(IDC_IMPORT_FILE);
     dlg->fileBrowse->setText(temp->filePath(QStringLiteral("missing.ini")));

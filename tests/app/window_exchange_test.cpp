@@ -36,11 +36,14 @@ void TypeInto(QPlainTextEdit* box, const QString& text) {
 
 class ExchangeTest : public WindowTest {
   protected:
-    // A device, then the window, which finds it at start-up.
+    // A device, then the window, which finds it at start-up; the user
+    // chooses its entry.
     void OpenWithDevice(const QStringList& extraArgs = {}) {
         ASSERT_TRUE(StartDevice(extraArgs)) << device.Output().toStdString();
         OpenWindow();
-        ASSERT_EQ(dlg->portCombo->currentText().toStdString(), DevicePortText());
+        const int entry = dlg->portCombo->findText(QString::fromStdString(DevicePortText()));
+        ASSERT_GT(entry, 0);
+        dlg->portCombo->setCurrentIndex(entry);
     }
     void SetValue(const std::string& name, const QString& hex) {
         Select(name);
@@ -53,26 +56,30 @@ class ExchangeTest : public WindowTest {
     }
 };
 
-TEST_F(ExchangeTest, PortFoundAtStartIsListedSelectedWithItsDevicePath) {
-    OpenWithDevice();
-    ASSERT_EQ(dlg->portCombo->count(), 2);
-    EXPECT_TRUE(dlg->portCombo->itemText(0).isEmpty());
-    EXPECT_EQ(dlg->portCombo->itemText(1).toStdString(), DevicePortText());
+TEST_F(ExchangeTest, PortFoundAtStartIsListedWithItsDevicePath) {
+    ASSERT_TRUE(StartDevice()) << device.Output().toStdString();
+    OpenWindow();
+    const int entry = dlg->portCombo->findText(QString::fromStdString(DevicePortText()));
+    ASSERT_GT(entry, 0);  // after the empty entry
+    EXPECT_EQ(dlg->portCombo->currentIndex(), dlg->portCombo->count() - 1);
     EXPECT_EQ(PortTooltip(DevicePortText()), ComDevicePath(comNumber));
     EXPECT_FALSE(PortTooltip(DevicePortText()).empty());
+    dlg->portCombo->setCurrentIndex(entry);
     EXPECT_EQ(dlg->portCombo->toolTip().toStdString(), ComDevicePath(comNumber));
 }
 
 TEST_F(ExchangeTest, PortsComingAndGoingFollowInThePortBox) {
     OpenWindow();
-    ASSERT_EQ(dlg->portCombo->count(), 1);
+    const int before = dlg->portCombo->count();
     ASSERT_TRUE(StartDevice()) << device.Output().toStdString();
-    ASSERT_TRUE(WaitFor([&]() { return dlg->portCombo->count() == 2; }));
-    EXPECT_EQ(dlg->portCombo->currentText().toStdString(), DevicePortText());
+    ASSERT_TRUE(WaitFor([&]() { return dlg->portCombo->count() == before + 1; }));
+    EXPECT_GT(dlg->portCombo->findText(QString::fromStdString(DevicePortText())), 0);
+    EXPECT_EQ(dlg->portCombo->currentIndex(), dlg->portCombo->count() - 1);
     EXPECT_EQ(PortTooltip(DevicePortText()), ComDevicePath(comNumber));
     device.Stop();
-    ASSERT_TRUE(WaitFor([&]() { return dlg->portCombo->count() == 1; }));
-    // No entry is selected in its place; the edit field is left as it was.
+    ASSERT_TRUE(WaitFor([&]() { return dlg->portCombo->count() == before; }));
+    // The entry was selected, then deleted: nothing is selected in its
+    // place, and the edit field keeps the text.
     EXPECT_EQ(dlg->portCombo->currentIndex(), -1);
     EXPECT_EQ(dlg->portCombo->currentText().toStdString(), DevicePortText());
 }
