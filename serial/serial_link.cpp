@@ -45,11 +45,16 @@ SerialPortInfo* OpenSerialPort(int number, int baud) {
             return record;
         }
         // The port ended on a fatal error (or was stopped): same record,
-        // same port object, new worker. The record's fields keep their values.
+        // same port object, new worker. The exchange fields keep their
+        // values, but a frame cut off by the failure is dropped: its bytes
+        // came over a connection that no longer exists, and completing it
+        // with the next reply would swallow that reply. The old worker has
+        // been joined by Open, so nothing else touches the buffer now.
         if (!OpenWithPortSettings(port, number, baud)) {
             ShowPortUnavailable();
             return nullptr;
         }
+        record->rxLength = 0;
         port.StartWorker(record);
         return record;
     }

@@ -70,20 +70,10 @@ TEST_F(HangUpTest, MidReplyFailsThePortAndItOpensAgainOnceTheDeviceIsBack) {
     EXPECT_TRUE(port->IsOpen());
     EXPECT_TRUE(RunUntil([&] { return port->IsWorkerRunning(); }));
 
-    // The record keeps the cut frame's bytes across the reopen, so the first
-    // reply may only complete that frame and fail its checksum. Press again
-    // once that reply has passed the receiver and left the exchange waiting.
-    int presses = 0;
-    for (; presses < 2 && window.treeBuilds == 0; ++presses) {
-        const int before = counting.Bytes();
-        sequencer.OnGetParamList();
-        ASSERT_TRUE(RunUntil([&] { return counting.Bytes() >= before + itemsFrameSize; }))
-            << device->ErrorOutput();
-        queue.RunPending();
-        if (record->exchangeState == EXCH_WAIT_ITEMS) continue;  // the reply was lost
-        ASSERT_TRUE(RunUntil([&] { return window.treeBuilds > 0; })) << device->ErrorOutput();
-    }
-    RecordProperty("pressesAfterComeBack", presses);
+    // The frame cut off by the hang-up is gone, so the first request after
+    // the device is back reads the whole table.
+    sequencer.OnGetParamList();
+    ASSERT_TRUE(RunUntil([&] { return window.treeBuilds > 0; })) << device->ErrorOutput();
     EXPECT_EQ(window.treeBuilds, 1);
     EXPECT_EQ(table[0].name, "baud");
     EXPECT_EQ(table[0].value, "0001c200");

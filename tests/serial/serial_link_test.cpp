@@ -211,9 +211,10 @@ TEST_F(SerialLinkTest, AFatalErrorIsFollowedByAReopenOnTheSameRecord) {
     EXPECT_TRUE(port->IsOpen());
     EXPECT_EQ(device->OpenCount(), 2);
     EXPECT_EQ(g_serialPorts.size(), 1u);
-    // The record's fields keep their values across the reopen.
+    // The exchange fields keep their values across the reopen; the frame
+    // cut off by the failure is dropped.
     EXPECT_EQ(record->exchangeState, 5);
-    EXPECT_EQ(record->rxLength, 3);
+    EXPECT_EQ(record->rxLength, 0);
     EXPECT_EQ(record->expectedReply, ";GET_PARAM.ITEMS_OK_");
 
     device->FeedInput("again");
