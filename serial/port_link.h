@@ -13,7 +13,7 @@
 #include "serial/port_record.h"
 
 class IPortLink {
-public:
+  public:
     virtual ~IPortLink() = default;
     // The record of an open port, or null when the port is not usable (the
     // link has already told the user why, where there is something to say).

@@ -18,7 +18,7 @@ struct SerialPortInfo;
 // Receives every byte a port reads, on that port's worker thread, in arrival
 // order, one call per byte. Implemented by the exchange sequencer.
 class IReceiveSink {
-public:
+  public:
     virtual ~IReceiveSink() = default;
     virtual void OnReceiveByte(unsigned char byte, SerialPortInfo& record) = 0;
 };
