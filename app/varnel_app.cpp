@@ -35,20 +35,19 @@ void TraceDialogCreationFailed() {
 
 bool CVarnelApp::InitInstance(int& argc, char** argv) {
     int response = CVarnelDlg::kResultFailed;
-    // Without a display the toolkit cannot start, and the window cannot be
-    // created: steps 1 to 8 reduce to the failure lines below.
+    // Without a display the toolkit cannot start and the window cannot be
+    // created: start-up reduces to the failure lines below.
     if (CanCreateWindows()) {
-        // 1, 2: the toolkit itself; its widget classes need no registration.
+        // The toolkit itself; its widget classes need no registration.
         QApplication application(argc, argv);
-        // 3, 4: nothing to enable: no embedded controls, and the file
-        //   chooser needs no shell manager.
-        // 5: the platform's own look; the dialog font that shows the
-        //   Chinese texts.
+        // No embedded controls to enable, and the file chooser needs no shell
+        // manager. The platform's own look, with the dialog font that shows
+        // the Chinese texts.
         QApplication::setFont(DialogFont());
-        // 6: the key under which settings would go; nothing is stored.
+        // The key under which settings would go; nothing is stored.
         QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
         {
-            // 7, 8: the main window, run modally.
+            // The main window, run modally.
             CVarnelDlg dlg;
             g_mainWindow = &dlg;
             response = dlg.DoModal();
@@ -56,9 +55,9 @@ bool CVarnelApp::InitInstance(int& argc, char** argv) {
             // object goes with this block, and nothing may reach it after.
             g_mainWindow = nullptr;
         }
-        // 9, 10: the toolkit is cleaned up when `application` goes.
+        // The toolkit is cleaned up when `application` goes.
     }
     if (response == CVarnelDlg::kResultFailed) TraceDialogCreationFailed();
-    // 11: no message loop follows; the process ends.
+    // No message loop follows; the process ends.
     return false;
 }
