@@ -40,4 +40,10 @@ function(varnel_export_protocol_symbols target)
             "LINKER:--undefined=${name}"
             "LINKER:--export-dynamic-symbol=${name}")
     endforeach()
+    # Without it the linker also exports the program's copies of std::
+    # template code that the toolkit's libraries use as well.
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}-exports.map")
+    varnel_write_protocol_version_script("${script}")
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
 endfunction()
