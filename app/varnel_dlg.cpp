@@ -48,10 +48,6 @@ constexpr int kSubmitIdle = -1;
 constexpr char kPortPrefix[] = "COM";
 constexpr size_t kPortPrefixLength = sizeof(kPortPrefix) - 1;
 
-// A lone carriage return cannot stand in a text document (it would become
-// a line break); it is shown as the control picture for CR and read back.
-constexpr char16_t kCarriageReturnPicture = 0x240D;
-
 QString ObjectNameOf(int id) {
     return QStringLiteral("control%1").arg(id);
 }
@@ -60,20 +56,6 @@ QString ObjectNameOf(int id) {
 int ComNumberOfEntry(const std::string& text) {
     if (text.compare(0, kPortPrefixLength, kPortPrefix) != 0) return 0;
     return std::atoi(text.c_str() + kPortPrefixLength);
-}
-
-// The box's text as the 8-bit edit control holds it: CR LF line breaks.
-QString ToBoxLineBreaks(const std::string& text) {
-    QString shown = QString::fromStdString(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shown.replace(QChar(u'\r'), QChar(kCarriageReturnPicture));
-    return shown;
-}
-
-std::string FromBoxLineBreaks(QString shown) {
-    shown.replace(QChar(u'\n'), QStringLiteral("\r\n"));
-    shown.replace(QChar(kCarriageReturnPicture), QChar(u'\r'));
-    return shown.toStdString();
 }
 
 }  // namespace
@@ -424,13 +406,15 @@ void CVarnelDlg::OnParamSelected() {
     valueEditor.OnParamSelected(true, selected->childCount() > 0, selected->text(0).toStdString());
 }
 
+// The value editor decides what a line break or a control picture in the
+// box stands for; the box only holds the text.
 std::string CVarnelDlg::GetValueText() {
-    return FromBoxLineBreaks(valueEdit->toPlainText());
+    return valueEdit->toPlainText().toStdString();
 }
 
 void CVarnelDlg::SetValueText(const std::string& text) {
     const QSignalBlocker blocker(valueEdit);
-    valueEdit->setPlainText(ToBoxLineBreaks(text));
+    valueEdit->setPlainText(QString::fromStdString(text));
 }
 
 void CVarnelDlg::ShowValueBox(bool shown) {

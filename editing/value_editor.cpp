@@ -34,21 +34,55 @@ bool IsHexDigitOrSpace(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == ' ';
 }
 
-// A line break in the box is CR LF in the value, as in an 8-bit edit box;
-// a view may hand over bare line feeds.
-std::string WithCrLf(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
+// Line breaks in the 8-bit text form. A CR LF pair in the value is a line
+// break in the box, and a line break typed there (Enter) is CR LF. A CR or
+// LF byte standing alone is shown as its control picture, so that switching
+// forms, or a Set in the text form, gives back exactly the bytes shown.
+constexpr std::string_view kCarriageReturnPicture = "\u240D";
+constexpr std::string_view kLineFeedPicture = "\u240A";
+
+// The value's bytes as text for the box.
+std::string BytesToBoxText(std::string_view bytes) {
+    const std::string text = GbkBytesToText(bytes);
+    std::string shown;
+    shown.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) result += '\r';
-        result += text[i];
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            shown += '\n';
+            ++i;
+        } else if (text[i] == '\r') {
+            shown += kCarriageReturnPicture;
+        } else if (text[i] == '\n') {
+            shown += kLineFeedPicture;
+        } else {
+            shown += text[i];
+        }
     }
-    return result;
+    return shown;
 }
 
 // The value's bytes as the user typed them in the 8-bit text form.
 std::string BoxTextToBytes(std::string_view text) {
-    return TextToGbkBytes(WithCrLf(text));
+    std::string raw;
+    raw.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        std::string_view rest = text.substr(i);
+        if (rest.substr(0, 2) == "\r\n") {
+            raw += "\r\n";
+            ++i;
+        } else if (text[i] == '\n') {
+            raw += "\r\n";
+        } else if (rest.substr(0, kCarriageReturnPicture.size()) == kCarriageReturnPicture) {
+            raw += '\r';
+            i += kCarriageReturnPicture.size() - 1;
+        } else if (rest.substr(0, kLineFeedPicture.size()) == kLineFeedPicture) {
+            raw += '\n';
+            i += kLineFeedPicture.size() - 1;
+        } else {
+            raw += text[i];
+        }
+    }
+    return TextToGbkBytes(raw);
 }
 
 // Two upper-case digits per byte.
@@ -116,7 +150,7 @@ void CValueEditor::OnParamSelected(bool selected, bool hasChildren, const std::s
     if (displayMode == kDisplayHex) {
         view.SetValueText(GbkBytesToText(entry->value));
     } else {
-        view.SetValueText(GbkBytesToText(ByteForm(entry->value)));
+        view.SetValueText(BytesToBoxText(ByteForm(entry->value)));
     }
     view.SetMaxLengthLabel(maxText);
     view.SetInputLengthLabel(inputText);
@@ -130,7 +164,7 @@ void CValueEditor::OnHexModeClicked() {
 
 void CValueEditor::OnAsciiModeClicked() {
     if (displayMode != kDisplayHex) return;
-    view.SetValueText(GbkBytesToText(ByteForm(TextToGbkBytes(view.GetValueText()))));
+    view.SetValueText(BytesToBoxText(ByteForm(TextToGbkBytes(view.GetValueText()))));
     displayMode = kDisplayText;
 }
 

@@ -269,8 +269,7 @@ TEST_F(DialogTest, EnterInTheValueBoxInsertsALineBreak) {
     QTest::keyClicks(dlg->valueEdit, QStringLiteral("B"));
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(BoxText(), "A\nB");
-    // The 8-bit box holds a line break as CR LF.
-    EXPECT_EQ(dlg->GetValueText(), "A\r\nB");
+    EXPECT_EQ(dlg->GetValueText(), "A\nB");
 }
 
 TEST_F(DialogTest, EnterOnAFocusedButtonPressesIt) {
@@ -283,10 +282,10 @@ TEST_F(DialogTest, EnterOnAFocusedButtonPressesIt) {
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{kNoSerialPortMessage});
 }
 
-TEST_F(DialogTest, ValueTextKeepsCarriageReturnsAndLineBreaks) {
+TEST_F(DialogTest, ValueTextComesBackAsItWasPut) {
     OpenWindow();
-    dlg->SetValueText("a\r\nb\rc");
-    EXPECT_EQ(dlg->GetValueText(), "a\r\nb\rc");
+    dlg->SetValueText("a\nb\u240Dc\u240Ad");
+    EXPECT_EQ(dlg->GetValueText(), "a\nb\u240Dc\u240Ad");
     EXPECT_EQ(dlg->valueEdit->document()->blockCount(), 2);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -157,6 +158,34 @@ TEST_F(ValueEditor, UnknownBytesSurviveASwitchToTextAndBack) {
     editor.OnAsciiModeClicked();
     editor.OnHexModeClicked();
     EXPECT_EQ(view.box, "D6D0C4FF");
+}
+
+// A CR LF pair is a line break in the box; a CR or LF alone shows as its
+// control picture. Either way the bytes come back as they were, through a
+// switch of form and through Set in the text form.
+TEST_F(ValueEditor, LineBreakBytesSurviveTheTextForm) {
+    for (const char* value : {"410d0a42", "410a42", "0a", "410d42", "0d0a0a0d0d0a"}) {
+        table[2].value = value;
+        table[2].pending = 0;
+        editor.displayMode = 0;
+        Select("vol");
+        const std::string shown = view.box;
+        editor.OnHexModeClicked();
+        std::string upper = value;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(view.box, upper) << value;
+
+        editor.OnAsciiModeClicked();
+        EXPECT_EQ(view.box, shown) << value;
+        editor.OnSetClicked();
+        EXPECT_EQ(table[2].value, upper) << value;  // the same bytes, in upper case
+    }
+    table[2].value = "410d0a42";
+    Select("vol");
+    EXPECT_EQ(view.box, "A\nB");
+    table[2].value = "410a420d43";
+    Select("vol");
+    EXPECT_EQ(view.box, "A\u240AB\u240DC");
 }
 
 // --- typing --------------------------------------------------------------------
