@@ -177,6 +177,7 @@ void Terminate(Line& line) {
 }
 
 void SetKey(Lines& lines, std::string_view section, std::string_view key, std::string_view value) {
+    key = Trim(key);
     std::optional<size_t> header = FindSection(lines, section);
     if (!header) {
         if (!lines.empty()) Terminate(lines.back());
@@ -277,7 +278,7 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
     Lines lines = SplitLines(content);
     std::optional<size_t> header = FindSection(lines, section);
     if (!header) return std::string();
-    std::optional<size_t> found = FindKey(lines, *header, key);
+    std::optional<size_t> found = FindKey(lines, *header, Trim(key));
     if (!found) return std::string();
     std::string_view text = lines[*found].text;
     std::string_view value = Trim(text.substr(text.find('=') + 1));
@@ -285,7 +286,8 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 }
 
 bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         const ProfileEntries& entries, std::string& errorText) {
+                         const ProfileEntries& entries, std::string& errorText,
+                         std::vector<std::string>* skippedKeys) {
     std::string target = WriteTarget(path);
     std::string content;
     bool missing = false;
@@ -295,7 +297,11 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
     }
     Lines lines = SplitLines(content);
     for (const auto& [key, value] : entries) {
-        if (Writable(key, value)) SetKey(lines, section, key, value);
+        if (Writable(key, value)) {
+            SetKey(lines, section, key, value);
+        } else if (skippedKeys != nullptr) {
+            skippedKeys->push_back(key);
+        }
     }
     if (!ReplaceFileAtomically(target, JoinLines(lines))) {
         errorText = std::strerror(errno);

@@ -17,7 +17,8 @@
 // failed write returns false with the system's reason (strerror) and leaves
 // the old file as it was. A key or value that cannot stand in one key line
 // (a line break in it; a key that is empty, holds "=" or starts with "[" or
-// ";") is skipped.
+// ";") is skipped, and the caller is told which. Blanks around a key name are
+// not part of it, on writing as on reading.
 //
 // Threads: any thread; concurrent writers of one file are not coordinated.
 #pragma once
@@ -37,9 +38,12 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key);
 
 // Sets every key of `entries` in `section`, in order, with one replacement
-// of the file. On failure returns false and sets `errorText`.
+// of the file. On failure returns false and sets `errorText`. Keys that
+// cannot be written are left out and, if `skippedKeys` is given, listed
+// there; the others are written all the same.
 bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         const ProfileEntries& entries, std::string& errorText);
+                         const ProfileEntries& entries, std::string& errorText,
+                         std::vector<std::string>* skippedKeys = nullptr);
 
 // One key; same rules as WriteProfileStrings.
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,

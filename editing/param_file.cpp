@@ -13,6 +13,8 @@ constexpr int kFileActionExport = 1;
 constexpr int kFileActionImport = 2;
 constexpr int32_t kFlagMaySet = 2;
 constexpr char kNameSeparator[] = ",";
+// Why an export left parameters out: their names cannot stand as INI keys.
+constexpr char kUnwritableNamesReason[] = "names that cannot be INI keys: ";
 
 std::string TrimBlanks(const std::string& text) {
     const char* blanks = " \t\r\n\v\f";
@@ -49,7 +51,16 @@ bool WriteParamFile(const ParamTable& table, const std::string& path, std::strin
     for (const ParamItem& item : table) {
         if (!item.name.empty()) entries.emplace_back(item.name, item.value);
     }
-    return WriteProfileStrings(path, kParamSection, entries, errorText);
+    std::vector<std::string> skipped;
+    if (!WriteProfileStrings(path, kParamSection, entries, errorText, &skipped)) return false;
+    if (skipped.empty()) return true;
+    // The file holds every other parameter; these names cannot be keys.
+    errorText = kUnwritableNamesReason;
+    for (size_t i = 0; i < skipped.size(); ++i) {
+        if (i > 0) errorText += kNameSeparator;
+        errorText += GbkBytesToText(skipped[i]);
+    }
+    return false;
 }
 
 void ExportParamFile(const ParamTable& table, const std::string& path, const MessageSink& show) {

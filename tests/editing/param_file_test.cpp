@@ -61,6 +61,27 @@ TEST_F(ParamFile, FailedExportSaysSoWithPathAndReasonAndKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(path), old);
 }
 
+// Names the device might send that cannot be written as they are: blanks
+// around a name are not part of the key, so a second export replaces the
+// key instead of adding another; a name that cannot be a key is left out,
+// and the export says so instead of claiming to be complete.
+TEST_F(ParamFile, ExportOfAwkwardNamesReplacesBlankedKeysAndReportsUnwritableOnes) {
+    ParamTable table;
+    table[0] = ParamItem{" sp", "01", 3, 1, 0};
+    table[1] = ParamItem{"x=y", "02", 3, 1, 0};
+    table[2] = ParamItem{";c", "03", 3, 1, 0};
+    table[3] = ParamItem{"ok", "04", 3, 1, 0};
+    for (int round = 0; round < 2; ++round) ExportParamFile(table, path, Show());
+    EXPECT_EQ(ReadFile(path), "[PARAM]\r\nsp=01\r\nok=04\r\n");
+    const std::string failed = "参数导出失败\n" + path + "\nnames that cannot be INI keys: x=y,;c";
+    EXPECT_EQ(messages, (Texts{failed, failed}));
+
+    table[0].value = "00";
+    ReadParamFile(table, path);
+    EXPECT_EQ(table[0].value, "01");  // the blanked name finds its key
+    EXPECT_EQ(table[0].pending, 1);
+}
+
 struct ImportCase {
     const char* what;
     const char* fileValue;  // nullptr: no key in the file
