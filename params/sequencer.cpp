@@ -85,7 +85,26 @@ void CExchangeSequencer::SendSaveCommand(SerialPortInfo& record) {
 
 void CExchangeSequencer::SendSetCommand(SerialPortInfo& record, const std::string& command,
                                         const std::string& expected) {
+    // A value too long for one frame would go out with a wrong length or
+    // checksum and never be answered: it fails here, as a refused write does.
+    if (command.size() / 2 > static_cast<size_t>(varnel::kMaxReplyText)) {
+        record.exchangeState = EXCH_IDLE;
+        ShowSetFailed(expected);
+        return;
+    }
     Send(record, EXCH_WAIT_SET, expected, BuildFrameFromHex(varnel::kSetCode, command));
+}
+
+void CExchangeSequencer::ShowSetFailed(const std::string& expected) {
+    std::string shown = expected.size() > kSetReplySuffixLength
+                            ? expected.substr(0, expected.size() - kSetReplySuffixLength)
+                            : std::string();
+    std::string_view format = kSetFailedFormat;
+    size_t slot = format.find("%s");
+    std::string message(format.substr(0, slot));
+    message += shown;
+    message += format.substr(slot + 2);
+    window.ShowMessage(message);
 }
 
 void CExchangeSequencer::SendSetOrSave(SerialPortInfo& record) {
@@ -230,16 +249,7 @@ void CExchangeSequencer::OnSetReply(SerialPortInfo& record, const std::vector<un
     if (!CmdAnalysisy(frame.data(), varnel::kSetCode)) return;
     record.exchangeState = EXCH_IDLE;
     if (!Contains(searched, record.expectedReply)) {
-        const std::string& expected = record.expectedReply;
-        std::string shown = expected.size() > kSetReplySuffixLength
-                                ? expected.substr(0, expected.size() - kSetReplySuffixLength)
-                                : std::string();
-        std::string_view format = kSetFailedFormat;
-        size_t slot = format.find("%s");
-        std::string message(format.substr(0, slot));
-        message += shown;
-        message += format.substr(slot + 2);
-        window.ShowMessage(message);
+        ShowSetFailed(record.expectedReply);
         return;  // the chain stops; later entries stay pending
     }
     SendSetOrSave(record);

@@ -66,6 +66,7 @@ class CExchangeSequencer : public IReceiveSink {
     void SendSaveCommand(SerialPortInfo& record);
     void SendSetCommand(SerialPortInfo& record, const std::string& command,
                         const std::string& expected);
+    void ShowSetFailed(const std::string& expected);
     void SendSetOrSave(SerialPortInfo& record);
 
     // One handler per awaiting state; `text` is the reply text (all L

@@ -102,6 +102,30 @@ TEST_P(SequencerChain, SubmitWritesPendingEntriesInTableOrderThenSavesThenReadsA
     EXPECT_EQ(rig.Record().exchangeState, EXCH_IDLE);
 }
 
+TEST_P(SequencerChain, AValueTooLongForOneFrameFailsWithoutBeingSent) {
+    ReadOnce();
+    // "#SET_a_" and 4081 value bytes make 4088 payload bytes: one more than
+    // a frame carries.
+    rig.table[0].value = std::string(2 * 4081, '5');
+    rig.table[0].pending = 1;
+    rig.table[2].value = "4344";
+    rig.table[2].pending = 1;
+    rig.sequencer.OnSubmitParams();
+    ASSERT_TRUE(rig.Settle());
+    EXPECT_EQ(rig.device.Commands(), (Commands{kItems, kValues}));
+    EXPECT_EQ(rig.window.messages, (Commands{"参数;SET_a_设置失败"}));
+    EXPECT_EQ(rig.table[0].pending, 0);
+    EXPECT_EQ(rig.table[2].pending, 1);  // the chain stops, as after a refused write
+    EXPECT_EQ(rig.Record().exchangeState, EXCH_IDLE);
+
+    rig.window.messages.clear();
+    rig.table[0].value = std::string(2 * 4080, '5');  // fits exactly
+    rig.table[0].pending = 1;
+    rig.sequencer.OnSubmitParams();
+    ASSERT_TRUE(rig.Settle());
+    EXPECT_EQ(rig.device.Commands().at(2), "#SET_a_" + std::string(4080, '\x55'));
+}
+
 TEST_P(SequencerChain, SubmitWithNothingPendingSavesAtOnce) {
     ReadOnce();
     rig.sequencer.OnSubmitParams();
