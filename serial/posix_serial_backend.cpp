@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace {
 
@@ -236,21 +240,29 @@ void CPosixSerialBackend::CloseDevice() {
 }
 
 bool CPosixSerialBackend::ProbeDevice(const std::string& path) {
-    UniqueFd device(::open(path.c_str(), kOpenFlags));
-    if (!device.Valid() || !::isatty(device.Get())) {
+    // stat and access follow links, as the open would.
+    struct stat node {};
+    if (::stat(path.c_str(), &node) < 0 || !S_ISCHR(node.st_mode)) {
         return false;
     }
-    // Most ttyS nodes have no UART behind them.
-    serial_struct info{};
-    if (::ioctl(device.Get(), TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN) {
+    if (::access(path.c_str(), R_OK | W_OK) < 0) {
         return false;
     }
-    // A port that another program (or this one) holds cannot be opened now.
-    if (::flock(device.Get(), LOCK_EX | LOCK_NB) < 0) {
+    return !NoHardwareBehind(path);
+}
+
+bool CPosixSerialBackend::NoHardwareBehind(const std::string& path) const {
+    // Serial-core ports (ttyS*) exist whether or not a UART answers; their
+    // type attribute says PORT_UNKNOWN for the empty ones. Other ttys, such
+    // as USB adapters and pseudo-terminals, have no such attribute.
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::canonical(path, error);
+    if (error || !device.has_filename()) {
         return false;
     }
-    ::flock(device.Get(), LOCK_UN);
-    return true;
+    std::ifstream typeFile(std::filesystem::path(m_ttyClassDirectory) / device.filename() / "type");
+    int type = -1;
+    return typeFile >> type && type == PORT_UNKNOWN;
 }
 
 SerialStatus CPosixSerialBackend::SetTimeouts(const SerialTimeouts& timeouts) {

@@ -6,11 +6,16 @@
 // device that went away and counts as EIO. Pseudo-terminals have no modem
 // lines: RTS calls that fail there with ENOTTY or EINVAL are not failures.
 //
+// The probe never opens the device: opening a tty raises DTR and closing it
+// drops DTR, which resets a board with an auto-reset circuit. It asks the
+// file system and the tty class in sysfs instead.
+//
 // Errors and threads: as ISerialBackend.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "serial/serial_backend.h"
 #include "serial/unique_fd.h"
@@ -18,6 +23,9 @@
 class CPosixSerialBackend : public ISerialBackend {
   public:
     CPosixSerialBackend() = default;
+    // `ttyClassDirectory` stands in for /sys/class/tty (tests).
+    explicit CPosixSerialBackend(std::string ttyClassDirectory)
+        : m_ttyClassDirectory(std::move(ttyClassDirectory)) {}
     ~CPosixSerialBackend() override;
 
     SerialStatus OpenDevice(const std::string& path) override;
@@ -41,8 +49,11 @@ class CPosixSerialBackend : public ISerialBackend {
 
   private:
     SerialStatus RaiseRts();
+    // Whether sysfs says the tty behind `path` has no hardware.
+    bool NoHardwareBehind(const std::string& path) const;
 
     UniqueFd m_device;
     uint32_t m_eventMask = 0;
     SerialTimeouts m_timeouts;
+    std::string m_ttyClassDirectory = "/sys/class/tty";
 };

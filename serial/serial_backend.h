@@ -100,8 +100,10 @@ class ISerialBackend {
     virtual SerialStatus OpenDevice(const std::string& path) = 0;
     // Closes the device if one is open; never fails.
     virtual void CloseDevice() = 0;
-    // Whether the device exists and could be opened now, by opening it and
-    // closing it at once. A node without hardware behind it is refused.
+    // Whether the path leads to a device worth offering, without opening it
+    // (an open and close would pulse the device's DTR line): a node without
+    // hardware behind it is refused, one held by another program is offered
+    // and its OpenDevice then reports it.
     virtual bool ProbeDevice(const std::string& path) = 0;
 
     // Configuration.

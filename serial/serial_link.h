@@ -43,7 +43,9 @@ SerialPortInfo* OpenSerialPort(int number, int baud);
 bool HasSerialPort(int number);
 // The first listed record of COM `number`, or null.
 SerialPortInfo* FindSerialPort(int number);
-// Whether the device of COM `number` exists and can be opened now.
+// Whether COM `number` leads to a device that this user may open, without
+// opening it. A port another program holds is offered; opening it then
+// tells the user.
 bool ProbeSerialPort(int number);
 // Appends a record unless its COM number is listed already.
 void AppendSerialPort(SerialPortInfo* record);

@@ -238,8 +238,9 @@ class CScriptedSerialBackend : public ISerialBackend {
         if (!device) {
             return false;
         }
+        // As on a tty, a device held by someone else is still offered.
         std::lock_guard<std::mutex> guard(device->m_mutex);
-        return device->m_probeAnswer && !device->m_open;
+        return device->m_probeAnswer;
     }
 
     SerialStatus SetTimeouts(const SerialTimeouts& timeouts) override {

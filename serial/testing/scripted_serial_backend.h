@@ -60,6 +60,7 @@ class CScriptedDevice {
     // The device is back, with nothing queued.
     void Reconnect();
     // Whether the probe finds the device (false: a node without hardware).
+    // An open device is found all the same.
     void SetProbeAnswer(bool answer);
 
     // The next `times` calls of `call` fail with `code` (-1 times: always).

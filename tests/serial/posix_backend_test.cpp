@@ -1,12 +1,18 @@
 // The POSIX back end against a real pseudo-terminal: bytes both ways, the
-// three-way wait, exclusive use, configuration read back, the probe and a
-// hang-up of the other side.
+// three-way wait, exclusive use, configuration read back, the probe (which
+// must not open the device) and a hang-up of the other side.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
+#include <system_error>
 
 #include "pseudo_terminal.h"
 #include "serial/event_fd.h"
@@ -186,10 +192,11 @@ TEST_F(PosixBackendTest, AReadWithoutInputEndsOnItsTimeoutOrOnAStop) {
 
 TEST_F(PosixBackendTest, TheDeviceIsHeldForExclusiveUseUntilClosed) {
     CPosixSerialBackend other;
+    // The probe still offers the held device; the open is what refuses it.
+    EXPECT_TRUE(other.ProbeDevice(pty.SlavePath()));
     const SerialStatus refused = other.OpenDevice(pty.SlavePath());
     EXPECT_EQ(refused.error, SerialError::AccessDenied);
     EXPECT_EQ(refused.code, EBUSY);
-    EXPECT_FALSE(other.ProbeDevice(pty.SlavePath()));
 
     backend.CloseDevice();
     EXPECT_TRUE(other.ProbeDevice(pty.SlavePath()));
@@ -222,5 +229,100 @@ TEST(PosixBackendOpenTest, TheProbeAcceptsAFreeTerminal) {
     CPosixSerialBackend backend;
     EXPECT_TRUE(backend.ProbeDevice(pty.SlavePath()));
 }
+
+// A pseudo-terminal's master sees a hang-up once its slave side has been
+// opened and closed again, so it tells whether the probe opened the device
+// (and so pulsed its DTR line on a real port).
+TEST(PosixBackendProbeTest, TheProbeLeavesTheDeviceUnopened) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.Valid());
+    CPosixSerialBackend backend;
+    ASSERT_TRUE(backend.ProbeDevice(pty.SlavePath()));
+    EXPECT_FALSE(pty.HungUp());
+
+    // The same check sees an open and close.
+    UniqueFd opened(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    ASSERT_TRUE(opened.Valid());
+    opened.Reset();
+    EXPECT_TRUE(pty.HungUp());
+}
+
+// A scratch directory that goes with the test.
+class ScratchDirectory {
+  public:
+    ScratchDirectory() {
+        char pattern[] = "/tmp/varnel-probe-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~ScratchDirectory() {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    const std::filesystem::path& Path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+TEST(PosixBackendProbeTest, NodesThatAreNoDeviceAreRefused) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::filesystem::path dangling = scratch.Path() / "dangling";
+    std::filesystem::create_symlink(scratch.Path() / "gone", dangling);
+    CPosixSerialBackend backend;
+    for (const std::filesystem::path& path : {scratch.Path(), dangling}) {
+        EXPECT_FALSE(backend.ProbeDevice(path)) << path;
+    }
+}
+
+TEST(PosixBackendProbeTest, ADeviceThisUserMayNotOpenIsRefused) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may open every node";
+    }
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.Valid());
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
+    CPosixSerialBackend backend;
+    EXPECT_FALSE(backend.ProbeDevice(pty.SlavePath()));
+}
+
+struct PortTypeCase {
+    const char* typeText;  // null: the tty has no type attribute
+    bool throughLink;
+    bool offered;
+};
+
+class PortTypeTest : public ::testing::TestWithParam<PortTypeCase> {};
+
+// A serial-core port of type 0 (PORT_UNKNOWN) has no UART behind it.
+TEST_P(PortTypeTest, TheTtyClassTypeDecidesWhetherHardwareIsBehindTheNode) {
+    const PortTypeCase& c = GetParam();
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.Valid());
+    ScratchDirectory ttyClass;
+    ASSERT_FALSE(ttyClass.Path().empty());
+    const std::filesystem::path device(pty.SlavePath());
+    if (c.typeText != nullptr) {
+        std::filesystem::create_directory(ttyClass.Path() / device.filename());
+        std::ofstream(ttyClass.Path() / device.filename() / "type") << c.typeText;
+    }
+    std::filesystem::path probed = device;
+    if (c.throughLink) {
+        probed = ttyClass.Path() / "com3";
+        std::filesystem::create_symlink(device, probed);
+    }
+    CPosixSerialBackend backend(ttyClass.Path().string());
+    EXPECT_EQ(backend.ProbeDevice(probed), c.offered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, PortTypeTest,
+    ::testing::Values(PortTypeCase{nullptr, false, true}, PortTypeCase{nullptr, true, true},
+                      PortTypeCase{"4\n", false, true}, PortTypeCase{"0\n", false, false},
+                      PortTypeCase{"0\n", true, false}, PortTypeCase{"unreadable", false, true}));
 
 }  // namespace

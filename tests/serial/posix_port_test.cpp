@@ -1,9 +1,10 @@
 // A whole port over a pseudo-terminal linked as COM7 in the port
 // directory, with the real back end: commands out, bytes in, a hang-up that
-// ends the worker with one message, and the same record working again once
-// the device is back.
+// ends the worker with one message, the same record working again once the
+// device is back, and a port another program holds.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "pseudo_terminal.h"
 #include "serial/discovery/com_ports.h"
+#include "serial/posix_serial_backend.h"
 #include "serial/serial_link.h"
 #include "serial/testing/scripted_serial_backend.h"
 
@@ -111,11 +113,34 @@ TEST_F(PosixPortTest, AHangUpEndsTheWorkerWithOneMessageAndTheRecordReopensLater
 TEST_F(PosixPortTest, StoppedPortsLetGoOfTheirDevices) {
     SerialPortInfo* record = OpenAndList();
     ASSERT_NE(record, nullptr);
-    EXPECT_FALSE(ProbeSerialPort(kComNumber));  // held by this program
+    CPosixSerialBackend other;
+    EXPECT_EQ(other.OpenDevice(pty->SlavePath()).code, EBUSY);  // held by this program
     StopAllSerialPorts();
-    EXPECT_TRUE(ProbeSerialPort(kComNumber));
+    ASSERT_TRUE(other.OpenDevice(pty->SlavePath()).Ok());
+    other.CloseDevice();
     EXPECT_EQ(OpenAndList(), record);
     EXPECT_TRUE(record->serialPort->IsOpen());
+}
+
+TEST_F(PosixPortTest, APortHeldByAnotherProgramIsOfferedAndItsOpenSaysAccessDenied) {
+    CPosixSerialBackend otherProgram;
+    ASSERT_TRUE(otherProgram.OpenDevice(pty->SlavePath()).Ok());
+
+    EXPECT_TRUE(ProbeSerialPort(kComNumber));
+    EXPECT_EQ(OpenAndList(), nullptr);
+    const auto messages = presenter.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "COM7 ERROR_ACCESS_DENIED,Error Code:16");
+    EXPECT_EQ(messages[0].title, "COM InitPort Error");
+    EXPECT_EQ(messages[1].text, "该串口不可用!\n选择其它的串口");
+    EXPECT_FALSE(HasSerialPort(kComNumber));
+
+    // Once the other program lets go, the port opens.
+    otherProgram.CloseDevice();
+    SerialPortInfo* record = OpenAndList();
+    ASSERT_NE(record, nullptr);
+    SendHexCommand(record->serialPort, "4142");
+    EXPECT_EQ(pty->Read(2), "AB");
 }
 
 }  // namespace

@@ -56,6 +56,13 @@ class PseudoTerminal {
     // The device hangs up.
     void CloseMaster() { m_master.Reset(); }
 
+    // Whether the slave side was opened and closed again since the last
+    // open (the master then sees a hang-up), without waiting.
+    bool HungUp() const {
+        pollfd entry{m_master.Get(), POLLIN, 0};
+        return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) != 0;
+    }
+
   private:
     UniqueFd m_master;
     std::string m_slavePath;

@@ -141,11 +141,24 @@ TEST_F(SerialLinkTest, ADeviceTheProbeRefusesIsNotOpened) {
     EXPECT_TRUE(presenter.Messages().empty());
 }
 
-TEST_F(SerialLinkTest, TheProbeRefusesAPortThatIsInUse) {
+TEST_F(SerialLinkTest, APortInUseIsOfferedAndTheOpenTellsTheUserItIsHeld) {
     auto device = ports.AddComPort(4);
+    auto otherProgram = ports.MakeBackend();
+    ASSERT_TRUE(otherProgram->OpenDevice(ComDevicePath(4)).Ok());
+
     EXPECT_TRUE(ProbeSerialPort(4));
-    ASSERT_NE(OpenAndList(4), nullptr);
-    EXPECT_FALSE(ProbeSerialPort(4));
+    EXPECT_EQ(OpenSerialPort(4, kBaud), nullptr);
+    const auto messages = presenter.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "COM4 ERROR_ACCESS_DENIED,Error Code:16");
+    EXPECT_EQ(messages[0].title, "COM InitPort Error");
+    EXPECT_EQ(messages[1].text, "该串口不可用!\n选择其它的串口");
+    EXPECT_FALSE(HasSerialPort(4));
+    EXPECT_TRUE(device->IsOpen());  // still the other program's
+
+    otherProgram->CloseDevice();
+    EXPECT_NE(OpenAndList(4), nullptr);
+    EXPECT_TRUE(ProbeSerialPort(4));     // in use by this program: offered too
     EXPECT_FALSE(ProbeSerialPort(160));  // maps to no device at all
 }
 
