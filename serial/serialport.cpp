@@ -429,8 +429,17 @@ void CSerialPort::ReceiveAvailable(SerialPortInfo* record) {
 
 void CSerialPort::EndWorker() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_backend->CloseDevice();
+    m_backend->CloseDevice();  // MarkFailed has closed it already
     m_hComm = CommState::None;
+}
+
+void CSerialPort::MarkFailed() {
+    // The device goes before any message box comes up: an adapter unplugged
+    // and plugged in again while the box waits for OK must find its device
+    // node free, or it comes back under another number.
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_backend->CloseDevice();
+    m_hComm = CommState::Failed;
 }
 
 void CSerialPort::NotifyOwner(uint32_t mask) {
@@ -456,15 +465,15 @@ void CSerialPort::HandleWorkerFailure(WorkerCall call, const SerialStatus& statu
         case SerialError::Cancelled:  // a stop request, handled by the wait
             return;
         case SerialError::AccessDenied:
-            m_hComm = CommState::Failed;
+            MarkFailed();
             ShowMessage(Format(kWorkerAccessDeniedText, port, CallName(index), status.code),
                         CallTitle(index));
             return;
         case SerialError::InvalidHandle:
-            m_hComm = CommState::Failed;
+            MarkFailed();
             return;
         case SerialError::BadCommand:
-            m_hComm = CommState::Failed;
+            MarkFailed();
             ShowMessage(Format(kWorkerBadCommandText, port, CallName(index), status.code),
                         CallTitle(index));
             return;
@@ -480,7 +489,7 @@ void CSerialPort::HandleWorkerFailure(WorkerCall call, const SerialStatus& statu
     // Any other code: a failed wait ends the port, a failed read or write
     // leaves it open.
     if (call == WorkerCall::WaitCommEvent) {
-        m_hComm = CommState::Failed;
+        MarkFailed();
     }
     ReportFailure(CallName(index), status.code);
 }

@@ -10,9 +10,10 @@
 // failure the user must know of is shown through the port message presenter
 // (serial/port_messages.h): modally when met on the caller's thread; from
 // the worker the box is posted and the worker waits until it is closed or
-// the port is asked to stop. A fatal device error marks the port failed: the
-// worker closes the device and ends, and Open with StartWorker on the same
-// object brings it back.
+// the port is asked to stop. A fatal device error marks the port failed and
+// closes the device at once, before its message is shown; the worker ends
+// once the message is closed, and Open with StartWorker on the same object
+// brings the port back.
 //
 // Threads: Open, StartWorker, StopWorker and the destructor run on one
 // caller thread (the user-interface thread). QueueWrite runs on that thread
@@ -119,6 +120,8 @@ class CSerialPort {
     void TransmitQueued();
     void ReceiveAvailable(SerialPortInfo* record);
     void EndWorker();
+    // Closes the device and marks the port failed, under m_lock.
+    void MarkFailed();
     void NotifyOwner(uint32_t mask);
     // Acts on a failed wait, read or write as the failure rules say.
     void HandleWorkerFailure(WorkerCall call, const SerialStatus& status);

@@ -497,10 +497,19 @@ void CRecordingPresenter::ShowModal(const std::string& text, const std::string& 
 
 void CRecordingPresenter::Post(const std::string& text, const std::string& title, MessageIcon icon,
                                std::function<void()> closed) {
+    const Message message{text, title, icon, true};
+    std::function<void(const Message&)> action;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        action = m_postAction;
+    }
+    if (action) {
+        action(message);
+    }
     bool closeNow;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        m_messages.push_back({text, title, icon, true});
+        m_messages.push_back(message);
         closeNow = !m_hold;
         if (m_hold) {
             m_open.push_back(closed);
@@ -515,6 +524,11 @@ void CRecordingPresenter::Post(const std::string& text, const std::string& title
 void CRecordingPresenter::HoldPosted(bool hold) {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_hold = hold;
+}
+
+void CRecordingPresenter::SetPostAction(std::function<void(const Message&)> action) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_postAction = std::move(action);
 }
 
 void CRecordingPresenter::CloseAll() {

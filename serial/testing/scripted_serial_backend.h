@@ -189,6 +189,9 @@ class CRecordingPresenter : public IPortMessagePresenter {
               std::function<void()> closed) override;
 
     void HoldPosted(bool hold);
+    // Runs on the posting thread as each box is posted, before it is
+    // recorded, to note the state the box came up in.
+    void SetPostAction(std::function<void(const Message&)> action);
     void CloseAll();
     std::vector<Message> Messages() const;
     bool WaitForMessages(size_t count, std::chrono::milliseconds limit = kScriptWaitLimit);
@@ -199,6 +202,7 @@ class CRecordingPresenter : public IPortMessagePresenter {
     std::vector<Message> m_messages;
     bool m_hold = false;
     std::vector<std::function<void()>> m_open;
+    std::function<void(const Message&)> m_postAction;
 };
 
 // Removes, stops and deletes every record of g_serialPorts, so that each

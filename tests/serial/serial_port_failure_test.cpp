@@ -2,10 +2,13 @@
 // wait, read and write shows and what it does to the port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <string>
 
+#include "serial/discovery/com_ports.h"
 #include "serial_port_fixture.h"
 
 namespace {
@@ -128,27 +131,35 @@ std::string Report(const char* call, const char* systemText) {
            "\nPort: 5\n";
 }
 
-class WorkerFailureTest : public SerialPortTest,
+// A running port whose next wait, read or write fails.
+class FailingStepTest : public SerialPortTest {
+  protected:
+    void Provoke(Step step, int code) {
+        switch (step) {
+            case Step::Wait:
+                device->FailNext(ScriptedCall::ArmEventWait, code);
+                device->RaisePortEvent();  // one step, then the failing arm
+                break;
+            case Step::Read:
+                device->FailNext(ScriptedCall::ReadByte, code);
+                device->FeedInput("AB");
+                break;
+            case Step::Write:
+                device->FailNext(ScriptedCall::WriteAll, code);
+                Queue("cmd");
+                break;
+        }
+    }
+};
+
+class WorkerFailureTest : public FailingStepTest,
                           public ::testing::WithParamInterface<WorkerFailureCase> {};
 
 TEST_P(WorkerFailureTest, ActsAsTheFailureTableSays) {
     const WorkerFailureCase& c = GetParam();
     OpenAndStart();
     ASSERT_TRUE(WaitForArms(1));
-    switch (c.step) {
-        case Step::Wait:
-            device->FailNext(ScriptedCall::ArmEventWait, c.code);
-            device->RaisePortEvent();  // one step, then the failing arm
-            break;
-        case Step::Read:
-            device->FailNext(ScriptedCall::ReadByte, c.code);
-            device->FeedInput("AB");
-            break;
-        case Step::Write:
-            device->FailNext(ScriptedCall::WriteAll, c.code);
-            Queue("cmd");
-            break;
-    }
+    Provoke(c.step, c.code);
 
     if (c.outcome == Outcome::Ends) {
         ASSERT_TRUE(WaitForWorkerEnd());
@@ -215,6 +226,69 @@ INSTANTIATE_TEST_SUITE_P(
                           "Application Error", Outcome::StaysOpen},
         WorkerFailureCase{Step::Write, ETIMEDOUT, Report("WriteFile()", "Connection timed out"),
                           "Application Error", Outcome::StaysOpen}));
+
+struct FatalFailureCase {
+    Step step;
+    int code;
+};
+
+class FatalFailureTest : public FailingStepTest,
+                         public ::testing::WithParamInterface<FatalFailureCase> {
+  protected:
+    std::atomic<int> postsWithDeviceOpen{0};
+    std::atomic<int> postsWithPortOpen{0};
+};
+
+// An operator who plugs the adapter in again before clicking OK must find
+// its device node free, or the adapter comes back under another number.
+TEST_P(FatalFailureTest, TheDeviceIsClosedBeforeTheMessageComesUp) {
+    presenter.SetPostAction([this](const CRecordingPresenter::Message&) {
+        postsWithDeviceOpen += device->IsOpen() ? 1 : 0;
+        postsWithPortOpen += port->IsOpen() ? 1 : 0;
+    });
+    presenter.HoldPosted(true);
+    OpenAndStart();
+    Provoke(GetParam().step, GetParam().code);
+    ASSERT_TRUE(presenter.WaitForMessages(1));
+    EXPECT_EQ(postsWithDeviceOpen.load(), 0);
+    EXPECT_EQ(postsWithPortOpen.load(), 0);
+
+    // The box is still up, and the device can be opened again meanwhile.
+    EXPECT_TRUE(port->IsWorkerRunning());
+    EXPECT_FALSE(port->IsOpen());
+    auto replugged = ports.MakeBackend();
+    EXPECT_TRUE(replugged->OpenDevice(ComDevicePath(kTestPort)).Ok());
+    replugged->CloseDevice();
+
+    presenter.CloseAll();
+    ASSERT_TRUE(WaitUntilTrue([this] { return !port->IsWorkerRunning(); }));
+    EXPECT_EQ(port->GetWorkerExitCode(), CSerialPort::kExitFailed);
+    EXPECT_EQ(port->GetCommState(), CSerialPort::CommState::None);
+    EXPECT_EQ(presenter.Messages().size(), 1u);
+    // One close by the port, one by the second holder: the worker's end
+    // found nothing left to close.
+    const auto calls = device->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Close"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FatalFailureTest,
+    ::testing::Values(FatalFailureCase{Step::Wait, EIO}, FatalFailureCase{Step::Wait, EACCES},
+                      FatalFailureCase{Step::Wait, EPROTO}, FatalFailureCase{Step::Read, ENODEV},
+                      FatalFailureCase{Step::Read, EACCES}, FatalFailureCase{Step::Write, EIO},
+                      FatalFailureCase{Step::Write, EPERM}));
+
+TEST_F(SerialPortTest, ADeviceClosedOnAFatalErrorIsClosedOnce) {
+    presenter.HoldPosted(true);
+    OpenAndStart();
+    device->HangUp();
+    ASSERT_TRUE(presenter.WaitForMessages(1));
+    EXPECT_FALSE(device->IsOpen());
+    presenter.CloseAll();
+    ASSERT_TRUE(WaitUntilTrue([this] { return !port->IsWorkerRunning(); }));
+    const auto calls = device->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Close"), 1);
+}
 
 TEST_F(SerialPortTest, AFailedWaitShowsReceiveErrorAndTheWorkerGoesOn) {
     OpenAndStart();
