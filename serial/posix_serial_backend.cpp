@@ -168,11 +168,26 @@ SerialStatus WaitReady(int fd, short events, int stopFd, int64_t timeoutMs) {
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How often a drain looks at the output queue: short next to the 2 ms a
+// 25-byte command takes on the line at 115200 baud.
+constexpr int kDrainPollMs = 1;
+
+// What is left of a time-out (ms, -1 without limit) that began at `start`.
+int64_t MillisecondsLeft(Clock::time_point start, int64_t timeoutMs) {
+    if (timeoutMs < 0) {
+        return -1;
+    }
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return std::max<int64_t>(timeoutMs - spent, 0);
+}
+
 // Writes every byte: retries on EINTR, waits for room on EAGAIN and goes on
 // after a partial write. The one place where bytes go to a device.
 SerialStatus WriteFully(int fd, const unsigned char* data, int length, int stopFd,
                         int64_t timeoutMs) {
-    using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     int written = 0;
     while (written < length) {
@@ -187,13 +202,8 @@ SerialStatus WriteFully(int fd, const unsigned char* data, int length, int stopF
         if (done < 0 && errno != EAGAIN) {
             return SerialStatus::FromErrno(errno);
         }
-        int64_t left = -1;
-        if (timeoutMs >= 0) {
-            const auto spent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-            left = std::max<int64_t>(timeoutMs - spent, 0);
-        }
-        const SerialStatus ready = WaitReady(fd, POLLOUT, stopFd, left);
+        const SerialStatus ready =
+            WaitReady(fd, POLLOUT, stopFd, MillisecondsLeft(start, timeoutMs));
         if (!ready.Ok()) {
             return ready;
         }
@@ -354,7 +364,23 @@ SerialStatus CPosixSerialBackend::RaiseRts() {
 }
 
 SerialStatus CPosixSerialBackend::Purge() {
-    if (::tcflush(m_device.Get(), TCIOFLUSH) < 0) {
+    // Every write waits until its bytes have left, so output still queued
+    // here was left by a write that timed out or was stopped, and goes. A
+    // finished write's bytes must not: a pseudo-terminal reports an empty
+    // queue while they may still be on their way to the other side, and an
+    // output flush there would throw them away.
+    int queued = 0;
+    const bool leftOver = OutputQueueCount(queued).Ok() && queued > 0;
+    if (::tcflush(m_device.Get(), leftOver ? TCIOFLUSH : TCIFLUSH) < 0) {
+        return SerialStatus::FromErrno(errno);
+    }
+    return SerialStatus::Success();
+}
+
+SerialStatus CPosixSerialBackend::OutputQueueCount(int& count) {
+    count = 0;
+    if (::ioctl(m_device.Get(), TIOCOUTQ, &count) < 0) {
+        count = 0;
         return SerialStatus::FromErrno(errno);
     }
     return SerialStatus::Success();
@@ -402,9 +428,47 @@ SerialStatus CPosixSerialBackend::WriteAll(const unsigned char* data, int length
     if (!m_device.Valid()) {
         return SerialStatus::FromErrno(EBADF);
     }
-    return WriteFully(m_device.Get(), data, length, stopFd,
-                      TotalTimeoutMs(m_timeouts.writeTotalTimeoutMultiplier,
-                                     m_timeouts.writeTotalTimeoutConstant, length));
+    const auto start = Clock::now();
+    const int64_t timeoutMs = TotalTimeoutMs(m_timeouts.writeTotalTimeoutMultiplier,
+                                             m_timeouts.writeTotalTimeoutConstant, length);
+    const SerialStatus written = WriteFully(m_device.Get(), data, length, stopFd, timeoutMs);
+    if (!written.Ok()) {
+        return written;
+    }
+    // The driver took the bytes; the send is done once they have left, so
+    // that the purge before the next send finds none of them to drop.
+    return WaitUntilSent(stopFd, MillisecondsLeft(start, timeoutMs));
+}
+
+SerialStatus CPosixSerialBackend::WaitUntilSent(int stopFd, int64_t timeoutMs) {
+    const auto start = Clock::now();
+    for (;;) {
+        int queued = 0;
+        const SerialStatus counted = OutputQueueCount(queued);
+        if (counted.code == ENOTTY || counted.code == EINVAL) {
+            return SerialStatus::Success();  // a tty that keeps no count
+        }
+        if (!counted.Ok()) {
+            return counted;
+        }
+        if (queued <= 0) {
+            return SerialStatus::Success();
+        }
+        const int64_t left = MillisecondsLeft(start, timeoutMs);
+        if (left == 0) {
+            return SerialStatus::FromErrno(ETIMEDOUT);
+        }
+        const int step =
+            left < 0 ? kDrainPollMs : static_cast<int>(std::min<int64_t>(left, kDrainPollMs));
+        pollfd stop{stopFd, POLLIN, 0};
+        const int ready = ::poll(&stop, stopFd >= 0 ? 1 : 0, step);
+        if (ready < 0 && errno != EINTR) {
+            return SerialStatus::FromErrno(errno);
+        }
+        if (ready > 0 && (stop.revents & POLLIN) != 0) {
+            return SerialStatus::FromErrno(ECANCELED);
+        }
+    }
 }
 
 SerialStatus CPosixSerialBackend::ArmEventWait() {

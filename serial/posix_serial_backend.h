@@ -6,6 +6,11 @@
 // device that went away and counts as EIO. Pseudo-terminals have no modem
 // lines: RTS calls that fail there with ENOTTY or EINVAL are not failures.
 //
+// A write returns once its bytes have left the driver's output queue
+// (TIOCOUTQ is 0), within the write time-out; a tty that keeps no count
+// needs no wait. The purge therefore flushes output only when a write that
+// did not finish left some behind.
+//
 // The probe never opens the device: opening a tty raises DTR and closing it
 // drops DTR, which resets a board with an auto-reset circuit. It asks the
 // file system and the tty class in sysfs instead.
@@ -47,8 +52,16 @@ class CPosixSerialBackend : public ISerialBackend {
     int PortEventHandle() const override { return m_device.Get(); }
     WaitResult Wait(const WaitHandles& handles) override;
 
+  protected:
+    // Bytes the driver still holds to send (TIOCOUTQ). Virtual so that a
+    // test can stand in for a line that drains slowly.
+    virtual SerialStatus OutputQueueCount(int& count);
+
   private:
     SerialStatus RaiseRts();
+    // Waits until the output queue is empty, the stop descriptor is
+    // signalled (ECANCELED) or the time-out passes (ETIMEDOUT).
+    SerialStatus WaitUntilSent(int stopFd, int64_t timeoutMs);
     // Whether sysfs says the tty behind `path` has no hardware.
     bool NoHardwareBehind(const std::string& path) const;
 

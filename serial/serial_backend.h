@@ -116,7 +116,8 @@ class ISerialBackend {
     // driver did not take is a failure (EINVAL).
     virtual SerialStatus SetSettings(const SerialSettings& settings) = 0;
 
-    // Throws away what both queues of the driver hold.
+    // Throws away the input the driver holds, and output that a write which
+    // did not finish left behind; a finished write's bytes are never lost.
     virtual SerialStatus Purge() = 0;
     // Number of input bytes the driver holds.
     virtual SerialStatus InputCount(int& count) = 0;
@@ -124,8 +125,9 @@ class ISerialBackend {
     // without a byte. A set `stopFd` ends a read that has to wait
     // (SerialError::Cancelled).
     virtual SerialStatus ReadByte(unsigned char& byte, bool& received, int stopFd) = 0;
-    // Writes all bytes before it returns, or fails. A set `stopFd` ends a
-    // write that has to wait for the device (SerialError::Cancelled).
+    // Writes all bytes and returns once they have left the driver's output
+    // queue, or fails (ETIMEDOUT past the write time-out). A set `stopFd`
+    // ends a write that has to wait for the device (SerialError::Cancelled).
     virtual SerialStatus WriteAll(const unsigned char* data, int length, int stopFd) = 0;
 
     // Starts waiting for a device event: fails at once when the device went

@@ -87,6 +87,25 @@ TEST_F(PosixBackendTest, WritesEveryByteToTheDevice) {
     EXPECT_EQ(pty.Read(command.size()), command);
 }
 
+// The send step purges, then writes. The purge must not drop what the
+// previous send's write handed to the driver but the other side has not
+// taken yet.
+TEST_F(PosixBackendTest, TwoSendsBackToBackArriveWholeAtTheOtherEnd) {
+    std::string first(3000, '\0');
+    for (size_t i = 0; i < first.size(); ++i) {
+        first[i] = static_cast<char>('A' + i % 26);
+    }
+    const std::string second("\x51\x4B\x54\x57\0\x05", 6);
+    for (const std::string& send : {first, second}) {
+        ASSERT_TRUE(backend.Purge().Ok());
+        ASSERT_TRUE(backend
+                        .WriteAll(reinterpret_cast<const unsigned char*>(send.data()),
+                                  static_cast<int>(send.size()), stop.Fd())
+                        .Ok());
+    }
+    EXPECT_EQ(pty.Read(first.size() + second.size()), first + second);
+}
+
 TEST_F(PosixBackendTest, TheSettingsReadBackAsSet) {
     SerialSettings held;
     ASSERT_TRUE(backend.GetSettings(held).Ok());

@@ -1,13 +1,16 @@
 // A whole port over a pseudo-terminal linked as COM7 in the port
 // directory, with the real back end: commands out, bytes in, a hang-up that
 // ends the worker with one message, the same record working again once the
-// device is back, and a port another program holds.
+// device is back, a port another program holds, and sends that follow each
+// other closely.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "pseudo_terminal.h"
@@ -15,6 +18,7 @@
 #include "serial/posix_serial_backend.h"
 #include "serial/serial_link.h"
 #include "serial/testing/scripted_serial_backend.h"
+#include "slow_line_backend.h"
 
 namespace {
 
@@ -108,6 +112,55 @@ TEST_F(PosixPortTest, AHangUpEndsTheWorkerWithOneMessageAndTheRecordReopensLater
     EXPECT_EQ(pty->Read(2), "AB");
     ASSERT_TRUE(pty->Write("up"));
     ASSERT_TRUE(sink.WaitForBytes(2));
+}
+
+TEST_F(PosixPortTest, TwoSendsBackToBackBothArriveWhole) {
+    SerialPortInfo* record = OpenAndList();
+    ASSERT_NE(record, nullptr);
+    CSerialPort* port = record->serialPort;
+    // More than the pseudo-terminal buffers while nobody reads: the worker
+    // is still writing it when the second send is queued.
+    std::string first(16000, '\0');
+    for (size_t i = 0; i < first.size(); ++i) {
+        first[i] = static_cast<char>('a' + i % 26);
+    }
+    const std::string second = "second command";
+    port->QueueWrite(reinterpret_cast<const unsigned char*>(first.data()),
+                     static_cast<int>(first.size()));
+    ASSERT_TRUE(pty->WaitReadable());
+    auto queued = std::async(std::launch::async, [&] {
+        port->QueueWrite(reinterpret_cast<const unsigned char*>(second.data()),
+                         static_cast<int>(second.size()));
+    });
+    EXPECT_EQ(pty->Read(first.size() + second.size()), first + second);
+    queued.wait();
+}
+
+TEST_F(PosixPortTest, AStopWhileASendDrainsEndsTheWorker) {
+    auto line = std::make_unique<CSlowLineBackend>();
+    CSlowLineBackend& slowLine = *line;
+    CSerialPort port(std::move(line));
+    ASSERT_TRUE(port.Open(nullptr, kComNumber, 115200, 'N', 8, 0, EV_RXCHAR | EV_CTS, 1024, 1000,
+                          1000, 1000, 1000, 1000));
+    SerialPortInfo record;
+    record.serialPort = &port;
+    ASSERT_TRUE(port.StartWorker(&record));
+    ASSERT_TRUE(WaitUntilTrue([&] { return port.IsWorkerRunning(); }));
+
+    slowLine.HoldBytesFor(CSlowLineBackend::kForever);  // the write time-out is 1000 s
+    const std::string command = "QKTW";
+    port.QueueWrite(reinterpret_cast<const unsigned char*>(command.data()),
+                    static_cast<int>(command.size()));
+    ASSERT_EQ(pty->Read(command.size()), command);
+    const int looks = slowLine.Looks();
+    ASSERT_TRUE(WaitUntilTrue([&] { return slowLine.Looks() > looks + 1; }));  // draining
+
+    auto stopped = std::async(std::launch::async, [&] { port.StopWorker(); });
+    ASSERT_EQ(stopped.wait_for(kScriptWaitLimit), std::future_status::ready);
+    EXPECT_FALSE(port.IsWorkerRunning());
+    EXPECT_EQ(port.GetWorkerExitCode(), CSerialPort::kExitStopped);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(presenter.Messages().empty());
 }
 
 TEST_F(PosixPortTest, StoppedPortsLetGoOfTheirDevices) {

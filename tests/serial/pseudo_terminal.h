@@ -53,6 +53,13 @@ class PseudoTerminal {
         return bytes;
     }
 
+    // Waits until bytes can be read, without reading them.
+    bool WaitReadable(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        pollfd entry{m_master.Get(), POLLIN, 0};
+        return ::poll(&entry, 1, static_cast<int>(limit.count())) > 0 &&
+               (entry.revents & POLLIN) != 0;
+    }
+
     // The device hangs up.
     void CloseMaster() { m_master.Reset(); }
 
