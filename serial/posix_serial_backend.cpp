@@ -227,24 +227,37 @@ SerialStatus CPosixSerialBackend::OpenDevice(const std::string& path) {
         return SerialStatus::FromErrno(ENOTTY);
     }
     // TIOCEXCL keeps out other programs (root ignores it); the lock keeps
-    // out every program that takes it too, root included.
+    // out every program that takes it too, root included. The flag belongs
+    // to the tty, not to this descriptor, so it is cleared again only if
+    // this open set it: a flag found set is another holder's protection
+    // (only root gets this far past it). Without TIOCGEXCL (before Linux
+    // 3.8) the flag is never cleared.
+    int foundExclusive = 1;
+    const bool setHere =
+        ::ioctl(device.Get(), TIOCGEXCL, &foundExclusive) == 0 && foundExclusive == 0;
     if (::ioctl(device.Get(), TIOCEXCL) < 0) {
         return SerialStatus::FromErrno(errno);
     }
     if (::flock(device.Get(), LOCK_EX | LOCK_NB) < 0) {
         const int code = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::ioctl(device.Get(), TIOCNXCL);
+        if (setHere) {
+            ::ioctl(device.Get(), TIOCNXCL);
+        }
         return SerialStatus::FromErrno(code);
     }
     m_device = std::move(device);
+    m_clearExclusiveOnClose = setHere;
     return SerialStatus::Success();
 }
 
 void CPosixSerialBackend::CloseDevice() {
     if (m_device.Valid()) {
         // A pseudo-terminal keeps the flag while its other side stays open;
-        // clear it so that the port can be opened again.
-        ::ioctl(m_device.Get(), TIOCNXCL);
+        // clear the flag this open set so that the port can be opened again.
+        if (m_clearExclusiveOnClose) {
+            ::ioctl(m_device.Get(), TIOCNXCL);
+        }
+        m_clearExclusiveOnClose = false;
         m_device.Reset();
     }
 }

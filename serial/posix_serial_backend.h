@@ -66,6 +66,8 @@ class CPosixSerialBackend : public ISerialBackend {
     bool NoHardwareBehind(const std::string& path) const;
 
     UniqueFd m_device;
+    // Whether this open set the tty's exclusive flag (and so clears it).
+    bool m_clearExclusiveOnClose = false;
     uint32_t m_eventMask = 0;
     SerialTimeouts m_timeouts;
     std::string m_ttyClassDirectory = "/sys/class/tty";

@@ -1,9 +1,11 @@
 // The POSIX back end against a real pseudo-terminal: bytes both ways, the
 // three-way wait, exclusive use, configuration read back, the probe (which
 // must not open the device) and a hang-up of the other side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +222,43 @@ TEST_F(PosixBackendTest, TheDeviceIsHeldForExclusiveUseUntilClosed) {
     backend.CloseDevice();
     EXPECT_TRUE(other.ProbeDevice(pty.SlavePath()));
     EXPECT_TRUE(other.OpenDevice(pty.SlavePath()).Ok());
+}
+
+// The exclusive flag belongs to the tty, so every holder shares it.
+int ExclusiveFlag(int fd) {
+    int exclusive = -1;
+    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 ? exclusive : -1;
+}
+
+TEST_F(PosixBackendTest, ARefusedOpenLeavesTheHoldersExclusiveFlagSet) {
+    ASSERT_EQ(ExclusiveFlag(backend.PortEventHandle()), 1);
+    CPosixSerialBackend other;
+    ASSERT_EQ(other.OpenDevice(pty.SlavePath()).code, EBUSY);
+    EXPECT_EQ(ExclusiveFlag(backend.PortEventHandle()), 1);
+}
+
+TEST_F(PosixBackendTest, ClosingClearsTheExclusiveFlagThisOpenSet) {
+    backend.CloseDevice();
+    // The other side is still open, so the tty, and its flag, live on.
+    UniqueFd next(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    ASSERT_TRUE(next.Valid());
+    EXPECT_EQ(ExclusiveFlag(next.Get()), 0);
+}
+
+TEST(PosixBackendOpenTest, AnExclusiveFlagSetByAnotherHolderOutlivesThisOpen) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may open a tty held exclusively";
+    }
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.Valid());
+    // A holder that sets the flag but takes no lock.
+    UniqueFd holder(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    ASSERT_TRUE(holder.Valid());
+    ASSERT_EQ(::ioctl(holder.Get(), TIOCEXCL), 0);
+    CPosixSerialBackend backend;
+    ASSERT_TRUE(backend.OpenDevice(pty.SlavePath()).Ok());
+    backend.CloseDevice();
+    EXPECT_EQ(ExclusiveFlag(holder.Get()), 1);
 }
 
 TEST(PosixBackendOpenTest, AMissingDeviceIsFileNotFound) {
