@@ -32,7 +32,7 @@ std::string ResolvedDevicePath(int number) {
     return error ? path : resolved.string();
 }
 
-// One line per port that can be opened now, in number order.
+// One line per port that is present, in number order.
 ExitStatus ListPorts(std::FILE* results) {
     for (int number : MappedComNumbers()) {
         if (!ProbeSerialPort(number)) continue;
