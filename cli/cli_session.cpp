@@ -25,10 +25,6 @@ bool IsAwaitingReply(int32_t state) {
            state == EXCH_WAIT_SAVE;
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 std::string LowerAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -221,21 +217,10 @@ bool CCliSession::ApplyAssignment(const std::string& name, const std::string& he
         log.WriteLine(std::string(kToolPrefix) + name + ": read-only, cannot be set");
         return false;
     }
-    // The box's own check looks at the last character typed only; a whole
-    // value from the command line is checked all through, since a stray
-    // character would otherwise reach the device as wrong bytes.
-    bool hasDigit = false;
-    for (char c : hex) {
-        if (IsHexDigit(c)) {
-            hasDigit = true;
-        } else if (c != ' ') {
-            log.WriteLine(kHexInputInvalid);
-            return false;
-        }
-    }
-    if (!hex.empty() && !hasDigit) {
-        // Only blanks: the window would store an empty value that is never
-        // sent; here it is the empty value it is.
+    // Only blanks: the window would store an empty value that is never
+    // sent; here it is the empty value it is. Every other character is
+    // checked by Set itself.
+    if (!hex.empty() && hex.find_first_not_of(' ') == std::string::npos) {
         log.WriteLine(kSetValueEmpty);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "devsim/device_param.h"
 
+#include "protocol/hex_format.h"
+
 namespace devsim {
 
 std::string NameProblem(const std::string& name) {
@@ -16,14 +18,7 @@ std::string NameProblem(const std::string& name) {
 
 std::string ToHexText(const std::string& bytes) {
     if (bytes.empty()) return "-";
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        text += kDigits[c >> 4];
-        text += kDigits[c & 0x0F];
-    }
-    return text;
+    return varnel::BytesToHex(bytes, varnel::HexCase::Lower);
 }
 
 static int HexDigitValue(char c) {

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "editing/gbk_text.h"
 #include "editing/ini_file.h"
 #include "editing/program_path.h"
 #include "params/sequencer.h"
+#include "protocol/hex_format.h"
 
 namespace {
 
@@ -27,11 +30,7 @@ std::string TrimBlanks(const std::string& text) {
 // A value that makes a well-formed set command: whole bytes of hex digits.
 bool IsEvenHexText(const std::string& text) {
     if (text.size() % 2 != 0) return false;
-    for (char c : text) {
-        bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-        if (!digit) return false;
-    }
-    return true;
+    return std::all_of(text.begin(), text.end(), varnel::IsHexDigit);
 }
 
 // True when a file or a directory exists at the path.

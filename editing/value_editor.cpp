@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "editing/gbk_text.h"
+#include "protocol/hex_format.h"
 #include "protocol/protocol.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::string WithoutSpaces(std::string_view text) {
 }
 
 bool IsHexDigitOrSpace(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == ' ';
+    return varnel::IsHexDigit(c) || c == ' ';
 }
 
 // Line breaks in the 8-bit text form. A CR LF pair in the value is a line
@@ -87,14 +88,7 @@ std::string BoxTextToBytes(std::string_view text) {
 
 // Two upper-case digits per byte.
 std::string HexForm(std::string_view bytes) {
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    char digits[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", byte);
-        hex.append(digits, 2);
-    }
-    return hex;
+    return varnel::BytesToHex(bytes, varnel::HexCase::Upper);
 }
 
 // The bytes a hex text denotes; what is not a digit is dropped.

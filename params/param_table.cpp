@@ -1,11 +1,11 @@
 #include "params/param_table.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
 #include "params/decimal_text.h"
+#include "protocol/hex_format.h"
 
 namespace {
 
@@ -35,14 +35,11 @@ ParamItem* FirstFree(ParamTable& table) {
 }
 
 std::string LowerHexOfBytes(const unsigned char* data, size_t dataLength, int32_t valueLength) {
-    std::string text;
-    text.reserve(static_cast<size_t>(valueLength) * 2);
-    char digits[3];
-    for (int32_t i = 0; i < valueLength; ++i) {
-        unsigned char byte = static_cast<size_t>(i) < dataLength ? data[i] : 0x00;
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        text.append(digits, 2);
-    }
+    const auto wanted = static_cast<size_t>(valueLength);
+    const size_t present = std::min(dataLength, wanted);
+    std::string text = varnel::BytesToHex(
+        std::string_view(reinterpret_cast<const char*>(data), present), varnel::HexCase::Lower);
+    text.append(2 * (wanted - present), '0');  // missing bytes count as 00
     return text;
 }
 

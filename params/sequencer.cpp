@@ -1,11 +1,11 @@
 #include "params/sequencer.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "params/decimal_text.h"
 #include "params/exchange_messages.h"
 #include "protocol/commands.h"
+#include "protocol/hex_format.h"
 #include "protocol/protocol.h"
 
 int fileActionAfterRead = 0;
@@ -24,17 +24,6 @@ constexpr char kItemSeparator = '&';
 
 bool Contains(const std::string& searched, const std::string& expected) {
     return searched.find(expected) != std::string::npos;
-}
-
-std::string LowerHexOfText(const std::string& text) {
-    std::string hex;
-    hex.reserve(text.size() * 2);
-    char digits[3];
-    for (unsigned char byte : text) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        hex.append(digits, 2);
-    }
-    return hex;
 }
 
 }  // namespace
@@ -135,7 +124,8 @@ std::string CExchangeSequencer::BuildNextSetCommand(std::string& expectedReply) 
     for (ParamItem& item : paramTable) {
         if (item.name.empty() || item.value.empty() || item.pending != 1) continue;
         expectedReply = ";SET_" + item.name + "_OK";
-        std::string command = LowerHexOfText(varnel::kSetCommandPrefix + item.name + "_");
+        std::string command =
+            varnel::BytesToHex(varnel::kSetCommandPrefix + item.name + "_", varnel::HexCase::Lower);
         command += item.value;
         // Cleared before any reply: a failed write is not retried.
         item.pending = 0;

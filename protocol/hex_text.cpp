@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "protocol/hex_digits.h"
+#include "protocol/hex_format.h"
 #include "protocol/protocol.h"
 
 using varnel::detail::hexDigitValue;
@@ -89,3 +90,19 @@ int32_t SplitString(std::string text, char separator, std::vector<std::string>& 
     parts.emplace_back(text, start);
     return static_cast<int32_t>(parts.size());
 }
+
+namespace varnel {
+
+bool IsHexDigit(char c) {
+    return detail::isHexDigit(c);
+}
+
+std::string BytesToHex(std::string_view bytes, HexCase letters) {
+    const char* digits = letters == HexCase::Upper ? detail::kUpperDigits : detail::kLowerDigits;
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) detail::appendHexByte(hex, byte, digits);
+    return hex;
+}
+
+}  // namespace varnel

@@ -3,22 +3,18 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
+#include "protocol/hex_format.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/serial_link.h"
 
 namespace {
 
 std::string HexOf(const unsigned char* data, int length) {
-    std::string text;
-    char pair[3];
-    for (int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", data[i]);
-        text += pair;
-    }
-    return text;
+    return varnel::BytesToHex(
+        std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(length)),
+        varnel::HexCase::Upper);
 }
 
 int PollForever(pollfd* entries, nfds_t count, int timeout) {
