@@ -1,13 +1,12 @@
 #include "devsim/state_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "editing/file_io.h"
 
 namespace devsim {
 
@@ -15,17 +14,6 @@ namespace {
 
 constexpr char kStateHeader[] =
     "# varnel-devsim state: the values of the last store, one \"name value-hex\" a line\n";
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -41,26 +29,9 @@ bool WriteStateFile(const std::string& path, const DeviceParams& params, std::st
         error = "cannot create " + target.parent_path().string() + ": " + ec.message();
         return false;
     }
-    std::string temporary = path + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot write " + temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        savedErrno = errno;
-    }
-    if (!written) {
-        error = "cannot write " + temporary + ": " + std::strerror(savedErrno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    // Written like the parameter file: all or nothing, even on a crash.
+    if (!ReplaceFileAtomically(path, text)) {
         error = "cannot replace " + path + ": " + std::strerror(errno);
-        ::unlink(temporary.c_str());
         return false;
     }
     return true;
