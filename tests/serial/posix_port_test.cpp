@@ -18,6 +18,7 @@
 #include "serial/posix_serial_backend.h"
 #include "serial/serial_link.h"
 #include "serial/testing/scripted_serial_backend.h"
+#include "serial/testing/wait_until.h"
 #include "slow_line_backend.h"
 
 namespace {
@@ -57,17 +58,6 @@ class PosixPortTest : public ::testing::Test {
             AppendSerialPort(record);
         }
         return record;
-    }
-
-    static bool WaitUntilTrue(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + kScriptWaitLimit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
 
     std::unique_ptr<PseudoTerminal> pty;

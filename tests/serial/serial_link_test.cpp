@@ -14,6 +14,7 @@
 #include "serial/discovery/com_ports.h"
 #include "serial/system_port_link.h"
 #include "serial/testing/scripted_serial_backend.h"
+#include "serial/testing/wait_until.h"
 
 namespace {
 
@@ -53,17 +54,6 @@ class SerialLinkTest : public ::testing::Test {
     static size_t ArmCount(const CScriptedDevice& device) {
         const auto calls = device.Calls();
         return static_cast<size_t>(std::count(calls.begin(), calls.end(), "Arm"));
-    }
-
-    static bool WaitUntilTrue(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + kScriptWaitLimit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
 
     static bool WaitForWrites(CScriptedDevice& device, size_t count) {

@@ -14,6 +14,7 @@
 #include "serial/port_messages.h"
 #include "serial/serialport.h"
 #include "serial/testing/scripted_serial_backend.h"
+#include "serial/testing/wait_until.h"
 
 inline constexpr int kTestPort = 5;
 
@@ -70,18 +71,6 @@ class SerialPortTest : public ::testing::Test {
     bool WaitForWorkerEnd() {
         return device->WaitUntil([](const CScriptedDevice& d) { return !d.IsOpenLocked(); }) &&
                WaitUntilTrue([this] { return !port->IsWorkerRunning(); });
-    }
-
-    template <typename Condition>
-    static bool WaitUntilTrue(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + kScriptWaitLimit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
 
     std::vector<std::string> WaitResults() const {
