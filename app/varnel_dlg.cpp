@@ -42,8 +42,6 @@ constexpr char kSubmitIdleStyle[] =
     " border: 1px solid rgb(112, 112, 112); }"
     "QPushButton:focus { border: 1px solid rgb(0, 120, 215); }"
     "QPushButton:disabled { color: rgb(109, 109, 109); }";
-constexpr int kSubmitWaiting = 1;
-constexpr int kSubmitIdle = -1;
 
 constexpr char kPortPrefix[] = "COM";
 constexpr size_t kPortPrefixLength = sizeof(kPortPrefix) - 1;
@@ -238,7 +236,7 @@ bool CVarnelDlg::OnInitDialog() {
     displayMode = 1;
 
     // 7. Nothing waits to be submitted.
-    SetSubmitHighlight(kSubmitIdle);
+    SetSubmitHighlight(kSubmitNothingWaiting);
     return true;
 }
 
@@ -436,11 +434,11 @@ void CVarnelDlg::SetMaxLengthLabel(const std::string& text) {
 // Red and enabled while changes wait, grey and disabled otherwise; black
 // text in every look. The style sheet repaints the button at once.
 void CVarnelDlg::SetSubmitHighlight(int mode) {
-    if (mode == kSubmitWaiting) {
+    if (mode == kSubmitChangesWaiting) {
         submitButton->setStyleSheet(QString::fromLatin1(kSubmitWaitingStyle));
         submitButton->repaint();
         submitButton->setEnabled(true);
-    } else if (mode == kSubmitIdle) {
+    } else if (mode == kSubmitNothingWaiting) {
         submitButton->setStyleSheet(QString::fromLatin1(kSubmitIdleStyle));
         submitButton->repaint();
         submitButton->setEnabled(false);

@@ -15,8 +15,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kToolPrefix[] = "varnel-cli: ";
-// Flag value that lets a parameter be set (the Set button shows only then).
-constexpr int32_t kSettableFlag = 2;
 // Slack past a reply deadline, so the loop wakes after it, not just before.
 constexpr std::chrono::milliseconds kWakeSlack{5};
 
@@ -213,7 +211,7 @@ bool CCliSession::ApplyAssignment(const std::string& name, const std::string& he
         log.WriteLine(std::string(kToolPrefix) + name + ": the device has no such parameter");
         return false;
     }
-    if ((item->flags & kSettableFlag) == 0) {
+    if ((item->flags & kParamFlagSettable) == 0) {
         log.WriteLine(std::string(kToolPrefix) + name + ": read-only, cannot be set");
         return false;
     }

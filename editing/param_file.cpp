@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int kFileActionExport = 1;
-constexpr int kFileActionImport = 2;
-constexpr int32_t kFlagMaySet = 2;
 constexpr char kNameSeparator[] = ",";
 // Why an export left parameters out: their names cannot stand as INI keys.
 constexpr char kUnwritableNamesReason[] = "names that cannot be INI keys: ";
@@ -74,7 +71,7 @@ void ExportParamFile(const ParamTable& table, const std::string& path, const Mes
 std::vector<std::string> ReadParamFile(ParamTable& table, const std::string& path) {
     std::vector<std::string> skipped;
     for (ParamItem& item : table) {
-        if (item.name.empty() || (item.flags & kFlagMaySet) == 0) continue;
+        if (item.name.empty() || (item.flags & kParamFlagSettable) == 0) continue;
         std::string value = TrimBlanks(ReadProfileString(path, kParamSection, item.name));
         if (value.empty()) continue;
         if (!IsEvenHexText(value)) {

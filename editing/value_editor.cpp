@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "editing/gbk_text.h"
+#include "params/exchange_window.h"
 #include "protocol/hex_format.h"
 #include "protocol/protocol.h"
 
@@ -10,9 +11,6 @@ namespace {
 
 constexpr int kDisplayHex = 1;
 constexpr int kDisplayText = 0;
-constexpr int32_t kFlagShow = 1;
-constexpr int32_t kFlagMaySet = 2;
-constexpr int kHighlightChangesWaiting = 1;
 constexpr char kMaxLengthFormat[] = "最大长度:%lld";
 constexpr char kInputLengthFormat[] = "输入长度:%lld";
 
@@ -118,8 +116,8 @@ CValueEditor::CValueEditor(ParamTable& table, IValueView& view) : paramTable(tab
 
 void CValueEditor::ShowValueControls(int flags) {
     view.SetValueText(std::string());
-    view.ShowValueBox((flags & (kFlagShow | kFlagMaySet)) != 0);
-    view.ShowSetButton((flags & kFlagMaySet) != 0);
+    view.ShowValueBox((flags & (kParamFlagShown | kParamFlagSettable)) != 0);
+    view.ShowSetButton((flags & kParamFlagSettable) != 0);
 }
 
 void CValueEditor::OnParamSelected(bool selected, bool hasChildren, const std::string& nodeText) {
@@ -203,7 +201,7 @@ void CValueEditor::OnSetClicked() {
         newValue = HexForm(BoxTextToBytes(text));
     }
 
-    if (!currentItem.name.empty() && (currentItem.flags & kFlagMaySet) != 0 &&
+    if (!currentItem.name.empty() && (currentItem.flags & kParamFlagSettable) != 0 &&
         currentItem.value != newValue) {
         currentItem.value = newValue;
     }
@@ -211,7 +209,7 @@ void CValueEditor::OnSetClicked() {
         if (item.name == currentItem.name && item.value != currentItem.value) {
             item.value = currentItem.value;
             item.pending = 1;
-            view.SetSubmitHighlight(kHighlightChangesWaiting);
+            view.SetSubmitHighlight(kSubmitChangesWaiting);
             break;
         }
     }

@@ -7,6 +7,10 @@
 #include <functional>
 #include <string>
 
+// Modes of SetSubmitHighlight.
+inline constexpr int kSubmitChangesWaiting = 1;   // red, enabled
+inline constexpr int kSubmitNothingWaiting = -1;  // grey, disabled
+
 class IExchangeWindow {
   public:
     virtual ~IExchangeWindow() = default;

@@ -11,6 +11,10 @@
 
 inline constexpr int kParamCount = 50;
 
+// Bits of ParamItem::flags.
+inline constexpr int32_t kParamFlagShown = 1;     // the value may be shown
+inline constexpr int32_t kParamFlagSettable = 2;  // it may be shown, set and imported
+
 struct ParamItem {
     std::string name;   // empty: the entry is free
     std::string value;  // hex text, two digits per byte

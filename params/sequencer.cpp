@@ -12,10 +12,6 @@ int fileActionAfterRead = 0;
 
 namespace {
 
-constexpr int kFileActionNone = 0;
-constexpr int kFileActionExport = 1;
-constexpr int kFileActionImport = 2;
-
 // The port number is the text after "COM".
 constexpr size_t kPortNumberOffset = 3;
 // The set-failure message names the awaited reply without its "OK".
@@ -218,7 +214,7 @@ void CExchangeSequencer::OnValuesReply(SerialPortInfo& record, const std::string
         const auto* payload = reinterpret_cast<const unsigned char*>(text.data()) + prefixLength;
         ParseParamValues(paramTable, payload, static_cast<int32_t>(text.size() - prefixLength));
     }
-    window.SetSubmitHighlight(-1);
+    window.SetSubmitHighlight(kSubmitNothingWaiting);
     window.BuildParamTree();
     if (fileActionAfterRead == kFileActionExport) window.ExportParamFile();
     if (fileActionAfterRead == kFileActionImport) {
@@ -254,7 +250,7 @@ void CExchangeSequencer::OnSaveReply(SerialPortInfo& record,
         window.ShowMessage(kSaveFailedMessage);
         return;
     }
-    window.SetSubmitHighlight(-1);
+    window.SetSubmitHighlight(kSubmitNothingWaiting);
     window.ShowMessage(kSubmittedMessage);  // the read starts once it is closed
     SendItemsCommand(record);
 }

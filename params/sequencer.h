@@ -41,6 +41,9 @@ enum ExchangeState : int32_t {
 // What follows the next successful values reply: 0 nothing, 1 export,
 // 2 import. User-interface thread only.
 extern int fileActionAfterRead;
+inline constexpr int kFileActionNone = 0;
+inline constexpr int kFileActionExport = 1;
+inline constexpr int kFileActionImport = 2;
 
 inline constexpr int kParamBaudRate = 115200;
 
