@@ -1,55 +1,33 @@
 #include "tests/app/devsim_process.h"
 
-#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTextStream>
-
-namespace {
-
-constexpr int kStartTimeoutMs = 20000;
-constexpr int kStopTimeoutMs = 20000;
-constexpr int kReadSliceMs = 50;
-
-}  // namespace
+#include <vector>
 
 bool CDevsimProcess::Start(int comNumber, const QString& configHome, const QString& stateDir,
                            const QStringList& extraArgs) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
     statePath = QStringLiteral("%1/com%2.state").arg(stateDir).arg(comNumber);
-    QStringList args{QStringLiteral("--com"), QString::number(comNumber), QStringLiteral("--fresh"),
-                     QStringLiteral("--state"), statePath};
-    args += extraArgs;
-    process.start(QStringLiteral(VARNEL_DEVSIM_PATH), args);
-    if (!process.waitForStarted(kStartTimeoutMs)) return false;
-
-    const QRegularExpression ready(
-        QStringLiteral("varnel-devsim ready: COM%1 (\\S+)").arg(comNumber));
-    QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!deadline.hasExpired()) {
-        process.waitForReadyRead(kReadSliceMs);
-        output += QString::fromUtf8(process.readAllStandardOutput());
-        const QRegularExpressionMatch match = ready.match(output);
-        if (match.hasMatch()) {
-            devicePath = match.captured(1).toStdString();
-            return true;
-        }
-        if (process.state() == QProcess::NotRunning) return false;
-    }
-    return false;
+    std::vector<std::string> args{"--com", std::to_string(comNumber), "--fresh", "--state",
+                                  statePath.toStdString()};
+    for (const QString& arg : extraArgs) args.push_back(arg.toStdString());
+    // The kit keeps the device's stderr in the configuration directory.
+    if (!QDir().mkpath(configHome)) return false;
+    process = std::make_unique<devsim_test::DevsimProcess>(configHome.toStdString(), args);
+    if (!process->Started()) return false;
+    std::optional<devsim_test::ReadyLine> ready = process->WaitReady(std::chrono::seconds(20));
+    if (!ready || ready->comNumber != comNumber) return false;
+    devicePath = ready->devicePath;
+    return true;
 }
 
 void CDevsimProcess::Stop() {
-    if (process.state() == QProcess::NotRunning) return;
-    process.terminate();
-    if (!process.waitForFinished(kStopTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kStopTimeoutMs);
-    }
+    if (process) process->Stop();
+}
+
+QString CDevsimProcess::Output() const {
+    return process ? QString::fromStdString(process->ErrorOutput()) : QString();
 }
 
 std::string CDevsimProcess::StoredValue(const std::string& name) const {

@@ -1,12 +1,13 @@
-// varnel-devsim as a child process: the simulated device on its own
-// pseudo-terminal, linked as COM<n> in the port directory of the test's
-// configuration tree.
+// varnel-devsim as a child process for the window tests: the shared test kit
+// started with a state file of the test's own, plus a look into that file.
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <string>
+
+#include "tests/devsim/devsim_process.h"
 
 class CDevsimProcess {
   public:
@@ -23,11 +24,11 @@ class CDevsimProcess {
     // The value the state file holds for a parameter, lower case; empty
     // when the file or the line is missing.
     std::string StoredValue(const std::string& name) const;
-    QString Output() const { return output; }
+    // What the device wrote to stderr, for failure messages.
+    QString Output() const;
 
   private:
-    QProcess process;
+    std::unique_ptr<devsim_test::DevsimProcess> process;
     std::string devicePath;
     QString statePath;
-    QString output;
 };
