@@ -20,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds kStopGrace{5000};
-
 std::vector<char*> CPointers(const std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     pointers.reserve(strings.size() + 1);
@@ -124,81 +122,4 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
     result.out = ReadWholeFile(outPath);
     result.err = ReadWholeFile(errPath);
     return result;
-}
-
-bool CBackgroundProcess::Start(const std::vector<std::string>& argv,
-                               const std::vector<std::string>& env, const std::string& stderrPath) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    auto args = CPointers(argv);
-    auto envp = CPointers(env);
-    int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        pid = -1;
-        return false;
-    }
-    stdoutFd = pipeFds[0];
-    return true;
-}
-
-bool CBackgroundProcess::WaitForLine(const std::string& prefix, std::chrono::milliseconds limit,
-                                     std::string& line) {
-    if (stdoutFd < 0) return false;
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            std::string candidate = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (candidate.rfind(prefix, 0) == 0) {
-                line = candidate;
-                return true;
-            }
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        pollfd ready{stdoutFd, POLLIN, 0};
-        int polled = poll(&ready, 1, static_cast<int>(left.count()));
-        if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) return false;
-        char buffer[512];
-        ssize_t got = read(stdoutFd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;  // the process closed its output
-        pending.append(buffer, static_cast<size_t>(got));
-    }
-}
-
-bool CBackgroundProcess::WaitForExit(std::chrono::milliseconds limit, int& exitCode) {
-    if (pid < 0) return false;
-    int status = 0;
-    if (!WaitForPid(pid, limit, status)) return false;
-    exitCode = ExitCodeOf(status);
-    pid = -1;
-    return true;
-}
-
-void CBackgroundProcess::Stop() {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        int status = 0;
-        if (!WaitForPid(pid, kStopGrace, status)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        pid = -1;
-    }
-    if (stdoutFd >= 0) {
-        close(stdoutFd);
-        stdoutFd = -1;
-    }
 }

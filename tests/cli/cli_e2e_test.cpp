@@ -12,12 +12,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/child_process.h"
 #include "tests/cli/profile_reader.h"
+#include "tests/devsim/devsim_process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -86,19 +88,16 @@ class CliEndToEnd : public ::testing::Test {
     // Starts the simulated device as COM<com>; its device path is kept in
     // devicePaths. Use with ASSERT_NO_FATAL_FAILURE.
     void StartDevice(int com = kCom, std::vector<std::string> faults = {}) {
-        std::vector<std::string> argv = {
-            VARNEL_DEVSIM_PATH,    "--com",   std::to_string(com), "--profile",
-            VARNEL_DEVSIM_PROFILE, "--state", StatePath(com)};
-        argv.insert(argv.end(), faults.begin(), faults.end());
-        auto device = std::make_unique<CBackgroundProcess>();
-        std::string errPath = scratch + "/devsim" + std::to_string(com) + ".err";
-        ASSERT_TRUE(device->Start(argv, env, errPath));
-        std::string line;
-        const std::string ready = "varnel-devsim ready: COM" + std::to_string(com) + " ";
-        ASSERT_TRUE(device->WaitForLine(ready, kDeviceStartLimit, line))
-            << "the simulated device did not come up:\n"
-            << ReadFile(errPath);
-        devicePaths[com] = line.substr(ready.size());
+        std::vector<std::string> args = {"--com",     std::to_string(com),
+                                         "--profile", VARNEL_DEVSIM_PROFILE,
+                                         "--state",   StatePath(com)};
+        args.insert(args.end(), faults.begin(), faults.end());
+        auto device = std::make_unique<devsim_test::DevsimProcess>(config, args);
+        ASSERT_TRUE(device->Started());
+        std::optional<devsim_test::ReadyLine> ready = device->WaitReady(kDeviceStartLimit);
+        ASSERT_TRUE(ready && ready->comNumber == com) << "the simulated device did not come up:\n"
+                                                      << device->ErrorOutput();
+        devicePaths[com] = ready->devicePath;
         devices[com] = std::move(device);
     }
 
@@ -124,7 +123,7 @@ class CliEndToEnd : public ::testing::Test {
     std::string config;
     std::vector<std::string> env;
     std::vector<ProfileParam> profile;
-    std::map<int, std::unique_ptr<CBackgroundProcess>> devices;
+    std::map<int, std::unique_ptr<devsim_test::DevsimProcess>> devices;
     std::map<int, std::string> devicePaths;
 };
 
