@@ -224,8 +224,9 @@ bool CVarnelDlg::OnInitDialog() {
     // 3. Big and small icon.
     setWindowIcon(appIcon);
 
-    // 4. The parameter file beside the program; not looked for here.
-    filePath = GetProgramFilePath(kParamFileName);
+    // 4. The parameter file beside the program (in the documents directory
+    //    when the program is installed); not looked for here.
+    filePath = GetUserFilePath(kParamFileName);
     fileBrowse->setText(QString::fromStdString(filePath));
 
     // 5. The ports present now, kept current by the port notices.

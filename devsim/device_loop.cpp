@@ -20,6 +20,7 @@
 #include "devsim/pseudo_terminal.h"
 #include "devsim/sim_device.h"
 #include "devsim/state_file.h"
+#include "editing/program_path.h"
 #include "serial/discovery/com_ports.h"
 
 namespace devsim {
@@ -269,6 +270,8 @@ std::string DefaultProfilePath() {
     std::string besideProgram = ProgramDirectory() + "/default.profile";
     std::error_code ec;
     if (fs::exists(besideProgram, ec)) return besideProgram;
+    std::string installedData = GetInstalledDataDirectory();
+    if (!installedData.empty()) return installedData + "/default.profile";
 #ifdef VARNEL_DEVSIM_SOURCE_PROFILE
     return VARNEL_DEVSIM_SOURCE_PROFILE;
 #else

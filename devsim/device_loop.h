@@ -20,7 +20,8 @@ namespace devsim {
 inline constexpr char kReadyLinePrefix[] = "varnel-devsim ready: ";
 
 // Where the device looks for its profile when none is given:
-// default.profile beside the program, else the one in the source tree.
+// default.profile beside the program, else the one in the installed data
+// directory (share/varnel), else the one in the source tree.
 std::string DefaultProfilePath();
 
 // Where the device keeps its state when no --state is given.

@@ -60,7 +60,7 @@ std::string DevsimUsage() {
            std::to_string(kMaxComNumber) + ", default " + std::to_string(kDefaultComNumber) +
            ")\n"
            "  --profile FILE       parameter profile (default: default.profile beside the\n"
-           "                       program)\n"
+           "                       program, else the installed one in share/varnel)\n"
            "  --state FILE         state file written on a store and laid over the profile\n"
            "                       at start (default: <config>/varnel/devsim/comN.state)\n"
            "  --fresh              start from the profile, ignoring a stored state\n"

@@ -39,7 +39,7 @@ bool PathExists(const std::string& path) {
 }  // namespace
 
 std::string ParamFileExportPath() {
-    return GetProgramFilePath(kParamFileName);
+    return GetUserFilePath(kParamFileName);
 }
 
 bool WriteParamFile(const ParamTable& table, const std::string& path, std::string& errorText) {

@@ -40,7 +40,8 @@ inline constexpr char kImportFileMissingMessage[] = "参数文件不存在";
 
 using MessageSink = std::function<void(const std::string& text)>;
 
-// Where export always writes: "param.ini" in the program's directory.
+// Where export always writes: "param.ini" in the program's directory, or in
+// the user's documents directory for an installed program (GetUserFilePath).
 std::string ParamFileExportPath();
 
 // Writes "name=value" for every used entry, in table order, whatever its
