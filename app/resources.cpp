@@ -2,8 +2,6 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPixmap>
 
 #include "app/resource.h"
 
@@ -14,34 +12,17 @@ QString LoadString(int id) {
 
 namespace {
 
-constexpr int kIconSizes[] = {16, 32, 48};
-const QColor kIconBackground(0x1f, 0x4e, 0x8c);
-const QColor kIconForeground(Qt::white);
-
-// A rounded square with a "V": the device family's initial.
-QPixmap DrawIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kIconBackground);
-    const qreal radius = size / 6.0;
-    painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius);
-    QFont font = QGuiApplication::font();
-    font.setBold(true);
-    font.setPixelSize(size * 3 / 4);
-    painter.setFont(font);
-    painter.setPen(kIconForeground);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("V"));
-    return pixmap;
-}
+// The application icon of the desktop entry, built into the program
+// (packaging/icons, see app/CMakeLists.txt).
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 }  // namespace
 
 QIcon LoadAppIcon() {
     QIcon icon;
-    for (int size : kIconSizes) icon.addPixmap(DrawIcon(size));
+    for (int size : kIconSizes) {
+        icon.addFile(QStringLiteral(":/icons/%1x%1/apps/varnel.png").arg(size), QSize(size, size));
+    }
     return icon;
 }
 

@@ -1,6 +1,6 @@
 // The program's resources on Linux: the string table, the application icon
-// (drawn, so no image file has to travel with the program) and the dialog
-// font of both templates.
+// (the desktop entry's icon, built into the program) and the dialog font of
+// both templates.
 //
 // Errors: LoadString returns an empty text for an unknown number.
 // Threads: user-interface thread (fonts and pixmaps).
@@ -17,7 +17,7 @@ inline constexpr int kDialogFontPoints = 8;
 
 QString LoadString(int id);
 
-// Icon IDR_MAINFRAME in the sizes a window uses (16, 32 and 48 pixels).
+// Icon IDR_MAINFRAME in the sizes a window uses (16 to 256 pixels).
 QIcon LoadAppIcon();
 
 // The dialog font: WenQuanYi Micro Hei when present, else the toolkit's

@@ -70,6 +70,23 @@ TEST_F(DialogTest, PathBoxHoldsParamIniInTheProgramDirectory) {
     EXPECT_EQ(dlg->fileBrowse->text().toStdString(), expected);
 }
 
+// The window's icon is the one the desktop entry installs, in every size
+// from the menu's 16 pixels to 256.
+TEST_F(DialogTest, WindowIconIsTheDesktopEntrysIcon) {
+    OpenWindow();
+    const QIcon icon = dlg->windowIcon();
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+        const QString file = QString("%1/packaging/icons/hicolor/%2x%2/apps/varnel.png")
+                                 .arg(QString::fromUtf8(VARNEL_SOURCE_DIR))
+                                 .arg(size);
+        const QImage installed(file);
+        ASSERT_FALSE(installed.isNull()) << file.toStdString();
+        EXPECT_EQ(icon.pixmap(size, size).toImage().convertToFormat(installed.format()), installed);
+    }
+}
+
 // Which ports the machine has is not the test's business: only the empty
 // entry and the selection rule are looked at.
 TEST_F(DialogTest, PortBoxStartsWithTheEmptyEntryAndSelectsTheLast) {
