@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   xvfb xauth
+  # The install check and the Debian package: desktop entry and metainfo
+  # validators, man page rendering, ELF tools, dpkg-shlibdeps, lintian.
+  desktop-file-utils appstream man-db groff-base file binutils dpkg-dev lintian
 )
 
 missing=()
