@@ -83,7 +83,9 @@ TEST_F(DialogTest, WindowIconIsTheDesktopEntrysIcon) {
                                  .arg(size);
         const QImage installed(file);
         ASSERT_FALSE(installed.isNull()) << file.toStdString();
-        EXPECT_EQ(icon.pixmap(size, size).toImage().convertToFormat(installed.format()), installed);
+        const auto premultiplied = QImage::Format_ARGB32_Premultiplied;
+        EXPECT_EQ(icon.pixmap(size, size).toImage().convertToFormat(premultiplied),
+                  installed.convertToFormat(premultiplied));
     }
 }
 
