@@ -155,10 +155,13 @@ TEST_F(UserDirsTest, InstalledProgramFindsItsDataAndKeepsUserFilesInDocuments) {
     EXPECT_EQ(UserFileDirectory(bin), documents);
 }
 
-TEST_F(UserDirsTest, ProgramDirectoryTheUserCannotWriteGivesDocuments) {
+TEST_F(UserDirsTest, ProgramDirectoryThatIsGoneGivesDocuments) {
     const std::string documents = MakeDir(home + "/Documents");
     EXPECT_EQ(UserFileDirectory((dir / "no-such-directory").string()), documents);
+}
 
+TEST_F(UserDirsTest, ProgramDirectoryTheUserCannotWriteGivesDocuments) {
+    const std::string documents = MakeDir(home + "/Documents");
     const std::string readOnly = MakeDir((dir / "read-only").string());
     chmod(readOnly.c_str(), 0555);
     if (access(readOnly.c_str(), W_OK) == 0) {
