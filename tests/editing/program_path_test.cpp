@@ -26,6 +26,9 @@ TEST(ProgramPath, FilePathJoinsWithOneSlash) {
 
 TEST(ProgramPath, TheTestsOwnDirectoryKeepsTheUsersFiles) {
     // A build tree: writable and without installed data beside it.
+    if (access(GetProgramDirectory().c_str(), W_OK) != 0) {
+        GTEST_SKIP() << "the build tree is not writable by this user";
+    }
     EXPECT_EQ(GetUserFilePath("param.ini"), GetProgramDirectory() + "/param.ini");
 }
 

@@ -165,6 +165,15 @@ if [ "$ready" = 1 ]; then
   check "the read shows the installed profile's parameter" \
     grep -qP '^installcheck\t3\t4\t0a0b0c0d$' "$work/read.out"
 
+  # The completion offers the commands and, after one, the ports present.
+  complete_words() {
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _varnel_cli
+             echo "${COMPREPLY[*]}"' _ "$completion" "$@"
+  }
+  check "completion completes 're' to read" test "$(complete_words varnel-cli re)" = read
+  offered=$(complete_words "$root/bin/varnel-cli" read "COM")
+  check "completion offers the device's port COM$com (got '$offered')" grep -qw "COM$com" <<<"$offered"
+
   # Installed, the default export goes to the documents directory.
   exported=$("$root/bin/varnel-cli" --timeout 30 export "COM$com" 2>"$work/export.err") &&
     status=0 || status=$?
