@@ -2,13 +2,21 @@
 # Builds the Debian packages varnel_<version>_<arch>.deb and
 # varnel-dev_<version>_<arch>.deb with CPack in build-package/ (or
 # $VARNEL_PACKAGE_DIR), runs lintian on them (any error fails) and lists
-# their files. The packages install under /usr.
+# their files. The packages install under /usr. Extra arguments go to the
+# CMake configuration (e.g. -DCMAKE_CXX_COMPILER_LAUNCHER=ccache).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARNEL_PACKAGE_DIR:-$root/build-package}
 jobs=${VARNEL_JOBS:-$(nproc)}
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+# Debian's compiler and linker flags, hardening included, as a package
+# build uses them.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
   -DVARNEL_BUILD_TESTS=OFF -DVARNEL_BUILD_BENCH=OFF "$@" >/dev/null
 cmake --build "$build" -j "$jobs"
 rm -f "$build"/*.deb
