@@ -188,11 +188,22 @@ else
 fi
 
 # --- a program built against the installed library --------------------------
+# A build with run-time checkers (address, thread, behaviour) installs a
+# library that needs them: the program is built with the same checkers.
+checkers=()
+if [ -n "$lib" ]; then
+  undefined=$("$nm" -D --undefined-only "$lib" 2>/dev/null || true)
+  grep -q '__asan_' <<<"$undefined" && checkers+=(-fsanitize=address)
+  grep -q '__tsan_' <<<"$undefined" && checkers+=(-fsanitize=thread)
+  grep -q '__ubsan_' <<<"$undefined" && checkers+=(-fsanitize=undefined)
+fi
+[ ${#checkers[@]} -gt 0 ] && echo "note: the library carries run-time checkers: ${checkers[*]}"
+
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 version=$(pkg-config --modversion varnel-protocol 2>&1) || true
 check "pkg-config knows varnel-protocol ($version)" test -n "$version"
 # shellcheck disable=SC2046
-if "$cxx" -std=c++20 -o "$work/use_protocol" "$here/use_protocol.cpp" \
+if "$cxx" -std=c++20 "${checkers[@]}" -o "$work/use_protocol" "$here/use_protocol.cpp" \
   $(pkg-config --cflags --libs varnel-protocol) 2>"$work/compile.err"; then
   pass "compiled against the installed library through pkg-config"
   check "the program runs with the installed library" \
@@ -202,7 +213,7 @@ else
 fi
 
 if "$cmake" -S "$here/consumer" -B "$work/consumer" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_PREFIX_PATH="$root" >"$work/consumer.log" 2>&1 &&
+  -DCMAKE_PREFIX_PATH="$root" -DCMAKE_CXX_FLAGS="${checkers[*]}" >"$work/consumer.log" 2>&1 &&
   "$cmake" --build "$work/consumer" >>"$work/consumer.log" 2>&1; then
   pass "built with find_package(VarnelProtocol) and Varnel::protocol"
   check "that program runs" "$work/consumer/use_protocol"
