@@ -248,19 +248,8 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
     return values.front().substr(0, kProfileValueLimit);
 }
 
-bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         const ProfileEntries& entries, std::string& errorText,
-                         std::vector<std::string>* skippedKeys) {
-    std::string target = WriteTarget(path);
-    // Only a regular file is replaced: a device, FIFO or directory stays.
-    errorText = NotReplaceableReason(target);
-    if (!errorText.empty()) return false;
-    std::string content;
-    bool missing = false;
-    if (!ReadWholeFile(target, content, missing)) {
-        errorText = std::strerror(errno);
-        return false;
-    }
+std::string ProfileTextWith(std::string content, std::string_view section,
+                            const ProfileEntries& entries, std::vector<std::string>* skippedKeys) {
     // A byte-order mark stays in front of the first line and is not part of it.
     std::string byteOrderMark;
     if (StartsWithByteOrderMark(content)) {
@@ -275,7 +264,24 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
             skippedKeys->push_back(key);
         }
     }
-    if (!ReplaceFileAtomically(target, byteOrderMark + JoinLines(lines))) {
+    return byteOrderMark + JoinLines(lines);
+}
+
+bool WriteProfileStrings(const std::string& path, std::string_view section,
+                         const ProfileEntries& entries, std::string& errorText,
+                         std::vector<std::string>* skippedKeys) {
+    std::string target = WriteTarget(path);
+    // Only a regular file is replaced: a device, FIFO or directory stays.
+    errorText = NotReplaceableReason(target);
+    if (!errorText.empty()) return false;
+    std::string content;
+    bool missing = false;
+    if (!ReadWholeFile(target, content, missing)) {
+        errorText = std::strerror(errno);
+        return false;
+    }
+    if (!ReplaceFileAtomically(
+            target, ProfileTextWith(std::move(content), section, entries, skippedKeys))) {
         errorText = std::strerror(errno);
         return false;
     }

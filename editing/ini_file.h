@@ -59,6 +59,12 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
                          const ProfileEntries& entries, std::string& errorText,
                          std::vector<std::string>* skippedKeys = nullptr);
 
+// The text WriteProfileStrings would write over a file holding `content`
+// (an empty `content`: a new file).
+std::string ProfileTextWith(std::string content, std::string_view section,
+                            const ProfileEntries& entries,
+                            std::vector<std::string>* skippedKeys = nullptr);
+
 // One key; same rules as WriteProfileStrings.
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value, std::string& errorText);

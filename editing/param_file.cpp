@@ -51,20 +51,43 @@ std::string ParamFileExportPath() {
     return GetProgramFilePath(kParamFileName);
 }
 
-bool WriteParamFile(const ParamTable& table, const std::string& path, std::string& errorText) {
+namespace {
+
+ProfileEntries EntriesOf(const ParamTable& table) {
     ProfileEntries entries;
     for (const ParamItem& item : table) {
         if (!item.name.empty()) entries.emplace_back(item.name, item.value);
     }
-    std::vector<std::string> skipped;
-    if (!WriteProfileStrings(path, kParamSection, entries, errorText, &skipped)) return false;
-    if (skipped.empty()) return true;
-    // The file holds every other parameter; these names cannot be keys.
-    errorText = kUnwritableNamesReason;
+    return entries;
+}
+
+// The file holds every other parameter; these names cannot be keys.
+std::string UnwritableNamesReason(const std::vector<std::string>& skipped) {
+    std::string reason = kUnwritableNamesReason;
     for (size_t i = 0; i < skipped.size(); ++i) {
-        if (i > 0) errorText += kNameSeparator;
-        errorText += GbkBytesToText(skipped[i]);
+        if (i > 0) reason += kNameSeparator;
+        reason += GbkBytesToText(skipped[i]);
     }
+    return reason;
+}
+
+}  // namespace
+
+bool WriteParamFile(const ParamTable& table, const std::string& path, std::string& errorText) {
+    std::vector<std::string> skipped;
+    if (!WriteProfileStrings(path, kParamSection, EntriesOf(table), errorText, &skipped)) {
+        return false;
+    }
+    if (skipped.empty()) return true;
+    errorText = UnwritableNamesReason(skipped);
+    return false;
+}
+
+bool ParamFileText(const ParamTable& table, std::string& text, std::string& errorText) {
+    std::vector<std::string> skipped;
+    text = ProfileTextWith(std::string(), kParamSection, EntriesOf(table), &skipped);
+    if (skipped.empty()) return true;
+    errorText = UnwritableNamesReason(skipped);
     return false;
 }
 

@@ -55,6 +55,10 @@ std::string ParamFileExportPath();
 // replaced; the old file is then unchanged.
 bool WriteParamFile(const ParamTable& table, const std::string& path, std::string& errorText);
 
+// The content WriteParamFile gives a new file. False with the reason when
+// some names cannot be keys (`text` then holds the others).
+bool ParamFileText(const ParamTable& table, std::string& text, std::string& errorText);
+
 // WriteParamFile, then "参数导出完成" or the failure message.
 void ExportParamFile(const ParamTable& table, const std::string& path, const MessageSink& show);
 
