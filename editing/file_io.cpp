@@ -150,31 +150,30 @@ FileReadResult ReadRegularFile(const std::string& path, size_t sizeLimit, std::s
     if (!S_ISREG(status.st_mode)) return FileReadResult::NotRegular;
     if (static_cast<unsigned long long>(status.st_size) > sizeLimit)
         return FileReadResult::TooLarge;
+    // Sized once: growing the string would copy it and double its memory.
     content.resize(static_cast<size_t>(status.st_size));
     size_t filled = 0;
-    for (;;) {
-        if (filled == content.size()) {
-            // The file may have grown since fstat: read on, up to the limit.
-            if (content.size() >= sizeLimit) {
-                char probe;
-                ssize_t more = read(file.Get(), &probe, 1);
-                if (more > 0) return FileReadResult::TooLarge;
-                if (more < 0 && errno == EINTR) continue;
-                if (more < 0) return FileReadResult::Failed;
-                return FileReadResult::Read;
-            }
-            content.resize(std::min(sizeLimit, content.size() + kReadChunk));
-        }
+    while (filled < content.size()) {
         ssize_t got = read(file.Get(), content.data() + filled, content.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             return FileReadResult::Failed;
         }
-        if (got == 0) {
-            content.resize(filled);
-            return FileReadResult::Read;
-        }
+        if (got == 0) break;  // the file shrank meanwhile
         filled += static_cast<size_t>(got);
+    }
+    content.resize(filled);
+    // The file may have grown since fstat: read the rest, up to the limit.
+    char more[kReadChunk];
+    for (;;) {
+        ssize_t got = read(file.Get(), more, sizeof more);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return FileReadResult::Failed;
+        }
+        if (got == 0) return FileReadResult::Read;
+        if (content.size() + static_cast<size_t>(got) > sizeLimit) return FileReadResult::TooLarge;
+        content.append(more, static_cast<size_t>(got));
     }
 }
 

@@ -205,7 +205,15 @@ ProfileReadResult ReadProfileValues(const std::string& path, std::string_view se
 
     // Wanted keys by their lower-case form; the first matching line wins.
     std::unordered_map<std::string, std::optional<std::string_view>> wanted;
-    for (const std::string& key : keys) wanted.emplace(LowerAscii(Trim(key)), std::nullopt);
+    // Most lines of a large file hold other keys: their length alone rules
+    // them out before any hashing.
+    std::vector<bool> wantedLength;
+    for (const std::string& key : keys) {
+        std::string lower = LowerAscii(Trim(key));
+        if (wantedLength.size() <= lower.size()) wantedLength.resize(lower.size() + 1);
+        wantedLength[lower.size()] = true;
+        wanted.emplace(std::move(lower), std::nullopt);
+    }
     size_t missing = wanted.size();
 
     std::string_view text(content);
@@ -224,7 +232,7 @@ ProfileReadResult ReadProfileValues(const std::string& path, std::string_view se
         }
         if (!inSection) continue;
         auto key = KeyName(line);
-        if (!key) continue;
+        if (!key || key->size() >= wantedLength.size() || !wantedLength[key->size()]) continue;
         lowered.assign(*key);
         LowerAsciiInPlace(lowered);
         auto found = wanted.find(lowered);
