@@ -160,7 +160,8 @@ void AddParamItem(ParamTable& table, const std::string& entry) {
 }
 
 void ParseParamValues(ParamTable& table, const unsigned char* payload, int32_t length) {
-    if (payload == nullptr || length <= 0) return;
+    // An empty payload carries no value: every entry's mark is cleared.
+    if (payload == nullptr || length <= 0) length = 0;
     const unsigned char* end = payload + length;
 
     std::vector<std::pair<std::string, std::string>> pairs;

@@ -1,5 +1,6 @@
 #include "params/sequencer.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "params/decimal_text.h"
@@ -225,11 +226,10 @@ void CExchangeSequencer::OnValuesReply(SerialPortInfo& record, const std::string
         return;  // the recorded file action stays for a later read
     }
     // The prefix stands at the start of the text; the payload follows it.
-    size_t prefixLength = record.expectedReply.size();
-    if (text.size() > prefixLength) {
-        const auto* payload = reinterpret_cast<const unsigned char*>(text.data()) + prefixLength;
-        ParseParamValues(paramTable, payload, static_cast<int32_t>(text.size() - prefixLength));
-    }
+    // A reply of the prefix alone carries no value at all.
+    size_t prefixLength = std::min(record.expectedReply.size(), text.size());
+    const auto* payload = reinterpret_cast<const unsigned char*>(text.data()) + prefixLength;
+    ParseParamValues(paramTable, payload, static_cast<int32_t>(text.size() - prefixLength));
     window.SetSubmitHighlight(kSubmitNothingWaiting);
     window.BuildParamTree();
     if (fileActionAfterRead == kFileActionExport) window.ExportParamFile();

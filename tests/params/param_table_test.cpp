@@ -217,6 +217,9 @@ TEST(ParseParamValues, MarksWhichEntriesTheLastPayloadCarried) {
     EXPECT_FALSE(table[0].valueReceived);
     EXPECT_EQ(table[0].value, "01");  // kept, but not the device's word any more
     EXPECT_TRUE(table[2].valueReceived);
+    ParseParamValues(table, nullptr, 0);  // a reply of the prefix alone
+    EXPECT_FALSE(table[2].valueReceived);
+    EXPECT_EQ(table[2].value, "03");
 }
 
 TEST(ParseParamValues, AddsNoEntry) {
