@@ -215,7 +215,8 @@ ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
     // What the window cannot see: a file it could find but not read.
     struct stat info {};
     if (!path.empty() && stat(path.c_str(), &info) == 0) {
-        int fd = S_ISDIR(info.st_mode) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking: a FIFO would wait for a writer. It is not read.
+        int fd = S_ISDIR(info.st_mode) ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const char* why = S_ISDIR(info.st_mode) ? "is a directory" : std::strerror(errno);
             log.WriteLine(std::string(kToolPrefix) + path + ": " + why);

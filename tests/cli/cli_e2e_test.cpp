@@ -324,7 +324,7 @@ TEST_F(CliEndToEnd, ParametersMissingFromTheValuesReplyAreNamedAndNotImported) {
 struct FileProblemCase {
     const char* name;
     const char* content;   // written to the file; null: the file is not created
-    const char* pathKind;  // "file", "missing", "empty", "directory"
+    const char* pathKind;  // "file", "missing", "empty", "directory", "fifo"
     const char* message;   // expected on standard error
 };
 
@@ -341,6 +341,7 @@ TEST_P(ImportFileProblem, IsReportedBeforeAnythingIsWritten) {
     std::string path = scratch + "/import.ini";
     if (std::string(c.pathKind) == "empty") path = "";
     if (std::string(c.pathKind) == "directory") fs::create_directories(path);
+    if (std::string(c.pathKind) == "fifo") ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     if (c.content != nullptr) WriteFile(path, c.content);
 
     ProcessResult run = Cli({"import", Port(), path});
@@ -356,6 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FileProblemCase{"Missing", nullptr, "missing", "参数文件不存在"},
                       FileProblemCase{"EmptyPath", nullptr, "empty", "请选择导入参数路径"},
                       FileProblemCase{"Directory", nullptr, "directory", "is a directory"},
+                      FileProblemCase{"Fifo", nullptr, "fifo", "无可以导入的参数"},
                       FileProblemCase{"NotHex", "[PARAM]\r\naddr=0a\r\nvolume=00zz\r\n", "file",
                                       "参数文件中的参数值无效:"},
                       FileProblemCase{"OddLength", "[PARAM]\r\naddr=0a\r\nvolume=064\r\n", "file",
