@@ -15,6 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kToolPrefix[] = "varnel-cli: ";
+constexpr char kNoValueFromDevice[] = "the device sent no value for: ";
 // Slack past a reply deadline, so the loop wakes after it, not just before.
 constexpr std::chrono::milliseconds kWakeSlack{5};
 
@@ -113,15 +114,47 @@ void CCliSession::PrintTable() {
 
 ExitStatus CCliSession::Read(int comNumber) {
     ExitStatus status = ReadTable(comNumber);
-    if (status == ExitStatus::Success) PrintTable();
+    if (status == ExitStatus::Success) {
+        ReportMissingValues();
+        PrintTable();
+    }
     return status;
+}
+
+// A values reply without some listed parameters (a device that could not
+// fit them into one frame) leaves their values unknown: say which.
+void CCliSession::ReportMissingValues() {
+    std::string names;
+    for (const ParamItem& item : paramTable) {
+        if (item.name.empty() || item.valueReceived) continue;
+        names += (names.empty() ? "" : ", ") + item.name;
+    }
+    if (!names.empty()) log.WriteLine(std::string(kToolPrefix) + kNoValueFromDevice + names);
+}
+
+// "-" writes the file's content to standard output instead of a file.
+void CCliSession::ExportTo(const std::string& path, const MessageSink& show) {
+    if (path != kStandardOutputName) {
+        ExportParamFile(paramTable, path, show);
+        return;
+    }
+    std::string text;
+    std::string errorText;
+    if (!ParamFileText(paramTable, text, errorText)) {
+        show(std::string(kExportFailedMessage) + "\n" + path + "\n" + errorText);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), results);
+    std::fflush(results);
+    show(kExportDoneMessage);
 }
 
 ExitStatus CCliSession::Export(int comNumber, const std::string& path) {
     bool exported = false;
     window.onExport = [&] {
         exported = true;
-        ExportParamFile(paramTable, path, [&](const std::string& text) {
+        ReportMissingValues();
+        ExportTo(path, [&](const std::string& text) {
             window.ShowMessage(text);
             if (text.rfind(kExportFailedMessage, 0) == 0) fileProblem = true;
         });
@@ -129,7 +162,7 @@ ExitStatus CCliSession::Export(int comNumber, const std::string& path) {
     StartOn(comNumber);
     OnExportClicked(sequencer);
     ExitStatus status = RunChain([&] { return exported && !fileProblem; });
-    if (status == ExitStatus::Success) {
+    if (status == ExitStatus::Success && path != kStandardOutputName) {
         std::fprintf(results, "%s\n", path.c_str());
         std::fflush(results);
     }
@@ -140,6 +173,7 @@ ExitStatus CCliSession::Export(int comNumber, const std::string& path) {
 // would skip stops the whole import before anything is written, where the
 // window would write the others.
 void CCliSession::ImportChecked(const std::string& path) {
+    ReportMissingValues();
     ParamTable checked = paramTable;
     std::vector<std::string> complaints;
     ImportParamFile(checked, path, [&](const std::string& text) { complaints.push_back(text); });
@@ -181,7 +215,8 @@ ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
     // What the window cannot see: a file it could find but not read.
     struct stat info {};
     if (!path.empty() && stat(path.c_str(), &info) == 0) {
-        int fd = S_ISDIR(info.st_mode) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking: a FIFO would wait for a writer. It is not read.
+        int fd = S_ISDIR(info.st_mode) ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const char* why = S_ISDIR(info.st_mode) ? "is a directory" : std::strerror(errno);
             log.WriteLine(std::string(kToolPrefix) + path + ": " + why);
@@ -233,6 +268,7 @@ ExitStatus CCliSession::Set(int comNumber,
                             const std::vector<std::pair<std::string, std::string>>& pairs) {
     ExitStatus status = ReadTable(comNumber);
     if (status != ExitStatus::Success) return ReportWriteFailure(status);
+    ReportMissingValues();
     bool allTaken = true;
     for (const auto& [name, hex] : pairs) {
         if (!ApplyAssignment(name, hex)) {

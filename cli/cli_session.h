@@ -24,12 +24,15 @@
 #include "cli/message_log.h"
 #include "cli/stderr_presenter.h"
 #include "cli/watched_link.h"
+#include "editing/param_file.h"
 #include "editing/value_editor.h"
 #include "params/param_table.h"
 #include "params/sequencer.h"
 #include "params/ui_task_queue.h"
 
 inline constexpr char kNoReplyMessage[] = "设备无应答";
+// As the file of export: its content goes to standard output.
+inline constexpr char kStandardOutputName[] = "-";
 
 class CCliSession {
   public:
@@ -57,6 +60,8 @@ class CCliSession {
     ExitStatus ReportWriteFailure(ExitStatus status);
     bool ApplyAssignment(const std::string& name, const std::string& hex);
     void ImportChecked(const std::string& path);
+    void ReportMissingValues();
+    void ExportTo(const std::string& path, const MessageSink& show);
     void PrintTable();
     void StartOn(int comNumber);
 

@@ -6,8 +6,8 @@
 #     name  flags  max-length  value
 #
 #   name        what the device calls it; 1-39 bytes, no blanks, no "&" or "+"
-#               (they separate the reply's entries and fields). Avoid "_":
-#               the host reads a name in the values reply up to its first "_".
+#               (they separate the reply's entries and fields). A name may
+#               hold "_": the host matches it against the names it listed.
 #   flags       decimal bit set: 1 the host shows it, 2 the host may write it
 #               (3 = shown and writable, 1 = read-only, 0 = hidden)
 #   max-length  the most bytes a value may hold, decimal, 0-4096
@@ -31,8 +31,8 @@ location    3      32   c9cfbaa3c6d6b6ab 3131306b56d5be
 ip          3      4    c0a80164
 interval    3      2    003c
 volume      3      2    0032
-# Both a zero byte and a 0x26 ("&"): the device sends the bytes as they are;
-# the host's values parser ends the value at the 0x26.
+# Both zero bytes and a 0x26 ("&") inside: the device sends the bytes as they
+# are, and the host takes the value's announced length whole.
 relaymap    3      6    01 00 26 02 00 03
 # Nothing stored yet: an empty value.
 note        3      16   -

@@ -71,12 +71,6 @@ std::vector<std::string> CheckProfile(const DeviceParams& params) {
                            std::to_string(valuesAtMax) + " bytes; entries beyond " + limit +
                            " bytes would then be left out");
     }
-    for (const DeviceParam& param : params) {
-        if (param.name.find('_') != std::string::npos) {
-            warnings.push_back("the host reads the name " + param.name +
-                               " only up to its first '_' in the values reply");
-        }
-    }
     if (params.size() > kHostTableSize) {
         warnings.push_back(std::to_string(params.size()) + " parameters; the host keeps only " +
                            std::to_string(kHostTableSize));

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "editing/file_io.h"
 
@@ -29,6 +31,25 @@ std::string_view Trim(std::string_view text) {
     if (first == std::string_view::npos) return std::string_view();
     size_t last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
+}
+
+// A UTF-8 byte-order mark, which some editors put at the start of a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool StartsWithByteOrderMark(std::string_view text) {
+    return text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+}
+
+void LowerAsciiInPlace(std::string& text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string lowered(text);
+    LowerAsciiInPlace(lowered);
+    return lowered;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -168,30 +189,80 @@ std::string WriteTarget(const std::string& path) {
 
 }  // namespace
 
-std::string ReadProfileString(const std::string& path, std::string_view section,
-                              std::string_view key) {
+ProfileReadResult ReadProfileValues(const std::string& path, std::string_view section,
+                                    const std::vector<std::string>& keys,
+                                    std::vector<std::string>& values, size_t sizeLimit) {
+    values.assign(keys.size(), std::string());
     std::string content;
-    bool missing = false;
-    if (!ReadWholeFile(path, content, missing) || missing) return std::string();
-    Lines lines = SplitLines(content);
-    std::optional<size_t> header = FindSection(lines, section);
-    if (!header) return std::string();
-    std::optional<size_t> found = FindKey(lines, *header, Trim(key));
-    if (!found) return std::string();
-    std::string_view text = lines[*found].text;
-    std::string_view value = Trim(text.substr(text.find('=') + 1));
-    return std::string(value.substr(0, kProfileValueLimit));
+    switch (ReadRegularFile(path, sizeLimit, content)) {
+        case FileReadResult::Read:
+            break;
+        case FileReadResult::TooLarge:
+            return ProfileReadResult::TooLarge;
+        default:
+            return ProfileReadResult::Read;  // reads as no keys
+    }
+
+    // Wanted keys by their lower-case form; the first matching line wins.
+    std::unordered_map<std::string, std::optional<std::string_view>> wanted;
+    // Most lines of a large file hold other keys: their length alone rules
+    // them out before any hashing.
+    std::vector<bool> wantedLength;
+    for (const std::string& key : keys) {
+        std::string lower = LowerAscii(Trim(key));
+        if (wantedLength.size() <= lower.size()) wantedLength.resize(lower.size() + 1);
+        wantedLength[lower.size()] = true;
+        wanted.emplace(std::move(lower), std::nullopt);
+    }
+    size_t missing = wanted.size();
+
+    std::string_view text(content);
+    size_t position = StartsWithByteOrderMark(text) ? kByteOrderMark.size() : 0;
+    bool inSection = false;
+    std::string lowered;
+    while (position < text.size() && missing > 0) {
+        size_t newline = text.find('\n', position);
+        size_t lineEnd = newline == std::string_view::npos ? text.size() : newline;
+        std::string_view line = text.substr(position, lineEnd - position);
+        position = lineEnd + 1;
+        if (auto name = SectionName(line)) {
+            if (inSection) break;  // only the first matching section counts
+            inSection = EqualsIgnoringCase(*name, section);
+            continue;
+        }
+        if (!inSection) continue;
+        auto key = KeyName(line);
+        if (!key || key->size() >= wantedLength.size() || !wantedLength[key->size()]) continue;
+        lowered.assign(*key);
+        LowerAsciiInPlace(lowered);
+        auto found = wanted.find(lowered);
+        if (found == wanted.end() || found->second) continue;
+        std::string_view trimmed = Trim(line);
+        found->second = Trim(trimmed.substr(trimmed.find('=') + 1));
+        --missing;
+    }
+
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const auto& value = wanted[LowerAscii(Trim(keys[i]))];
+        if (value) values[i].assign(*value);
+    }
+    return ProfileReadResult::Read;
 }
 
-bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         const ProfileEntries& entries, std::string& errorText,
-                         std::vector<std::string>* skippedKeys) {
-    std::string target = WriteTarget(path);
-    std::string content;
-    bool missing = false;
-    if (!ReadWholeFile(target, content, missing)) {
-        errorText = std::strerror(errno);
-        return false;
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key) {
+    std::vector<std::string> values;
+    ReadProfileValues(path, section, {std::string(key)}, values, SIZE_MAX);
+    return values.front().substr(0, kProfileValueLimit);
+}
+
+std::string ProfileTextWith(std::string content, std::string_view section,
+                            const ProfileEntries& entries, std::vector<std::string>* skippedKeys) {
+    // A byte-order mark stays in front of the first line and is not part of it.
+    std::string byteOrderMark;
+    if (StartsWithByteOrderMark(content)) {
+        byteOrderMark = kByteOrderMark;
+        content.erase(0, kByteOrderMark.size());
     }
     Lines lines = SplitLines(content);
     for (const auto& [key, value] : entries) {
@@ -201,7 +272,24 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
             skippedKeys->push_back(key);
         }
     }
-    if (!ReplaceFileAtomically(target, JoinLines(lines))) {
+    return byteOrderMark + JoinLines(lines);
+}
+
+bool WriteProfileStrings(const std::string& path, std::string_view section,
+                         const ProfileEntries& entries, std::string& errorText,
+                         std::vector<std::string>* skippedKeys) {
+    std::string target = WriteTarget(path);
+    // Only a regular file is replaced: a device, FIFO or directory stays.
+    errorText = NotReplaceableReason(target);
+    if (!errorText.empty()) return false;
+    std::string content;
+    bool missing = false;
+    if (!ReadWholeFile(target, content, missing)) {
+        errorText = std::strerror(errno);
+        return false;
+    }
+    if (!ReplaceFileAtomically(
+            target, ProfileTextWith(std::move(content), section, entries, skippedKeys))) {
         errorText = std::strerror(errno);
         return false;
     }

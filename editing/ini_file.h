@@ -7,12 +7,17 @@
 //     new key goes after the last non-blank line of the section; a missing
 //     section is appended at the end of the file; a missing file is created;
 //   - every other line is kept byte for byte, line ends included;
-//   - on reading, a value is trimmed of blanks at both ends and cut to its
-//     first 2047 bytes; a missing file, section or key, or a directory at
-//     the path, reads as an empty value.
+//   - on reading, a value is trimmed of blanks at both ends (ReadProfileString
+//     also cuts it to its first 2047 bytes); a missing file, section or key,
+//     or a directory or other non-regular file at the path, reads as an
+//     empty value;
+//   - a UTF-8 byte-order mark at the start of the file is not part of its
+//     first line (it is kept when the file is written).
 // The text is 8-bit and taken as it is; no code page conversion happens here.
 //
-// Writing replaces the file atomically: the new content goes to a temporary
+// Writing replaces only a regular file, or creates one; a directory,
+// device, FIFO or socket at the path (links followed) fails with a reason
+// and stays untouched. It replaces the file atomically: the new content goes to a temporary
 // file beside it, which is flushed to disk and renamed over the old one. A
 // failed write returns false with the system's reason (strerror) and leaves
 // the old file as it was. A key or value that cannot stand in one key line
@@ -33,6 +38,15 @@ inline constexpr size_t kProfileValueLimit = 2047;
 
 using ProfileEntries = std::vector<std::pair<std::string, std::string>>;
 
+enum class ProfileReadResult { Read, TooLarge };
+
+// Reads the file once and gives the value of each of `keys` in `section`
+// ("" for a key that is missing), values not cut. A file larger than
+// `sizeLimit` bytes is not read: TooLarge, every value "".
+ProfileReadResult ReadProfileValues(const std::string& path, std::string_view section,
+                                    const std::vector<std::string>& keys,
+                                    std::vector<std::string>& values, size_t sizeLimit);
+
 // The value of `key` in `section`, or "" when there is none.
 std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key);
@@ -44,6 +58,12 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 bool WriteProfileStrings(const std::string& path, std::string_view section,
                          const ProfileEntries& entries, std::string& errorText,
                          std::vector<std::string>* skippedKeys = nullptr);
+
+// The text WriteProfileStrings would write over a file holding `content`
+// (an empty `content`: a new file).
+std::string ProfileTextWith(std::string content, std::string_view section,
+                            const ProfileEntries& entries,
+                            std::vector<std::string>* skippedKeys = nullptr);
 
 // One key; same rules as WriteProfileStrings.
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,

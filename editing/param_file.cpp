@@ -30,6 +30,15 @@ bool IsEvenHexText(const std::string& text) {
     return std::all_of(text.begin(), text.end(), varnel::IsHexDigit);
 }
 
+std::string WithoutSpaces(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        if (c != ' ') result += c;
+    }
+    return result;
+}
+
 // True when a file or a directory exists at the path.
 bool PathExists(const std::string& path) {
     struct stat status;
@@ -42,20 +51,43 @@ std::string ParamFileExportPath() {
     return GetUserFilePath(kParamFileName);
 }
 
-bool WriteParamFile(const ParamTable& table, const std::string& path, std::string& errorText) {
+namespace {
+
+ProfileEntries EntriesOf(const ParamTable& table) {
     ProfileEntries entries;
     for (const ParamItem& item : table) {
         if (!item.name.empty()) entries.emplace_back(item.name, item.value);
     }
-    std::vector<std::string> skipped;
-    if (!WriteProfileStrings(path, kParamSection, entries, errorText, &skipped)) return false;
-    if (skipped.empty()) return true;
-    // The file holds every other parameter; these names cannot be keys.
-    errorText = kUnwritableNamesReason;
+    return entries;
+}
+
+// The file holds every other parameter; these names cannot be keys.
+std::string UnwritableNamesReason(const std::vector<std::string>& skipped) {
+    std::string reason = kUnwritableNamesReason;
     for (size_t i = 0; i < skipped.size(); ++i) {
-        if (i > 0) errorText += kNameSeparator;
-        errorText += GbkBytesToText(skipped[i]);
+        if (i > 0) reason += kNameSeparator;
+        reason += GbkBytesToText(skipped[i]);
     }
+    return reason;
+}
+
+}  // namespace
+
+bool WriteParamFile(const ParamTable& table, const std::string& path, std::string& errorText) {
+    std::vector<std::string> skipped;
+    if (!WriteProfileStrings(path, kParamSection, EntriesOf(table), errorText, &skipped)) {
+        return false;
+    }
+    if (skipped.empty()) return true;
+    errorText = UnwritableNamesReason(skipped);
+    return false;
+}
+
+bool ParamFileText(const ParamTable& table, std::string& text, std::string& errorText) {
+    std::vector<std::string> skipped;
+    text = ProfileTextWith(std::string(), kParamSection, EntriesOf(table), &skipped);
+    if (skipped.empty()) return true;
+    errorText = UnwritableNamesReason(skipped);
     return false;
 }
 
@@ -68,13 +100,29 @@ void ExportParamFile(const ParamTable& table, const std::string& path, const Mes
     }
 }
 
-std::vector<std::string> ReadParamFile(ParamTable& table, const std::string& path) {
-    std::vector<std::string> skipped;
+std::vector<std::string> ReadParamFile(ParamTable& table, const std::string& path, bool* tooLarge) {
+    std::vector<ParamItem*> importable;
+    std::vector<std::string> keys;
     for (ParamItem& item : table) {
         if (item.name.empty() || (item.flags & kParamFlagSettable) == 0) continue;
-        std::string value = TrimBlanks(ReadProfileString(path, kParamSection, item.name));
+        // What the device did not report cannot be compared or restored:
+        // its value here is not the device's, so it is never written back.
+        if (!item.valueReceived) continue;
+        importable.push_back(&item);
+        keys.push_back(item.name);
+    }
+    std::vector<std::string> values;
+    ProfileReadResult read =
+        ReadProfileValues(path, kParamSection, keys, values, kParamFileSizeLimit);
+    if (tooLarge != nullptr) *tooLarge = read == ProfileReadResult::TooLarge;
+
+    std::vector<std::string> skipped;
+    for (size_t i = 0; i < importable.size(); ++i) {
+        ParamItem& item = *importable[i];
+        std::string value = TrimBlanks(values[i]);
         if (value.empty()) continue;
-        if (!IsEvenHexText(value)) {
+        value = WithoutSpaces(value);  // "41 42 43", as Set takes it
+        if (!IsEvenHexText(value) || value.size() > kMaxParamHexDigits) {
             skipped.push_back(item.name);
             continue;
         }
@@ -85,7 +133,12 @@ std::vector<std::string> ReadParamFile(ParamTable& table, const std::string& pat
 }
 
 void ImportParamFile(ParamTable& table, const std::string& path, const MessageSink& show) {
-    std::vector<std::string> skipped = ReadParamFile(table, path);
+    bool tooLarge = false;
+    std::vector<std::string> skipped = ReadParamFile(table, path, &tooLarge);
+    if (tooLarge) {
+        show(kImportFileTooLargeMessage);
+        return;
+    }
     if (skipped.empty()) return;
     std::string message = kImportInvalidValuesMessage;
     for (size_t i = 0; i < skipped.size(); ++i) {

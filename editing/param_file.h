@@ -19,6 +19,7 @@
 // Threads: user-interface thread only (the table is not locked).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ inline constexpr char kExportFailedMessage[] = "参数导出失败";
 // Followed by the names of the skipped parameters, separated by ",".
 inline constexpr char kImportInvalidValuesMessage[] = "参数文件中的参数值无效:";
 inline constexpr char kNoImportPathMessage[] = "请选择导入参数路径";
+// A file too large to be a parameter file is not read (it would hold the
+// window for seconds).
+inline constexpr char kImportFileTooLargeMessage[] = "参数文件过大(超过64MB),未导入";
+inline constexpr size_t kParamFileSizeLimit = 64u * 1024 * 1024;
+// The longest value a parameter can hold: 4096 bytes as hex digits.
+inline constexpr size_t kMaxParamHexDigits = 2 * 4096;
 inline constexpr char kImportFileMissingMessage[] = "参数文件不存在";
 
 using MessageSink = std::function<void(const std::string& text)>;
@@ -49,16 +56,26 @@ std::string ParamFileExportPath();
 // replaced; the old file is then unchanged.
 bool WriteParamFile(const ParamTable& table, const std::string& path, std::string& errorText);
 
+// The content WriteParamFile gives a new file. False with the reason when
+// some names cannot be keys (`text` then holds the others).
+bool ParamFileText(const ParamTable& table, std::string& text, std::string& errorText);
+
 // WriteParamFile, then "参数导出完成" or the failure message.
 void ExportParamFile(const ParamTable& table, const std::string& path, const MessageSink& show);
 
-// For every used entry with flag value 2: reads its key (blanks at both ends
-// trimmed). An empty value leaves the entry alone; an even number of hex
-// digits becomes the entry's value and marks it pending (even when equal to
-// the device's value); anything else is skipped and its name returned.
-std::vector<std::string> ReadParamFile(ParamTable& table, const std::string& path);
+// For every used entry with flag value 2 whose value the last values reply
+// carried: reads its key (the file is read once; blanks at both ends
+// trimmed, spaces between digits dropped as Set drops them). An empty value
+// leaves the entry alone; an even number of hex digits, at most
+// kMaxParamHexDigits, becomes the entry's value and marks it pending (even
+// when equal to the device's value); anything else is skipped and its name
+// returned. A file over kParamFileSizeLimit bytes is not read at all
+// (`tooLarge` set, nothing marked).
+std::vector<std::string> ReadParamFile(ParamTable& table, const std::string& path,
+                                       bool* tooLarge = nullptr);
 
-// ReadParamFile, then the invalid-values message when something was skipped.
+// ReadParamFile, then the too-large message or the invalid-values message
+// when something was skipped.
 void ImportParamFile(ParamTable& table, const std::string& path, const MessageSink& show);
 
 // Export button: starts the device read and records the export to follow.

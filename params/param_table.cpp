@@ -1,6 +1,7 @@
 #include "params/param_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -43,30 +44,92 @@ std::string LowerHexOfBytes(const unsigned char* data, size_t dataLength, int32_
     return text;
 }
 
-// One segment: name "_" length "_" data. Returns false when the segment is
-// malformed or beyond the limits.
-bool ParseSegment(const unsigned char* segment, size_t size,
-                  std::pair<std::string, std::string>& pair) {
-    const unsigned char* end = segment + size;
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Where the name and the length text of a segment end: the two "_" bytes.
+struct SegmentFields {
+    const unsigned char* nameEnd = nullptr;
+    const unsigned char* lengthEnd = nullptr;
+};
+
+// A name of the table may itself hold "_": where the segment begins with a
+// table name followed by "_<digits>_", the longest such name counts.
+// `end` is the next "&" (names and length texts never hold one).
+bool FieldsAfterTableName(const ParamTable& table, const unsigned char* segment,
+                          const unsigned char* end, SegmentFields& fields) {
+    size_t best = 0;
+    bool found = false;
+    const auto available = static_cast<size_t>(end - segment);
+    for (const ParamItem& item : table) {
+        const size_t size = item.name.size();
+        if (size == 0 || (found && size <= best) || size + 3 > available) continue;
+        if (std::memcmp(segment, item.name.data(), size) != 0 || segment[size] != kFieldEnd) {
+            continue;
+        }
+        const unsigned char* digit = segment + size + 1;
+        const unsigned char* digitsEnd = digit;
+        while (digitsEnd != end && IsDigit(*digitsEnd)) ++digitsEnd;
+        if (digitsEnd == digit || digitsEnd == end || *digitsEnd != kFieldEnd) continue;
+        best = size;
+        found = true;
+        fields.nameEnd = segment + size;
+        fields.lengthEnd = digitsEnd;
+    }
+    return found;
+}
+
+// Otherwise the name ends at the first "_" and the length text at the next.
+bool FieldsAtFirstUnderscores(const unsigned char* segment, const unsigned char* end,
+                              SegmentFields& fields) {
     const unsigned char* firstEnd = std::find(segment, end, kFieldEnd);
     if (firstEnd == end) return false;
     const unsigned char* secondEnd = std::find(firstEnd + 1, end, kFieldEnd);
     if (secondEnd == end) return false;
+    fields.nameEnd = firstEnd;
+    fields.lengthEnd = secondEnd;
+    return true;
+}
 
-    size_t nameSize = static_cast<size_t>(firstEnd - segment);
-    size_t lengthTextSize = static_cast<size_t>(secondEnd - (firstEnd + 1));
-    if (nameSize > kMaxValueNameBytes || lengthTextSize > kMaxLengthTextBytes) return false;
+// Parses the segment that starts at `segment` (just after its "&") and
+// returns where the next "&" stands (or `end`). Each segment carries the
+// length of its value: when exactly that many bytes follow up to a "&" or
+// the end of the payload, they are the value whole, "&" bytes included.
+// Otherwise the segment ends at the next "&" as it always has (a device
+// that sends fewer bytes than it announces keeps that result). `parsed` is
+// false for a malformed segment or one beyond the limits.
+const unsigned char* ParseSegment(const ParamTable& table, const unsigned char* segment,
+                                  const unsigned char* end, bool& parsed,
+                                  std::pair<std::string, std::string>& pair) {
+    parsed = false;
+    const unsigned char* nextMarker = std::find(segment, end, kSegmentStart);
+    SegmentFields fields;
+    if (!FieldsAfterTableName(table, segment, nextMarker, fields) &&
+        !FieldsAtFirstUnderscores(segment, nextMarker, fields)) {
+        return nextMarker;
+    }
 
-    std::string_view lengthText(reinterpret_cast<const char*>(firstEnd + 1), lengthTextSize);
+    size_t nameSize = static_cast<size_t>(fields.nameEnd - segment);
+    size_t lengthTextSize = static_cast<size_t>(fields.lengthEnd - (fields.nameEnd + 1));
+    if (nameSize > kMaxValueNameBytes || lengthTextSize > kMaxLengthTextBytes) return nextMarker;
+
+    std::string_view lengthText(reinterpret_cast<const char*>(fields.nameEnd + 1), lengthTextSize);
     int32_t valueLength = AtoiDecimal(lengthText);
-    if (valueLength > kMaxValueBytes) return false;
+    if (valueLength > kMaxValueBytes) return nextMarker;
 
-    const unsigned char* data = secondEnd + 1;
+    const unsigned char* data = fields.lengthEnd + 1;
+    const unsigned char* dataEnd = nextMarker;
+    if (valueLength > 0 && static_cast<size_t>(end - data) >= static_cast<size_t>(valueLength)) {
+        const unsigned char* wholeEnd = data + valueLength;
+        if (wholeEnd == end || *wholeEnd == kSegmentStart) dataEnd = wholeEnd;
+    }
     pair.first.assign(reinterpret_cast<const char*>(segment), nameSize);
     pair.second = valueLength > 0
-                      ? LowerHexOfBytes(data, static_cast<size_t>(end - data), valueLength)
+                      ? LowerHexOfBytes(data, static_cast<size_t>(dataEnd - data), valueLength)
                       : std::string();
-    return true;
+    parsed = true;
+    return dataEnd;
 }
 
 }  // namespace
@@ -97,27 +160,28 @@ void AddParamItem(ParamTable& table, const std::string& entry) {
 }
 
 void ParseParamValues(ParamTable& table, const unsigned char* payload, int32_t length) {
-    if (payload == nullptr || length <= 0) return;
+    // An empty payload carries no value: every entry's mark is cleared.
+    if (payload == nullptr || length <= 0) length = 0;
     const unsigned char* end = payload + length;
 
     std::vector<std::pair<std::string, std::string>> pairs;
     const unsigned char* marker = std::find(payload, end, kSegmentStart);
     while (marker != end) {
-        const unsigned char* segment = marker + 1;
-        marker = std::find(segment, end, kSegmentStart);
         if (pairs.size() >= kMaxValuePairs) break;
+        bool parsed = false;
         std::pair<std::string, std::string> pair;
-        if (ParseSegment(segment, static_cast<size_t>(marker - segment), pair)) {
-            pairs.push_back(std::move(pair));
-        }
+        marker = ParseSegment(table, marker + 1, end, parsed, pair);
+        if (parsed) pairs.push_back(std::move(pair));
     }
 
     for (ParamItem& item : table) {
         if (item.name.empty()) continue;
+        item.valueReceived = false;
         for (const auto& [name, value] : pairs) {
             if (name == item.name) {
                 item.value = value;
                 item.pending = 0;
+                item.valueReceived = true;
             }
         }
     }

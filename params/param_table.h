@@ -21,6 +21,10 @@ struct ParamItem {
     int32_t flags = 0;  // 0: hidden; bit 1: shown; bit 2: may be set
     int32_t maxLength = 0;
     int32_t pending = 0;  // 1: changed here, still to be written to the device
+    // The last values reply carried this parameter's value. A device that
+    // cannot fit every value into one frame leaves some out; their `value`
+    // is then not the device's.
+    bool valueReceived = false;
 };
 
 using ParamTable = std::array<ParamItem, kParamCount>;
@@ -28,10 +32,16 @@ using ParamTable = std::array<ParamItem, kParamCount>;
 // Enters one items-reply entry "name+flags+maxLength" into the table.
 void AddParamItem(ParamTable& table, const std::string& entry);
 
-// Parses a values payload ("&name_len_bytes" segments) into the table. A
-// segment whose name is over 39 bytes, whose length text is over 19 bytes or
-// whose length is over 4096 is skipped whole; at most 50 pairs are kept.
-// Malformed input is skipped silently; nothing outside the payload is read.
+// Parses a values payload ("&name_len_bytes" segments) into the table. When
+// the `len` bytes after "name_len_" reach a "&" or the end of the payload,
+// they are the value whole, "&" bytes included; otherwise the segment ends
+// at the next "&". A segment that begins with a table name followed by
+// "_<digits>_" takes the longest such name (names may hold "_"); others end
+// their name at the first "_". A segment whose name is over 39 bytes, whose
+// length text is over 19 bytes or whose length is over 4096 is skipped
+// whole; at most 50 pairs are kept. Every used entry's valueReceived says
+// whether the payload held its value. Malformed input is skipped silently;
+// nothing outside the payload is read.
 void ParseParamValues(ParamTable& table, const unsigned char* payload, int32_t length);
 
 // Text of the tree's root node.

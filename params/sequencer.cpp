@@ -1,5 +1,6 @@
 #include "params/sequencer.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "params/decimal_text.h"
@@ -80,7 +81,21 @@ void CExchangeSequencer::SendSetCommand(SerialPortInfo& record, const std::strin
     Send(record, EXCH_WAIT_SET, expected, BuildFrameFromHex(varnel::kSetCode, command));
 }
 
+// The written entry is done, unless its value was changed again meanwhile.
+void CExchangeSequencer::ConfirmInFlightWrite() {
+    for (ParamItem& item : paramTable) {
+        if (!item.name.empty() && item.name == inFlightName) {
+            if (item.value == inFlightValue) item.pending = 0;
+            break;
+        }
+    }
+    inFlightName.clear();
+    inFlightValue.clear();
+}
+
+// The write was not done: its entry is still pending, so submit turns red.
 void CExchangeSequencer::ShowSetFailed(const std::string& expected) {
+    window.SetSubmitHighlight(kSubmitChangesWaiting);
     std::string shown = expected.size() > kSetReplySuffixLength
                             ? expected.substr(0, expected.size() - kSetReplySuffixLength)
                             : std::string();
@@ -123,8 +138,10 @@ std::string CExchangeSequencer::BuildNextSetCommand(std::string& expectedReply) 
         std::string command =
             varnel::BytesToHex(varnel::kSetCommandPrefix + item.name + "_", varnel::HexCase::Lower);
         command += item.value;
-        // Cleared before any reply: a failed write is not retried.
-        item.pending = 0;
+        // The entry stays pending until the device confirms the write: a
+        // refused or unanswered write is sent again by the next submit.
+        inFlightName = item.name;
+        inFlightValue = item.value;
         return command;
     }
     return std::string();
@@ -209,11 +226,10 @@ void CExchangeSequencer::OnValuesReply(SerialPortInfo& record, const std::string
         return;  // the recorded file action stays for a later read
     }
     // The prefix stands at the start of the text; the payload follows it.
-    size_t prefixLength = record.expectedReply.size();
-    if (text.size() > prefixLength) {
-        const auto* payload = reinterpret_cast<const unsigned char*>(text.data()) + prefixLength;
-        ParseParamValues(paramTable, payload, static_cast<int32_t>(text.size() - prefixLength));
-    }
+    // A reply of the prefix alone carries no value at all.
+    size_t prefixLength = std::min(record.expectedReply.size(), text.size());
+    const auto* payload = reinterpret_cast<const unsigned char*>(text.data()) + prefixLength;
+    ParseParamValues(paramTable, payload, static_cast<int32_t>(text.size() - prefixLength));
     window.SetSubmitHighlight(kSubmitNothingWaiting);
     window.BuildParamTree();
     if (fileActionAfterRead == kFileActionExport) window.ExportParamFile();
@@ -236,8 +252,9 @@ void CExchangeSequencer::OnSetReply(SerialPortInfo& record, const std::vector<un
     record.exchangeState = EXCH_IDLE;
     if (!Contains(searched, record.expectedReply)) {
         ShowSetFailed(record.expectedReply);
-        return;  // the chain stops; later entries stay pending
+        return;  // the chain stops; the refused entry and later ones stay pending
     }
+    ConfirmInFlightWrite();
     SendSetOrSave(record);
 }
 

@@ -3,6 +3,9 @@
 //   read:    items -> values -> tree rebuilt (-> export or import)
 //   submit:  set ... set -> save -> read again
 //
+// An entry stays pending until the device has confirmed its write, so a
+// refused write is sent again by the next submit.
+//
 // Threads: OnGetParamList, OnSubmitParams, HandleFrame and
 // BuildNextSetCommand run on the user-interface thread. OnReceiveByte runs
 // on a port's worker: it only collects bytes into the record's rxBuffer and,
@@ -70,6 +73,7 @@ class CExchangeSequencer : public IReceiveSink {
     void SendSetCommand(SerialPortInfo& record, const std::string& command,
                         const std::string& expected);
     void ShowSetFailed(const std::string& expected);
+    void ConfirmInFlightWrite();
     void SendSetOrSave(SerialPortInfo& record);
 
     // One handler per awaiting state; `text` is the reply text (all L
@@ -88,4 +92,7 @@ class CExchangeSequencer : public IReceiveSink {
     IExchangeWindow& window;
     IPortLink& link;
     SerialPortInfo* currentRecord = nullptr;
+    // The entry of the last write command built, and the value it carried.
+    std::string inFlightName;
+    std::string inFlightValue;
 };

@@ -88,9 +88,8 @@ class CliEndToEnd : public ::testing::Test {
     // Starts the simulated device as COM<com>; its device path is kept in
     // devicePaths. Use with ASSERT_NO_FATAL_FAILURE.
     void StartDevice(int com = kCom, std::vector<std::string> faults = {}) {
-        std::vector<std::string> args = {"--com",     std::to_string(com),
-                                         "--profile", VARNEL_DEVSIM_PROFILE,
-                                         "--state",   StatePath(com)};
+        std::vector<std::string> args = {"--com",     std::to_string(com), "--profile",
+                                         profilePath, "--state",           StatePath(com)};
         args.insert(args.end(), faults.begin(), faults.end());
         auto device = std::make_unique<devsim_test::DevsimProcess>(config, args);
         ASSERT_TRUE(device->Started());
@@ -123,6 +122,7 @@ class CliEndToEnd : public ::testing::Test {
     std::string config;
     std::vector<std::string> env;
     std::vector<ProfileParam> profile;
+    std::string profilePath = VARNEL_DEVSIM_PROFILE;  // what StartDevice runs
     std::map<int, std::unique_ptr<devsim_test::DevsimProcess>> devices;
     std::map<int, std::string> devicePaths;
 };
@@ -136,14 +136,12 @@ TEST_F(CliEndToEnd, ReadPrintsEveryParameterByteForByteAsTheProfileHoldsIt) {
     EXPECT_EQ(run.out, TableText(profile));
     EXPECT_EQ(run.err, "");
 
-    // Every value the values reply can carry comes back exactly as the
-    // profile's bytes; only a 0x26 byte, which starts the next entry of the
-    // reply, cuts a value short.
+    // Every value comes back exactly as the profile's bytes, also one that
+    // holds 0x26, the byte that starts the next entry of the reply.
     std::istringstream lines(run.out);
     std::string line;
     for (const ProfileParam& param : profile) {
         ASSERT_TRUE(std::getline(lines, line));
-        if (param.bytes.find('&') != std::string::npos) continue;
         EXPECT_EQ(line.substr(line.rfind('\t') + 1), LowerHex(param.bytes)) << param.name;
     }
 }
@@ -225,6 +223,33 @@ TEST_F(CliEndToEnd, ExportWithoutFileWritesParamIniBesideTheProgram) {
     EXPECT_EQ(ReadFile(bin + "/param.ini"), ParamFileText(profile));
 }
 
+TEST_F(CliEndToEnd, ExportToDashWritesTheFileContentToStandardOutput) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    ProcessResult run = Cli({"export", Port(), "-"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.out, ParamFileText(profile));
+    EXPECT_EQ(run.err, "参数导出完成\n");
+    EXPECT_FALSE(fs::exists(scratch + "/-"));
+}
+
+// Only a regular file is replaced: a FIFO (here behind a link) is left as it
+// is and the export says why.
+TEST_F(CliEndToEnd, ExportOntoSomethingOtherThanARegularFileFailsAndLeavesIt) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string fifo = scratch + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = scratch + "/device.ini";
+    fs::create_symlink(fifo, link);
+    ProcessResult run = Cli({"export", Port(), link});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("参数导出失败 " + link + " not a regular file (FIFO)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST_F(CliEndToEnd, ExportThatCannotWriteItsFileFailsAsABadFile) {
     ASSERT_NO_FATAL_FAILURE(StartDevice());
     const std::string file = scratch + "/no-such-dir/device.ini";
@@ -256,10 +281,50 @@ TEST_F(CliEndToEnd, ImportWritesStoresAndPrintsTheTableReadBack) {
     EXPECT_EQ(ReadTableNow(), expected);
 }
 
+// What export writes, import gives back unchanged: every value of the
+// device, zero bytes and 0x26 bytes included, is what it was before.
+TEST_F(CliEndToEnd, ExportThenImportLeavesEveryValueOfTheDeviceUnchanged) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string file = scratch + "/round-trip.ini";
+    ProcessResult exported = Cli({"export", Port(), file});
+    ASSERT_EQ(exported.exitCode, 0) << Describe(exported);
+    ProcessResult imported = Cli({"import", Port(), file});
+    ASSERT_EQ(imported.exitCode, 0) << Describe(imported);
+    EXPECT_EQ(imported.out, TableText(profile));
+
+    // Stored as they were: a device started again from its state file.
+    StopDevice();
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    EXPECT_EQ(ReadTableNow(), TableText(profile));
+}
+
+// A device that cannot fit every value into one values reply leaves some
+// out: the tool names them, and import does not write them back.
+TEST_F(CliEndToEnd, ParametersMissingFromTheValuesReplyAreNamedAndNotImported) {
+    profilePath = scratch + "/big.profile";
+    const std::string big(2 * 2500, 'a');
+    const std::string after(2 * 2000, 'b');
+    WriteFile(profilePath, "big 3 2500 " + big + "\nafter 3 2000 " + after + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string named = "varnel-cli: the device sent no value for: after\n";
+
+    ProcessResult read = Cli({"read", Port()});
+    ASSERT_EQ(read.exitCode, 0) << Describe(read);
+    EXPECT_EQ(read.out, "big\t3\t2500\t" + big + "\nafter\t3\t2000\t\n");
+    EXPECT_EQ(read.err, named);
+
+    const std::string file = scratch + "/big.ini";
+    WriteFile(file, "[PARAM]\r\nafter=" + std::string(2 * 2000, 'c') + "\r\n");
+    ProcessResult imported = Cli({"import", Port(), file});
+    EXPECT_EQ(imported.exitCode, kUsage) << Describe(imported);
+    EXPECT_NE(imported.err.find(named), std::string::npos) << imported.err;
+    EXPECT_NE(imported.err.find("无可以导入的参数"), std::string::npos) << imported.err;
+}
+
 struct FileProblemCase {
     const char* name;
     const char* content;   // written to the file; null: the file is not created
-    const char* pathKind;  // "file", "missing", "empty", "directory"
+    const char* pathKind;  // "file", "missing", "empty", "directory", "fifo"
     const char* message;   // expected on standard error
 };
 
@@ -276,6 +341,7 @@ TEST_P(ImportFileProblem, IsReportedBeforeAnythingIsWritten) {
     std::string path = scratch + "/import.ini";
     if (std::string(c.pathKind) == "empty") path = "";
     if (std::string(c.pathKind) == "directory") fs::create_directories(path);
+    if (std::string(c.pathKind) == "fifo") ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     if (c.content != nullptr) WriteFile(path, c.content);
 
     ProcessResult run = Cli({"import", Port(), path});
@@ -291,6 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FileProblemCase{"Missing", nullptr, "missing", "参数文件不存在"},
                       FileProblemCase{"EmptyPath", nullptr, "empty", "请选择导入参数路径"},
                       FileProblemCase{"Directory", nullptr, "directory", "is a directory"},
+                      FileProblemCase{"Fifo", nullptr, "fifo", "无可以导入的参数"},
                       FileProblemCase{"NotHex", "[PARAM]\r\naddr=0a\r\nvolume=00zz\r\n", "file",
                                       "参数文件中的参数值无效:"},
                       FileProblemCase{"OddLength", "[PARAM]\r\naddr=0a\r\nvolume=064\r\n", "file",

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr char kEntryStart = 0x26;
-
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -73,11 +71,7 @@ std::string LowerHex(const std::string& bytes) {
 }
 
 std::string ValueAsRead(const std::string& bytes) {
-    size_t cut = bytes.find(kEntryStart);
-    if (cut == std::string::npos) return LowerHex(bytes);
-    std::string kept = bytes.substr(0, cut);
-    kept.resize(bytes.size(), '\0');
-    return LowerHex(kept);
+    return LowerHex(bytes);
 }
 
 std::string TableText(const std::vector<ProfileParam>& params,

@@ -21,9 +21,9 @@ std::vector<ProfileParam> ReadProfile(const std::string& path, std::vector<std::
 
 std::string LowerHex(const std::string& bytes);
 
-// The value text a read brings back for these bytes. The values reply
-// starts every entry with the byte 0x26, so a value holding that byte is
-// cut there and filled up to its length with zero bytes.
+// The value text a read brings back for these bytes: all of them, zero
+// bytes and 0x26 bytes (which also start the values reply's entries)
+// included.
 std::string ValueAsRead(const std::string& bytes);
 
 // The lines `varnel-cli read` prints for these parameters, with the values

@@ -91,11 +91,11 @@ TEST(ProfileTest, MissingFileIsOneError) {
     EXPECT_NE(load.errors[0].find("/nonexistent/dir/x.profile: cannot read"), std::string::npos);
 }
 
-TEST(ProfileTest, WarnsAboutNamesTheHostCannotReadBack) {
+// The host reads a listed name back whole, "_" included.
+TEST(ProfileTest, NamesHoldingUnderscoresNeedNoWarning) {
     ProfileLoad load = ParseProfile("device_name 3 8 41\n", "p");
     EXPECT_TRUE(load.errors.empty());
-    ASSERT_EQ(load.warnings.size(), 1u);
-    EXPECT_NE(load.warnings[0].find("device_name"), std::string::npos);
+    EXPECT_TRUE(load.warnings.empty());
 }
 
 TEST(ProfileTest, WarnsWhenValuesCouldOutgrowTheHostBuffer) {

@@ -103,9 +103,7 @@ std::string Hex(const std::string& bytes) {
 }
 
 std::string HostValueText(const std::string& bytes) {
-    std::string kept = bytes.substr(0, bytes.find('&'));
-    kept.resize(bytes.size(), '\0');
-    return Hex(kept);
+    return Hex(bytes);
 }
 
 }  // namespace e2e

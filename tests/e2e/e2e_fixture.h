@@ -108,9 +108,8 @@ class DeviceExchangeTest : public ::testing::Test {
     RecordingPresenter presenter{queue};
 };
 
-// Bytes as the host's table holds them: lower-case hex text, the value cut
-// at its first 0x26 byte and filled up to its length with zero bytes (the
-// values reply uses 0x26 to separate entries).
+// Bytes as the host's table holds them: lower-case hex text of every byte,
+// 0x26 (which also separates the values reply's entries) included.
 std::string HostValueText(const std::string& bytes);
 
 // Text as hex, lower case.

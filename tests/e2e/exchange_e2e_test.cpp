@@ -56,7 +56,7 @@ TEST_F(DeviceExchangeTest, ReadsTheDefaultProfileCompletely) {
 
     // The cases the profile is there to show, as the host sees them.
     EXPECT_EQ(table[IndexOf(table, "baud")].value, "0001c200");
-    EXPECT_EQ(table[IndexOf(table, "relaymap")].value, "010000000000");  // cut at 0x26
+    EXPECT_EQ(table[IndexOf(table, "relaymap")].value, "010026020003");  // 0x26 and 00 kept
     EXPECT_EQ(table[IndexOf(table, "location")].value, "c9cfbaa3c6d6b6ab3131306b56d5be");
     EXPECT_EQ(table[IndexOf(table, "note")].value, "");
     EXPECT_EQ(table[IndexOf(table, "calib")].value.size(), 128u);

@@ -1,8 +1,13 @@
 #include "editing/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "tests/editing/temp_dir.h"
@@ -119,6 +124,72 @@ TEST_F(IniFile, WriteToADirectoryOrUnderAFileFails) {
     EXPECT_FALSE(WriteProfileString(PathOf("plain") + "/param.ini", "PARAM", "a", "1", error));
     EXPECT_EQ(error, "Not a directory");
     EXPECT_EQ(ReadFile(PathOf("plain")), "x");
+}
+
+// Only a regular file is replaced: anything else, also behind a link, gets a
+// reason and stays as it was.
+TEST_F(IniFile, WriteToAFifoOrSocketFailsAndLeavesIt) {
+    std::string fifo = PathOf("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, path);
+    std::string socketPath = PathOf("socket");
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    struct Case {
+        std::string path;
+        std::string reason;
+        std::filesystem::file_type type;
+    };
+    for (const Case& c :
+         {Case{path, "not a regular file (FIFO)", std::filesystem::file_type::fifo},
+          Case{socketPath, "not a regular file (socket)", std::filesystem::file_type::socket}}) {
+        std::string error;
+        EXPECT_FALSE(WriteProfileString(c.path, "PARAM", "a", "1", error)) << c.path;
+        EXPECT_EQ(error, c.reason);
+        EXPECT_EQ(std::filesystem::status(c.path).type(), c.type);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(EntriesInDir(), 3u);  // no temporary file left
+    close(listener);
+}
+
+TEST_F(IniFile, AByteOrderMarkIsKeptAndItsSectionFound) {
+    WriteFile(path, "\xEF\xBB\xBF[PARAM]\r\na=00\r\n");
+    EXPECT_EQ(ReadProfileString(path, "PARAM", "a"), "00");
+    EXPECT_EQ(Write({{"a", "01"}}), "\xEF\xBB\xBF[PARAM]\r\na=01\r\n");
+}
+
+// One read of the file gives every key, with the reader's rules.
+TEST_F(IniFile, ReadingSeveralKeysAtOnceKeepsTheRules) {
+    WriteFile(path, "[x]\r\na=0\r\n[Param]\r\n A = 1 \r\nb=2\r\na=3\r\nlong=" +
+                        std::string(3000, '7') + "\r\n[PARAM]\r\nc=4\r\n");
+    std::vector<std::string> values;
+    EXPECT_EQ(ReadProfileValues(path, "PARAM", {"a", "B", "c", "long", "none"}, values, 1 << 20),
+              ProfileReadResult::Read);
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "", std::string(3000, '7'), ""}));
+    EXPECT_EQ(ReadProfileValues(path, "PARAM", {"a"}, values, 16), ProfileReadResult::TooLarge);
+    EXPECT_EQ(values, (std::vector<std::string>{""}));
+}
+
+// A write killed before its rename leaves its temporary file; the next
+// write of the file removes those whose process has gone.
+TEST_F(IniFile, WriteRemovesTemporaryFilesOfProcessesThatAreGone) {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    std::string gone = path + ".~" + std::to_string(child) + ".0";
+    std::string living = path + ".~" + std::to_string(getppid()) + ".3";
+    std::string other = PathOf("other.ini.~" + std::to_string(child) + ".0");
+    for (const std::string& file : {gone, living, other}) WriteFile(file, "[PARAM]\r\n");
+    Write({{"a", "1"}});
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(std::filesystem::exists(living));
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 }  // namespace

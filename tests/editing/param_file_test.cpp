@@ -1,6 +1,7 @@
 #include "editing/param_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -17,10 +18,10 @@ using Texts = std::vector<std::string>;
 
 ParamTable SampleTable() {
     ParamTable table;
-    table[0] = ParamItem{"a", "0102", 3, 4, 0};
-    table[1] = ParamItem{"ro", "ff", 1, 1, 0};  // cannot be set: exported, not imported
-    table[2] = ParamItem{"b", "", 2, 2, 0};
-    table[3] = ParamItem{"hidden", "00", 0, 1, 0};
+    table[0] = ParamItem{"a", "0102", 3, 4, 0, true};
+    table[1] = ParamItem{"ro", "ff", 1, 1, 0, true};  // cannot be set: exported, not imported
+    table[2] = ParamItem{"b", "", 2, 2, 0, true};
+    table[3] = ParamItem{"hidden", "00", 0, 1, 0, true};
     return table;
 }
 
@@ -67,10 +68,10 @@ TEST_F(ParamFile, FailedExportSaysSoWithPathAndReasonAndKeepsTheOldFile) {
 // and the export says so instead of claiming to be complete.
 TEST_F(ParamFile, ExportOfAwkwardNamesReplacesBlankedKeysAndReportsUnwritableOnes) {
     ParamTable table;
-    table[0] = ParamItem{" sp", "01", 3, 1, 0};
-    table[1] = ParamItem{"x=y", "02", 3, 1, 0};
-    table[2] = ParamItem{";c", "03", 3, 1, 0};
-    table[3] = ParamItem{"ok", "04", 3, 1, 0};
+    table[0] = ParamItem{" sp", "01", 3, 1, 0, true};
+    table[1] = ParamItem{"x=y", "02", 3, 1, 0, true};
+    table[2] = ParamItem{";c", "03", 3, 1, 0, true};
+    table[3] = ParamItem{"ok", "04", 3, 1, 0, true};
     for (int round = 0; round < 2; ++round) ExportParamFile(table, path, Show());
     EXPECT_EQ(ReadFile(path), "[PARAM]\r\nsp=01\r\nok=04\r\n");
     const std::string failed = "参数导出失败\n" + path + "\nnames that cannot be INI keys: x=y,;c";
@@ -120,14 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ImportCase{"blank value", "   ", false, "0102", false},
                       ImportCase{"odd number of digits", "010", false, "0102", true},
                       ImportCase{"not hex", "zz", false, "0102", true},
-                      ImportCase{"space inside", "01 02", false, "0102", true},
+                      ImportCase{"blanks between byte pairs, as Set takes them", "0a 0b  0c", true,
+                                 "0a0b0c", false},
+                      ImportCase{"tab inside", "0a\t0b", false, "0102", true},
                       ImportCase{"longer than maxLength: accepted", "0102030405", true,
                                  "0102030405", false}),
     NameByWhat());
 
 TEST_F(ParamFile, ImportReadsOnlySettableEntriesAndNamesEverySkippedOne) {
     ParamTable table = SampleTable();
-    table[4] = ParamItem{"c", "00", 2, 1, 0};
+    table[4] = ParamItem{"c", "00", 2, 1, 0, true};
     WriteFile(path, "[PARAM]\r\na=x1\r\nro=00\r\nb=0\r\nc=ab\r\n");
     ImportParamFile(table, path, Show());
     EXPECT_EQ(messages, (Texts{"参数文件中的参数值无效:a,b"}));
@@ -137,14 +140,52 @@ TEST_F(ParamFile, ImportReadsOnlySettableEntriesAndNamesEverySkippedOne) {
     EXPECT_EQ(table[4].pending, 1);
 }
 
-TEST_F(ParamFile, ImportCutsLongValuesAt2047Characters) {
+// A parameter holds up to 4096 bytes: a value of that many survives export
+// and import whole; a longer one is named, never cut.
+TEST_F(ParamFile, ImportTakesValuesUpToTheLongestAParameterHolds) {
     ParamTable table = SampleTable();
-    WriteFile(path, "[PARAM]\r\na=" + std::string(3000, 'a') + "\r\n");
-    EXPECT_EQ(ReadParamFile(table, path), (Texts{"a"}));  // 2047 digits: odd
-    EXPECT_EQ(table[0].value, "0102");
-    WriteFile(path, "[PARAM]\r\na=" + std::string(2046, 'a') + "\r\n");
+    table[0].value = std::string(8192, 'a');
+    ExportParamFile(table, path, Show());
+    table[0].value = "0102";
     EXPECT_TRUE(ReadParamFile(table, path).empty());
-    EXPECT_EQ(table[0].value.size(), 2046u);
+    EXPECT_EQ(table[0].value, std::string(8192, 'a'));
+    EXPECT_EQ(table[0].pending, 1);
+
+    table = SampleTable();
+    WriteFile(path, "[PARAM]\r\na=" + std::string(8194, 'a') + "\r\n");
+    EXPECT_EQ(ReadParamFile(table, path), (Texts{"a"}));
+    EXPECT_EQ(table[0].value, "0102");
+}
+
+TEST_F(ParamFile, ImportIgnoresAByteOrderMarkAtTheStart) {
+    ParamTable table = SampleTable();
+    WriteFile(path, "\xEF\xBB\xBF[PARAM]\r\na=0a0b\r\n");
+    EXPECT_TRUE(ReadParamFile(table, path).empty());
+    EXPECT_EQ(table[0].value, "0a0b");
+    EXPECT_EQ(table[0].pending, 1);
+}
+
+// The device did not send this value: whatever the table holds is not the
+// device's, and the file's value is not written back either.
+TEST_F(ParamFile, ImportLeavesParametersWhoseValueTheDeviceDidNotSend) {
+    ParamTable table = SampleTable();
+    table[0].valueReceived = false;
+    WriteFile(path, "[PARAM]\r\na=0a0b\r\nb=0c\r\n");
+    EXPECT_TRUE(ReadParamFile(table, path).empty());
+    EXPECT_EQ(table[0].value, "0102");
+    EXPECT_EQ(table[0].pending, 0);
+    EXPECT_EQ(table[2].value, "0c");
+    EXPECT_EQ(table[2].pending, 1);
+}
+
+TEST_F(ParamFile, ImportRefusesAFileOverTheSizeLimit) {
+    ParamTable table = SampleTable();
+    WriteFile(path, "[PARAM]\r\na=0a0b\r\n");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kParamFileSizeLimit) + 1), 0);  // sparse
+    ImportParamFile(table, path, Show());
+    EXPECT_EQ(messages, (Texts{kImportFileTooLargeMessage}));
+    EXPECT_EQ(table[0].pending, 0);
+    EXPECT_EQ(table[0].value, "0102");
 }
 
 TEST_F(ParamFile, ImportFromADirectoryReadsNothing) {

@@ -143,9 +143,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"baud", "0001c200"}, {"addr", "07"}}},
         ValuesCase{"short data filled with 00", Raw("&x_3_\xA1\xB2"), {{"x", "a1b200"}}},
         ValuesCase{"longer data cut to L", Raw("&x_1_\xA1\xB2"), {{"x", "a1"}}},
-        ValuesCase{"0x26 inside data ends the segment",
+        ValuesCase{"0x26 inside data that runs to the end of the payload is kept",
                    Raw("&x_4_\xA1&\xB2\xC3"),
-                   {{"x", "a1000000"}, {"y", "old"}}},
+                   {{"x", "a126b2c3"}, {"y", "old"}}},
+        ValuesCase{"0x26 and zero bytes inside data that reaches the next segment are kept",
+                   Raw("&x_6_\x01\x00\x26\x02\x00\x03&y_1_\x07"),
+                   {{"x", "010026020003"}, {"y", "07"}}},
+        ValuesCase{"a value of one 0x26 byte", Raw("&x_1_&&y_1_\x07"), {{"x", "26"}, {"y", "07"}}},
+        ValuesCase{"data shorter than its length still ends at the next 0x26",
+                   Raw("&x_4_\xA1&y_1_\x07"),
+                   {{"x", "a1000000"}, {"y", "07"}}},
+        ValuesCase{"data longer than its length still ends at the next 0x26",
+                   Raw("&x_1_\xA1&\xB2&y_1_\x07"),
+                   {{"x", "a1"}, {"y", "07"}}},
         ValuesCase{"the piece after a 0x26 in data is a segment of its own",
                    Raw("&x_2_\xA1&y_1_\x07"),
                    {{"x", "a100"}, {"y", "07"}}},
@@ -179,6 +189,37 @@ TEST(ParseParamValues, ClearsPendingOfEntriesItSetsAndKeepsOthers) {
     EXPECT_EQ(table[0].pending, 0);
     EXPECT_EQ(table[1].value, "02");
     EXPECT_EQ(table[1].pending, 1);
+}
+
+// Names that hold "_": the longest table name followed by "_<digits>_"
+// counts; without one, the name ends at the first "_" as before.
+TEST(ParseParamValues, TableNamesHoldingUnderscoresGetTheirValues) {
+    ParamTable table = TableWith({"ip", "ip_addr", "a_b_c", "a", "z"});
+    for (ParamItem& item : table) {
+        if (!item.name.empty()) item.value = "old";
+    }
+    Parse(table, Raw("&ip_addr_4_\xC0\xA8\x01\x64&ip_1_\x07&a_b_c_3_\x01&\x02"
+                     "&z_q_1_\x05"));
+    EXPECT_EQ(table[0].value, "07");
+    EXPECT_EQ(table[1].value, "c0a80164");
+    EXPECT_EQ(table[2].value, "012602");  // the longest name, its three bytes whole
+    EXPECT_EQ(table[3].value, "old");
+    EXPECT_EQ(table[4].value, "");  // "z" then "q": no digits, so the old rule: length 0
+}
+
+TEST(ParseParamValues, MarksWhichEntriesTheLastPayloadCarried) {
+    ParamTable table = TableWith({"a", "b", "c"});
+    Parse(table, Raw("&a_1_\x01&b_1_\x02"));
+    EXPECT_TRUE(table[0].valueReceived);
+    EXPECT_TRUE(table[1].valueReceived);
+    EXPECT_FALSE(table[2].valueReceived);
+    Parse(table, Raw("&c_1_\x03"));
+    EXPECT_FALSE(table[0].valueReceived);
+    EXPECT_EQ(table[0].value, "01");  // kept, but not the device's word any more
+    EXPECT_TRUE(table[2].valueReceived);
+    ParseParamValues(table, nullptr, 0);  // a reply of the prefix alone
+    EXPECT_FALSE(table[2].valueReceived);
+    EXPECT_EQ(table[2].value, "03");
 }
 
 TEST(ParseParamValues, AddsNoEntry) {

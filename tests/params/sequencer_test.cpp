@@ -59,8 +59,8 @@ TEST_P(SequencerChain, ReadEntersItemsThenValuesAndRebuildsTheTree) {
     EXPECT_EQ(rig.table[0].flags, 3);
     EXPECT_EQ(rig.table[0].maxLength, 4);
     EXPECT_EQ(rig.table[0].value, "0102");
-    // The '&' inside b's value cuts it there; the rest is filled with 00.
-    EXPECT_EQ(rig.table[1].value, "000000");
+    // b's value is read whole, its zero byte and '&' included.
+    EXPECT_EQ(rig.table[1].value, "002610");
     EXPECT_EQ(rig.table[2].value, "4142");
     EXPECT_TRUE(rig.table[3].name.empty());
 
@@ -114,7 +114,7 @@ TEST_P(SequencerChain, AValueTooLongForOneFrameFailsWithoutBeingSent) {
     ASSERT_TRUE(rig.Settle());
     EXPECT_EQ(rig.device.Commands(), (Commands{kItems, kValues}));
     EXPECT_EQ(rig.window.messages, (Commands{"参数;SET_a_设置失败"}));
-    EXPECT_EQ(rig.table[0].pending, 0);
+    EXPECT_EQ(rig.table[0].pending, 1);  // not written: still pending, as after a refusal
     EXPECT_EQ(rig.table[2].pending, 1);  // the chain stops, as after a refused write
     EXPECT_EQ(rig.Record().exchangeState, EXCH_IDLE);
 
@@ -213,14 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   "#SET_b_",
                                   DeviceFault::ErrorText,
                                   true,
-                                  {"#SET_a_\x01\x02", std::string("#SET_b_\x00\x00\x00", 10)},
+                                  {"#SET_a_\x01\x02", std::string("#SET_b_\x00\x26\x10", 10)},
                                   {"参数;SET_b_设置失败"},
                                   EXCH_IDLE},
                       FailureCase{"save error text",
                                   "#SAVE_PARAM.VALUE",
                                   DeviceFault::ErrorText,
                                   true,
-                                  {"#SET_a_\x01\x02", std::string("#SET_b_\x00\x00\x00", 10),
+                                  {"#SET_a_\x01\x02", std::string("#SET_b_\x00\x26\x10", 10),
                                    "#SET_c_AB", "#SAVE_PARAM.VALUE"},
                                   {"保存参数失败"},
                                   EXCH_IDLE},
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "#SAVE",
                                   DeviceFault::WrongCode,
                                   true,
-                                  {"#SET_a_\x01\x02", std::string("#SET_b_\x00\x00\x00", 10),
+                                  {"#SET_a_\x01\x02", std::string("#SET_b_\x00\x26\x10", 10),
                                    "#SET_c_AB", "#SAVE_PARAM.VALUE"},
                                   {},
                                   EXCH_WAIT_SAVE},
@@ -278,10 +278,57 @@ TEST(SequencerFailure, FailedSetStopsTheChainAndLeavesLaterEntriesPending) {
     rig.device.SetFault("#SET_b_", DeviceFault::ErrorText);
     rig.sequencer.OnSubmitParams();
     ASSERT_TRUE(rig.Settle());
-    EXPECT_EQ(rig.table[0].pending, 0);
-    EXPECT_EQ(rig.table[1].pending, 0);  // cleared when its command was built
+    EXPECT_EQ(rig.table[0].pending, 0);  // confirmed
+    EXPECT_EQ(rig.table[1].pending, 1);  // refused: still to be written
     EXPECT_EQ(rig.table[2].pending, 1);
-    EXPECT_TRUE(rig.window.highlights.empty() || rig.window.highlights.back() == -1);
+    ASSERT_FALSE(rig.window.highlights.empty());
+    EXPECT_EQ(rig.window.highlights.back(), kSubmitChangesWaiting);
+}
+
+// "参数已提交" only once every write and the store were confirmed: the next
+// submit sends the refused write again.
+TEST(SequencerFailure, ARefusedWriteIsSentAgainByTheNextSubmit) {
+    ExchangeRig rig;
+    rig.device.SetParams(ThreeParams());
+    rig.sequencer.OnGetParamList();
+    ASSERT_TRUE(rig.Settle());
+    rig.table[1].value = "0102";
+    rig.table[1].pending = 1;
+    rig.device.SetFault("#SET_b_", DeviceFault::ErrorText);
+    rig.sequencer.OnSubmitParams();
+    ASSERT_TRUE(rig.Settle());
+    EXPECT_EQ(rig.window.messages, (Commands{"参数;SET_b_设置失败"}));
+
+    rig.device.ClearFaults();
+    rig.window.messages.clear();
+    size_t before = rig.device.CommandCount();
+    rig.sequencer.OnSubmitParams();
+    ASSERT_TRUE(rig.Settle());
+    Commands all = rig.device.Commands();
+    Commands sent(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(sent, (Commands{"#SET_b_\x01\x02", kSave, kItems, kValues}));
+    EXPECT_EQ(rig.window.messages, (Commands{"参数已提交"}));
+    EXPECT_EQ(rig.table[1].value, "0102");
+    EXPECT_EQ(rig.table[1].pending, 0);
+}
+
+// A value changed again while its write was on the way stays pending and
+// is written once more before the store.
+TEST(SequencerChainWrites, AValueChangedDuringItsWriteIsWrittenAgain) {
+    ExchangeRig rig(CMemoryDevice::Delivery::Worker);
+    rig.device.SetParams(ThreeParams());
+    rig.sequencer.OnGetParamList();
+    ASSERT_TRUE(rig.Settle());
+    rig.table[0].value = "0a0b";
+    rig.table[0].pending = 1;
+    size_t before = rig.device.CommandCount();
+    rig.sequencer.OnSubmitParams();
+    rig.table[0].value = "0c0d";  // before the reply is handled
+    ASSERT_TRUE(rig.Settle());
+    Commands all = rig.device.Commands();
+    Commands sent(all.begin() + static_cast<long>(before),
+                  all.begin() + static_cast<long>(before) + 3);
+    EXPECT_EQ(sent, (Commands{"#SET_a_\x0a\x0b", "#SET_a_\x0c\x0d", kSave}));
 }
 
 TEST(SequencerFailure, FailedValuesReplyKeepsTheRecordedFileAction) {
@@ -490,8 +537,9 @@ TEST(BuildNextSetCommand, TakesTheFirstPendingEntryWithNameAndValue) {
     std::string command = rig.sequencer.BuildNextSetCommand(expected);
     EXPECT_EQ(command, "235345545f766f6c5f0A0b");  // "#SET_vol_" in lower-case digits
     EXPECT_EQ(expected, ";SET_vol_OK");
-    EXPECT_EQ(rig.table[2].pending, 0);
+    EXPECT_EQ(rig.table[2].pending, 1);  // until the device confirms the write
 
+    rig.table[2].pending = 0;
     expected = "unchanged";
     EXPECT_EQ(rig.sequencer.BuildNextSetCommand(expected), "");
     EXPECT_EQ(expected, "unchanged");
