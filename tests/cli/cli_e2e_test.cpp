@@ -42,6 +42,17 @@ const std::string kShortTimeout = "0.5";
 const std::string kReadThenSilenceTimeout = "2";
 
 const std::string kNothingWritten = "varnel-cli: nothing was written to the device";
+const char kTryHelp[] = "Try 'varnel-cli --help'.";
+
+// Standard error without the line that names the backup written.
+std::string WithoutBackupNote(const std::string& err) {
+    std::istringstream lines(err);
+    std::string line, kept;
+    while (std::getline(lines, line)) {
+        if (line.rfind("backup: ", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,7 +79,9 @@ class CliEndToEnd : public ::testing::Test {
         scratch = pattern;
         config = scratch + "/config";
         fs::create_directories(config);
-        env = EnvironmentWith({"XDG_CONFIG_HOME=" + config, "LC_ALL=C.UTF-8"});
+        state = scratch + "/state";
+        env = EnvironmentWith(
+            {"XDG_CONFIG_HOME=" + config, "XDG_STATE_HOME=" + state, "LC_ALL=C.UTF-8"});
         std::vector<std::string> problems;
         profile = ReadProfile(VARNEL_DEVSIM_PROFILE, problems);
         ASSERT_TRUE(problems.empty()) << problems.front();
@@ -121,6 +134,7 @@ class CliEndToEnd : public ::testing::Test {
 
     std::string scratch;
     std::string config;
+    std::string state;  // backups go below it
     std::vector<std::string> env;
     std::vector<ProfileParam> profile;
     std::map<int, std::unique_ptr<devsim_test::DevsimProcess>> devices;
@@ -310,7 +324,7 @@ TEST_F(CliEndToEnd, SetWritesEachValueStoresAndPrintsTheTableReadBack) {
     ProcessResult run = Cli({"set", Port(), "volume=0064", "devname=41 42", "addr=0A"});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(run.err, "参数已提交\n");
+    EXPECT_EQ(WithoutBackupNote(run.err), "参数已提交\n");
 
     StopDevice();
     ASSERT_NO_FATAL_FAILURE(StartDevice());
@@ -371,12 +385,12 @@ INSTANTIATE_TEST_SUITE_P(
 class WrongUsage : public CliEndToEnd,
                    public ::testing::WithParamInterface<std::vector<std::string>> {};
 
-TEST_P(WrongUsage, EndsWithTheUsageTextAndStatus1) {
+TEST_P(WrongUsage, EndsWithOneLineAndTheHintToHelpAndStatus1) {
     ProcessResult run = Cli(GetParam());
     EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("varnel-cli: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("Usage: varnel-cli"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), std::string(kTryHelp) + "\n") << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -389,7 +403,12 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"set", "COM5"},
                       std::vector<std::string>{"set", "COM5", "volume"},
                       std::vector<std::string>{"--timeout", "0", "read", "COM5"},
-                      std::vector<std::string>{"--frob", "ports"}));
+                      std::vector<std::string>{"--frob", "ports"},
+                      std::vector<std::string>{"-x", "ports"},
+                      std::vector<std::string>{"read", "COM5", "--timeout"},
+                      std::vector<std::string>{"--json", "export", "COM5"},
+                      std::vector<std::string>{"read", "COM5,COM6"},
+                      std::vector<std::string>{"import", "COM5,COM5", "f.ini"}));
 
 TEST_F(CliEndToEnd, HelpPrintsTheUsageOnStandardOutput) {
     ProcessResult run = Cli({"--help"});
