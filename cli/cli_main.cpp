@@ -20,6 +20,7 @@
 #include "cli/json_text.h"
 #include "cli/message_log.h"
 #include "cli/output_channels.h"
+#include "cli/watched_link.h"
 #include "editing/param_file.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
@@ -163,11 +164,12 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log) {
 }
 
 // Why a port failed, for its summary line: the first message that is not
-// a note (a backup written) or a report of success.
+// a note (a backup written), a report of success or of what was written.
 std::string FailureReason(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         if (line.rfind(kBackupNotePrefix, 0) == 0) continue;
         if (line == kSubmittedMessage || line == kExportDoneMessage) continue;
+        if (IsWriteProgressLine(line)) continue;
         return line.rfind(kToolPrefix, 0) == 0 ? line.substr(sizeof(kToolPrefix) - 1) : line;
     }
     return "failed without a message";
