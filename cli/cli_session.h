@@ -1,9 +1,15 @@
-// One run of a device command of varnel-cli. The session is the window's
-// stand-in: it puts the port into the port box, presses the window's
-// buttons (the sequencer's handlers, the export and import handlers, the
-// value editor's Set), and runs the user-interface loop on the calling
-// thread until the chain has done what the command asked, has stopped on a
-// failure, or a reply is late.
+// One run of a device command of varnel-cli on one port. The session is
+// the window's stand-in: it puts the port into the port box, presses the
+// window's buttons (the sequencer's read and submit, the value editor's
+// Set), uses the parameter file's reader and writer, and runs the
+// user-interface loop on the calling thread until the chain has done what
+// the command asked, has stopped on a failure, or the device stayed silent
+// too long.
+//
+// Around the window's steps: values that are kept (an export, the backup
+// written before import or set writes anything) are taken only when two
+// reads in a row agree; after a submit every written value is compared with
+// the one read back.
 //
 // Errors: each command returns its exit status; what went wrong has been
 // written to the message log by then, in the window's own words where the
