@@ -1,8 +1,12 @@
 #include "cli/cli_options.h"
 
+#include <getopt.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "serial/discovery/com_ports.h"
 
@@ -14,30 +18,59 @@ constexpr double kMaxTimeoutSeconds = 86400.0;
 constexpr size_t kComPrefixLength = 3;
 
 const char kUsage[] =
-    "Usage: varnel-cli [--timeout SECONDS] [--trace] COMMAND [ARGUMENTS]\n"
+    "Usage: varnel-cli [OPTIONS] COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
-    "  ports                    list the available ports, one line each:\n"
-    "                           COM<n> TAB device path\n"
+    "  ports                    list the ports, one line each: COM<n> TAB device path\n"
+    "                           [TAB vendor:product TAB serial TAB manufacturer\n"
+    "                           TAB product TAB by-id link] (USB adapters)\n"
     "  read COM<n>              read the device's parameters and print one line\n"
     "                           each: name TAB flags TAB max length TAB hex value\n"
     "  export COM<n> [FILE]     read, then write all values to the parameter file\n"
     "                           (default: param.ini beside the program); print its path\n"
-    "  import COM<n> FILE       read, take FILE's values for the settable parameters,\n"
+    "  import COM<n>[,COM<m>...] FILE\n"
+    "                           read, take FILE's values for the settable parameters,\n"
     "                           write and store them, read again and print the table\n"
-    "  set COM<n> NAME=HEX...   read, set each NAME to the hex value, write and\n"
+    "  set COM<n>[,COM<m>...] NAME=HEX...\n"
+    "                           read, set each NAME to the hex value, write and\n"
     "                           store them, read again and print the table\n"
+    "  diff COM<n> FILE         read, then print name TAB device hex TAB file hex for\n"
+    "                           each settable parameter whose values differ\n"
+    "A port is COM<n>, or a device path or /dev/serial/by-id link that maps to one.\n"
+    "With several ports the devices are served at the same time and each ends\n"
+    "with one line: COM<n> TAB ok, or COM<n> TAB failed TAB reason.\n"
     "\n"
     "Options:\n"
-    "  --timeout SECONDS        how long to wait for each reply (default 5)\n"
-    "  --trace                  print the serial trace lines on standard error\n"
-    "  --help                   show this text\n"
+    "  -t, --timeout SECONDS    how long the device may stay silent while a reply\n"
+    "                           is awaited (default 5)\n"
+    "      --json               read, ports, diff: print one JSON document\n"
+    "      --no-backup          import, set: do not keep the values read before\n"
+    "                           writing (default: a backup file under\n"
+    "                           ${XDG_STATE_HOME:-~/.local/state}/varnel/backups)\n"
+    "      --trace              print the serial trace lines on standard error\n"
+    "  -h, --help               show this text\n"
+    "  -V, --version            show the version\n"
     "\n"
     "Messages go to standard error. Exit status: 0 success, 1 wrong usage or a bad\n"
-    "file or value (nothing written), 2 port not available, 3 no reply in time,\n"
-    "4 the device refused or reported a failure.\n";
+    "file or value (nothing written), 2 port not available, 3 no reply in time\n"
+    "or values that would not read the same twice, 4 the device refused, reported\n"
+    "a failure or did not keep a value written, 5 diff found differences.\n";
 
-bool ParseComArgument(const std::string& text, int& number) {
+enum LongOnly { kJsonOption = 256, kNoBackupOption, kTraceOption };
+
+const option kLongOptions[] = {
+    {"timeout", required_argument, nullptr, 't'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"json", no_argument, nullptr, kJsonOption},
+    {"no-backup", no_argument, nullptr, kNoBackupOption},
+    {"trace", no_argument, nullptr, kTraceOption},
+    {nullptr, 0, nullptr, 0},
+};
+// Leading ':' so that a missing argument is told apart from an unknown option.
+const char kShortOptions[] = ":t:hV";
+
+bool ParseComName(const std::string& text, int& number) {
     if (text.size() <= kComPrefixLength) return false;
     const char* prefix = "COM";
     for (size_t i = 0; i < kComPrefixLength; ++i) {
@@ -70,12 +103,39 @@ CliCommand CommandOfName(const std::string& name) {
     if (name == "export") return CliCommand::Export;
     if (name == "import") return CliCommand::Import;
     if (name == "set") return CliCommand::Set;
+    if (name == "diff") return CliCommand::Diff;
     return CliCommand::None;
 }
 
 CliOptions Fail(CliOptions options, std::string why) {
     options.error = std::move(why);
     return options;
+}
+
+// "COM3" or "COM3,COM4,/dev/ttyUSB0": every port once.
+bool ParsePortList(const std::string& text, bool allowSeveral, std::vector<int>& numbers,
+                   std::string& why) {
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        std::string word = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        int number = ComNumberOfPortArgument(word, why);
+        if (number == 0) return false;
+        for (int seen : numbers) {
+            if (seen == number) {
+                why = "COM" + std::to_string(number) + " is given twice";
+                return false;
+            }
+        }
+        numbers.push_back(number);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (numbers.size() > 1 && !allowSeveral) {
+        why = "only import and set take several ports";
+        return false;
+    }
+    return true;
 }
 
 // The words after the command name, checked against what the command takes.
@@ -87,10 +147,10 @@ CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& wor
         return options;
     }
     if (given == 0) return Fail(options, name + " needs a port, such as COM3");
-    if (!ParseComArgument(words[1], options.comNumber)) {
-        return Fail(options, "'" + words[1] + "' is not a port: use COM1 to COM" +
-                                 std::to_string(kMaxComNumber));
-    }
+    std::string why;
+    bool several = options.command == CliCommand::Import || options.command == CliCommand::Set;
+    if (!ParsePortList(words[1], several, options.comNumbers, why)) return Fail(options, why);
+    options.comNumber = options.comNumbers.front();
     switch (options.command) {
         case CliCommand::Read:
             if (given != 1) return Fail(options, "read takes only a port");
@@ -103,7 +163,8 @@ CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& wor
             }
             break;
         case CliCommand::Import:
-            if (given != 2) return Fail(options, "import takes a port and one file");
+        case CliCommand::Diff:
+            if (given != 2) return Fail(options, name + " takes a port and one file");
             options.file = words[2];
             options.fileGiven = true;
             break;
@@ -130,44 +191,106 @@ const char* UsageText() {
     return kUsage;
 }
 
+int ComNumberOfPortArgument(const std::string& text, std::string& why) {
+    int number = 0;
+    if (ParseComName(text, number)) return number;
+    if (text.find('/') == std::string::npos) {
+        why = "'" + text + "' is not a port: use COM1 to COM" + std::to_string(kMaxComNumber) +
+              " or a device path";
+        return 0;
+    }
+    // A by-id link or any other link leads to the device node; the node is
+    // what the mapping knows.
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(text, error);
+    std::string device = error ? text : resolved.string();
+    std::vector<int> numbers = ComNumbersForDevice(device);
+    if (numbers.empty() && device != text) numbers = ComNumbersForDevice(text);
+    if (!numbers.empty()) return numbers.front();
+    why = "'" + text + "' has no COM number: link it as one, such as ln -s " + device + " " +
+          PortLinkDirectory() + "/com50";
+    return 0;
+}
+
 CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     CliOptions options;
-    std::vector<std::string> words;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        bool looksLikeOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
-        if (!looksLikeOption) {
-            words.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.command = CliCommand::Help;
-            return options;
-        } else if (arg == "--trace") {
-            options.trace = true;
-        } else if (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0) {
-            std::string value;
-            if (arg == "--timeout") {
-                if (i + 1 == args.size())
-                    return Fail(options, "--timeout needs a number of seconds");
-                value = args[++i];
-            } else {
-                value = arg.substr(sizeof("--timeout=") - 1);
-            }
-            if (!ParseSeconds(value, options.timeoutSeconds)) {
-                return Fail(options,
-                            "--timeout takes a number of seconds above 0 and up to 86400, not '" +
-                                value + "'");
-            }
-        } else {
-            return Fail(options, "unknown option '" + arg + "'");
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.push_back("varnel-cli");
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    // getopt_long moves the words behind the options (options may stand
+    // before or after the command) and stops at "--".
+    optind = 0;  // a fresh scan, also when called again
+    opterr = 0;
+    std::string error;
+    bool help = false;
+    bool version = false;
+    for (;;) {
+        int code = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), kShortOptions,
+                               kLongOptions, nullptr);
+        if (code == -1) break;
+        // The option just read (argv is reordered as getopt goes).
+        std::string arg = optind > 0 && argv[optind - 1] != nullptr ? argv[optind - 1] : "";
+        switch (code) {
+            case 't':
+                if (!ParseSeconds(optarg, options.timeoutSeconds) && error.empty()) {
+                    error = "--timeout takes a number of seconds above 0 and up to 86400, not '" +
+                            std::string(optarg) + "'";
+                }
+                break;
+            case 'h':
+                help = true;
+                break;
+            case 'V':
+                version = true;
+                break;
+            case kJsonOption:
+                options.json = true;
+                break;
+            case kNoBackupOption:
+                options.noBackup = true;
+                break;
+            case kTraceOption:
+                options.trace = true;
+                break;
+            case ':':
+                if (error.empty()) {
+                    error = (optopt == 't' ? std::string("--timeout") : arg) +
+                            " needs a number of seconds";
+                }
+                break;
+            default:
+                if (error.empty()) {
+                    std::string shown = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                    : arg.substr(0, arg.find('='));
+                    error = "unknown option '" + shown + "'";
+                }
+                break;
         }
     }
+    if (help) {
+        options.command = CliCommand::Help;
+        return options;
+    }
+    if (version) {
+        options.command = CliCommand::Version;
+        return options;
+    }
+    if (!error.empty()) return Fail(options, error);
+    // getopt_long reordered argv, not storage: the words are read from argv.
+    std::vector<std::string> words(argv.begin() + optind, argv.end() - 1);
     if (words.empty()) return Fail(options, "no command given");
     options.command = CommandOfName(words[0]);
     if (options.command == CliCommand::None) {
         return Fail(options, "unknown command '" + words[0] + "'");
+    }
+    if (options.json && options.command != CliCommand::Read &&
+        options.command != CliCommand::Ports && options.command != CliCommand::Diff) {
+        return Fail(options, "--json is for read, ports and diff");
     }
     return TakeArguments(std::move(options), words);
 }

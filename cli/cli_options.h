@@ -1,31 +1,44 @@
-// The command line of varnel-cli: which command, on which port, with what.
+// The command line of varnel-cli: which command, on which ports, with what.
 //
 // Errors: ParseCommandLine never exits and never prints; a line it cannot
-// use comes back with `error` set (the caller prints it with the usage text
-// and ends with the usage status). Threads: pure, any thread.
+// use comes back with `error` set (the caller prints it as one line with a
+// hint to --help and ends with the usage status). Threads: main thread only
+// (options are read with getopt_long, whose state is global); a port given
+// as a device path is looked up in the file system.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-enum class CliCommand { None, Help, Ports, Read, Export, Import, Set };
+enum class CliCommand { None, Help, Version, Ports, Read, Export, Import, Set, Diff };
 
 inline constexpr double kDefaultTimeoutSeconds = 5.0;
 
 struct CliOptions {
     CliCommand command = CliCommand::None;
-    int comNumber = 0;  // read, export, import, set
-    std::string file;   // export (optional), import
+    int comNumber = 0;            // read, export, import, set, diff: the first port
+    std::vector<int> comNumbers;  // every port given (import and set take several)
+    std::string file;             // export (optional), import, diff
     bool fileGiven = false;
     // set: NAME=HEX pairs in the order given; the value may be empty.
     std::vector<std::pair<std::string, std::string>> assignments;
     double timeoutSeconds = kDefaultTimeoutSeconds;
     bool trace = false;
+    bool json = false;
+    bool noBackup = false;
     std::string error;  // non-empty: wrong usage, and why
 };
 
 CliOptions ParseCommandLine(const std::vector<std::string>& args);
 
-// The usage text printed by --help and after wrong usage.
+// The COM number a port argument names: "COM<n>" (any letter case), or a
+// device path or /dev/serial/by-id link that maps to a COM number (a fixed
+// range or a link in the port directory). 0 with `why` set otherwise.
+int ComNumberOfPortArgument(const std::string& text, std::string& why);
+
+// The usage text printed by --help.
 const char* UsageText();
+
+// The line that follows an error message on the command line.
+inline constexpr char kTryHelpLine[] = "Try 'varnel-cli --help'.";

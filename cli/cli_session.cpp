@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
+#include "cli/json_text.h"
+#include "editing/backup_file.h"
+#include "editing/ini_file.h"
 #include "editing/param_file.h"
 #include "params/exchange_messages.h"
 
@@ -31,10 +36,46 @@ std::string LowerAscii(std::string text) {
     return text;
 }
 
+// What two reads are compared by: every used entry as read.
+std::vector<ParamItem> Snapshot(const ParamTable& table) {
+    std::vector<ParamItem> items;
+    for (const ParamItem& item : table) {
+        if (!item.name.empty()) items.push_back(item);
+    }
+    return items;
+}
+
+bool SameReading(const std::vector<ParamItem>& a, const std::vector<ParamItem>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].name != b[i].name || a[i].flags != b[i].flags ||
+            a[i].maxLength != b[i].maxLength || LowerAscii(a[i].value) != LowerAscii(b[i].value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AnyPending(const ParamTable& table) {
+    for (const ParamItem& item : table) {
+        if (!item.name.empty() && item.pending == 1) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
+void CTimedReceiveSink::OnReceiveByte(unsigned char byte, SerialPortInfo& record) {
+    lastByteTicks.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    inner.OnReceiveByte(byte, record);
+}
+
+CTimedReceiveSink::Clock::time_point CTimedReceiveSink::LastByteTime() const {
+    return Clock::time_point(Clock::duration(lastByteTicks.load(std::memory_order_relaxed)));
+}
+
 CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* results,
-                         std::chrono::milliseconds replyTimeout)
+                         std::chrono::milliseconds replyTimeout, SessionSettings settings)
     : log(log),
       results(results),
       replyTimeout(replyTimeout),
@@ -42,6 +83,8 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
       valueView(log),
       link(systemLink),
       sequencer(paramTable, window, link),
+      timedSink(sequencer),
+      settings(settings),
       editor(paramTable, valueView),
       // A worker reports from its own thread: the news reaches the loop as a
       // task, like a frame.
@@ -61,12 +104,19 @@ bool CCliSession::ChainStopped() const {
     return record == nullptr || !IsAwaitingReply(record->exchangeState);
 }
 
+// The reply time counts the device's silence: from the command sent or the
+// last byte received, whichever came later. A long reply at a slow baud
+// rate keeps its wait alive as long as its bytes keep coming.
+CCliSession::Clock::time_point CCliSession::ReplyDeadline() const {
+    return std::max(link.LastSendTime(), timedSink.LastByteTime()) + replyTimeout;
+}
+
 // Each command sent gets the full reply time; frames the chain ignores do
-// not extend it.
+// not extend it, but bytes still arriving do.
 ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
     if (link.OpenFailed()) return ExitStatus::PortUnavailable;
     uint64_t seen = link.SentCount();
-    Clock::time_point deadline = link.LastSendTime() + replyTimeout;
+    Clock::time_point deadline = ReplyDeadline();
     for (;;) {
         if (portFailed) return ExitStatus::PortUnavailable;
         if (finished()) return ExitStatus::Success;
@@ -78,11 +128,16 @@ ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
         }
         if (link.SentCount() != seen) {
             seen = link.SentCount();
-            deadline = link.LastSendTime() + replyTimeout;
+            deadline = ReplyDeadline();
             continue;
         }
         Clock::time_point now = Clock::now();
         if (now >= deadline) {
+            Clock::time_point later = ReplyDeadline();
+            if (later > deadline) {
+                deadline = later;
+                continue;
+            }
             log.WriteLine(std::string(kNoReplyMessage) + ": " + link.LastCommand());
             return ExitStatus::NoReply;
         }
@@ -103,7 +158,59 @@ ExitStatus CCliSession::ReadTable(int comNumber) {
     return RunChain([&] { return window.TreeBuilds() > treeBuildsBefore && ChainStopped(); });
 }
 
+// One checksum byte lets a damaged reply through now and then. Values that
+// are kept (an export, a backup) are taken only when two reads in a row
+// give the same table.
+ExitStatus CCliSession::ReadStable(int comNumber) {
+    std::vector<ParamItem> previous;
+    for (int read = 0; read < kMaxStableReads; ++read) {
+        // A value the next reply leaves out must not survive from this one.
+        for (ParamItem& item : paramTable) item.value.clear();
+        ExitStatus status = ReadTable(comNumber);
+        if (status != ExitStatus::Success) return status;
+        std::vector<ParamItem> current = Snapshot(paramTable);
+        if (read > 0 && SameReading(previous, current)) return ExitStatus::Success;
+        previous = std::move(current);
+    }
+    log.WriteLine(std::string(kToolPrefix) + "the device's values did not read the same twice in " +
+                  std::to_string(kMaxStableReads) + " reads; they were not taken");
+    return ExitStatus::NoReply;
+}
+
+ExitStatus CCliSession::ReadBeforeWriting(int comNumber) {
+    return settings.backup ? ReadStable(comNumber) : ReadTable(comNumber);
+}
+
+bool CCliSession::WriteBackup(int comNumber, const ParamTable& asRead) {
+    if (!settings.backup) return true;
+    std::string path;
+    std::string error;
+    if (!WriteBackupFile(comNumber, asRead, std::time(nullptr), path, error)) {
+        log.WriteLine(std::string(kToolPrefix) + "backup not written: " + error);
+        return false;
+    }
+    log.WriteLine("backup: " + path);
+    return true;
+}
+
 void CCliSession::PrintTable() {
+    if (settings.json) {
+        std::string text = "[";
+        bool first = true;
+        for (const ParamItem& item : paramTable) {
+            if (item.name.empty()) continue;
+            text += first ? "\n" : ",\n";
+            first = false;
+            text += "  {\"name\": " + JsonString(item.name) +
+                    ", \"flags\": " + std::to_string(item.flags) +
+                    ", \"max_length\": " + std::to_string(item.maxLength) +
+                    ", \"value\": " + JsonString(LowerAscii(item.value)) + "}";
+        }
+        text += first ? "]\n" : "\n]\n";
+        std::fputs(text.c_str(), results);
+        std::fflush(results);
+        return;
+    }
     for (const ParamItem& item : paramTable) {
         if (item.name.empty()) continue;
         std::fprintf(results, "%s\t%d\t%d\t%s\n", item.name.c_str(), item.flags, item.maxLength,
@@ -150,23 +257,19 @@ void CCliSession::ExportTo(const std::string& path, const MessageSink& show) {
 }
 
 ExitStatus CCliSession::Export(int comNumber, const std::string& path) {
-    bool exported = false;
-    window.onExport = [&] {
-        exported = true;
-        ReportMissingValues();
-        ExportTo(path, [&](const std::string& text) {
-            window.ShowMessage(text);
-            if (text.rfind(kExportFailedMessage, 0) == 0) fileProblem = true;
-        });
-    };
-    StartOn(comNumber);
-    OnExportClicked(sequencer);
-    ExitStatus status = RunChain([&] { return exported && !fileProblem; });
-    if (status == ExitStatus::Success && path != kStandardOutputName) {
+    ExitStatus status = ReadStable(comNumber);
+    if (status != ExitStatus::Success) return status;
+    ReportMissingValues();
+    ExportTo(path, [&](const std::string& text) {
+        window.ShowMessage(text);
+        if (text.rfind(kExportFailedMessage, 0) == 0) fileProblem = true;
+    });
+    if (fileProblem) return ExitStatus::BadInput;
+    if (path != kStandardOutputName) {
         std::fprintf(results, "%s\n", path.c_str());
         std::fflush(results);
     }
-    return status;
+    return ExitStatus::Success;
 }
 
 // Reads the file into a copy of the table first: a value the file rules
@@ -183,8 +286,6 @@ void CCliSession::ImportChecked(const std::string& path) {
     }
     for (const std::string& text : complaints) window.ShowMessage(text);
     inputProblem = true;
-    // The chain goes on to say that nothing was marked; that is not the news.
-    window.Mute();
 }
 
 ExitStatus CCliSession::ReportWriteFailure(ExitStatus status) {
@@ -198,38 +299,91 @@ ExitStatus CCliSession::ReportWriteFailure(ExitStatus status) {
     return status;
 }
 
-// The chain started by `start` ends with "参数已提交" and the read that
-// follows it.
-ExitStatus CCliSession::SubmitAndReadBack(const std::function<void()>& start) {
+// Every value written against the table read back after the store; a
+// parameter the device confirmed but does not hold is named with both.
+bool CCliSession::VerifyWritten(const std::vector<std::pair<std::string, std::string>>& written) {
+    bool allKept = true;
+    for (const auto& [name, value] : written) {
+        std::string readBack;
+        for (const ParamItem& item : paramTable) {
+            if (!item.name.empty() && item.name == name) readBack = item.value;
+        }
+        if (LowerAscii(readBack) == LowerAscii(value)) continue;
+        log.WriteLine(std::string(kToolPrefix) + name + ": written " + LowerAscii(value) +
+                      ", read back " + (readBack.empty() ? "(no value)" : LowerAscii(readBack)));
+        allKept = false;
+    }
+    return allKept;
+}
+
+// Submits what is marked: the writes, the store and the read that follows
+// it, which ends with "参数已提交"; then every written value is checked
+// against what was read back.
+ExitStatus CCliSession::SubmitAndReadBack(int comNumber) {
+    std::vector<std::pair<std::string, std::string>> toWrite;
+    for (const ParamItem& item : paramTable) {
+        if (!item.name.empty() && !item.value.empty() && item.pending == 1) {
+            toWrite.emplace_back(item.name, item.value);
+        }
+    }
+    StartOn(comNumber);
     treeBuildsAtSubmit = -1;
-    start();
+    sequencer.OnSubmitParams();
     ExitStatus status = RunChain([&] {
         return treeBuildsAtSubmit >= 0 && window.TreeBuilds() > treeBuildsAtSubmit &&
                ChainStopped();
     });
+    if (status == ExitStatus::Success && !VerifyWritten(toWrite)) {
+        status = ExitStatus::DeviceFailure;
+    }
     if (status == ExitStatus::Success) PrintTable();
     return ReportWriteFailure(status);
 }
 
-ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
-    // What the window cannot see: a file it could find but not read.
-    struct stat info {};
-    if (!path.empty() && stat(path.c_str(), &info) == 0) {
-        // Non-blocking: a FIFO would wait for a writer. It is not read.
-        int fd = S_ISDIR(info.st_mode) ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            const char* why = S_ISDIR(info.st_mode) ? "is a directory" : std::strerror(errno);
-            log.WriteLine(std::string(kToolPrefix) + path + ": " + why);
-            return ReportWriteFailure(ExitStatus::BadInput);
+// What the window cannot see: a file it could find but not read. With
+// `windowTexts` an empty or missing path gets the window's own message.
+bool CCliSession::CheckReadableFile(const std::string& path, bool windowTexts) {
+    if (path.empty()) {
+        if (windowTexts) {
+            window.ShowMessage(kNoImportPathMessage);
+        } else {
+            log.WriteLine(std::string(kToolPrefix) + "no file given");
         }
-        close(fd);
+        return false;
     }
-    window.onImport = [this, path] { ImportChecked(path); };
-    MessageSink show = [this](const std::string& text) { window.ShowMessage(text); };
-    StartOn(comNumber);
-    return SubmitAndReadBack([&] {
-        if (!OnImportClicked(sequencer, path, show)) inputProblem = true;
-    });
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        if (windowTexts) {
+            window.ShowMessage(kImportFileMissingMessage);
+        } else {
+            log.WriteLine(std::string(kToolPrefix) + path + ": " + std::strerror(errno));
+        }
+        return false;
+    }
+    // Non-blocking: a FIFO would wait for a writer. It is not read.
+    int fd = S_ISDIR(info.st_mode) ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const char* why = S_ISDIR(info.st_mode) ? "is a directory" : std::strerror(errno);
+        log.WriteLine(std::string(kToolPrefix) + path + ": " + why);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
+    if (!CheckReadableFile(path, true)) return ReportWriteFailure(ExitStatus::BadInput);
+    ExitStatus status = ReadBeforeWriting(comNumber);
+    if (status != ExitStatus::Success) return ReportWriteFailure(status);
+    const ParamTable asRead = paramTable;
+    ImportChecked(path);
+    if (inputProblem) return ReportWriteFailure(ExitStatus::BadInput);
+    if (!AnyPending(paramTable)) {
+        window.ShowMessage(kNothingToImportMessage);
+        return ReportWriteFailure(ExitStatus::BadInput);
+    }
+    if (!WriteBackup(comNumber, asRead)) return ReportWriteFailure(ExitStatus::BadInput);
+    return SubmitAndReadBack(comNumber);
 }
 
 // As the Set button in hexadecimal form: select the parameter, put the text
@@ -266,9 +420,10 @@ bool CCliSession::ApplyAssignment(const std::string& name, const std::string& he
 
 ExitStatus CCliSession::Set(int comNumber,
                             const std::vector<std::pair<std::string, std::string>>& pairs) {
-    ExitStatus status = ReadTable(comNumber);
+    ExitStatus status = ReadBeforeWriting(comNumber);
     if (status != ExitStatus::Success) return ReportWriteFailure(status);
     ReportMissingValues();
+    const ParamTable asRead = paramTable;
     bool allTaken = true;
     for (const auto& [name, hex] : pairs) {
         if (!ApplyAssignment(name, hex)) {
@@ -277,6 +432,58 @@ ExitStatus CCliSession::Set(int comNumber,
         }
     }
     if (!allTaken) return ReportWriteFailure(ExitStatus::BadInput);
-    StartOn(comNumber);
-    return SubmitAndReadBack([this] { sequencer.OnSubmitParams(); });
+    if (!WriteBackup(comNumber, asRead)) return ReportWriteFailure(ExitStatus::BadInput);
+    return SubmitAndReadBack(comNumber);
+}
+
+// The file's value for each settable parameter, as import would take it,
+// against the device's. A value import would skip is listed with the text
+// the file holds, marked "skipped:"; a parameter the file lacks (or leaves
+// empty, which import leaves alone) is not listed.
+ExitStatus CCliSession::Diff(int comNumber, const std::string& path) {
+    if (!CheckReadableFile(path, false)) return ExitStatus::BadInput;
+    ExitStatus status = ReadTable(comNumber);
+    if (status != ExitStatus::Success) return status;
+
+    ParamTable fromFile = paramTable;
+    for (ParamItem& item : fromFile) item.pending = 0;
+    std::vector<std::string> skipped = ReadParamFile(fromFile, path);
+
+    struct Row {
+        std::string name, device, file;
+        bool skipped = false;
+    };
+    std::vector<Row> rows;
+    for (size_t i = 0; i < paramTable.size(); ++i) {
+        const ParamItem& device = paramTable[i];
+        if (device.name.empty() || (device.flags & kParamFlagSettable) == 0) continue;
+        if (std::find(skipped.begin(), skipped.end(), device.name) != skipped.end()) {
+            std::string raw = ReadProfileString(path, kParamSection, device.name);
+            rows.push_back({device.name, LowerAscii(device.value), raw, true});
+            continue;
+        }
+        if (fromFile[i].pending != 1) continue;
+        if (LowerAscii(fromFile[i].value) == LowerAscii(device.value)) continue;
+        rows.push_back({device.name, LowerAscii(device.value), LowerAscii(fromFile[i].value)});
+    }
+
+    if (settings.json) {
+        std::string text = "[";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            text += i == 0 ? "\n" : ",\n";
+            text += "  {\"name\": " + JsonString(rows[i].name) +
+                    ", \"device\": " + JsonString(rows[i].device) +
+                    ", \"file\": " + JsonString(rows[i].file) +
+                    (rows[i].skipped ? ", \"skipped\": true}" : "}");
+        }
+        text += rows.empty() ? "]\n" : "\n]\n";
+        std::fputs(text.c_str(), results);
+    } else {
+        for (const Row& row : rows) {
+            std::fprintf(results, "%s\t%s\t%s%s\n", row.name.c_str(), row.device.c_str(),
+                         row.skipped ? "skipped:" : "", row.file.c_str());
+        }
+    }
+    std::fflush(results);
+    return rows.empty() ? ExitStatus::Success : ExitStatus::Differs;
 }

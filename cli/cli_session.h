@@ -1,9 +1,15 @@
-// One run of a device command of varnel-cli. The session is the window's
-// stand-in: it puts the port into the port box, presses the window's
-// buttons (the sequencer's handlers, the export and import handlers, the
-// value editor's Set), and runs the user-interface loop on the calling
-// thread until the chain has done what the command asked, has stopped on a
-// failure, or a reply is late.
+// One run of a device command of varnel-cli on one port. The session is
+// the window's stand-in: it puts the port into the port box, presses the
+// window's buttons (the sequencer's read and submit, the value editor's
+// Set), uses the parameter file's reader and writer, and runs the
+// user-interface loop on the calling thread until the chain has done what
+// the command asked, has stopped on a failure, or the device stayed silent
+// too long.
+//
+// Around the window's steps: values that are kept (an export, the backup
+// written before import or set writes anything) are taken only when two
+// reads in a row agree; after a submit every written value is compared with
+// the one read back.
 //
 // Errors: each command returns its exit status; what went wrong has been
 // written to the message log by then, in the window's own words where the
@@ -12,6 +18,7 @@
 // the serial link; stop every port before the session goes away.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -34,29 +41,66 @@ inline constexpr char kNoReplyMessage[] = "设备无应答";
 // As the file of export: its content goes to standard output.
 inline constexpr char kStandardOutputName[] = "-";
 
+// Values read for an export or a backup are taken only when two reads in a
+// row agree; this many reads at most.
+inline constexpr int kMaxStableReads = 3;
+
+// The serial link's receive sink with a clock: the time of the last byte
+// any port handed up, so that a reply still arriving keeps its wait alive.
+// OnReceiveByte runs on port workers; LastByteTime on any thread.
+class CTimedReceiveSink : public IReceiveSink {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit CTimedReceiveSink(IReceiveSink& inner) : inner(inner) {}
+    void OnReceiveByte(unsigned char byte, SerialPortInfo& record) override;
+    Clock::time_point LastByteTime() const;
+
+  private:
+    IReceiveSink& inner;
+    std::atomic<Clock::rep> lastByteTicks{Clock::time_point{}.time_since_epoch().count()};
+};
+
+// What the session does beyond the window's own steps.
+struct SessionSettings {
+    bool json = false;   // read and diff print one JSON document
+    bool backup = true;  // import and set keep the values read before writing
+};
+
 class CCliSession {
   public:
     CCliSession(IPortLink& link, CMessageLog& log, std::FILE* results,
-                std::chrono::milliseconds replyTimeout);
+                std::chrono::milliseconds replyTimeout, SessionSettings settings = {});
 
-    IReceiveSink& Sink() { return sequencer; }
+    IReceiveSink& Sink() { return timedSink; }
     IPortMessagePresenter& Presenter() { return presenter; }
 
     ExitStatus Read(int comNumber);
     ExitStatus Export(int comNumber, const std::string& path);
     ExitStatus Import(int comNumber, const std::string& path);
     ExitStatus Set(int comNumber, const std::vector<std::pair<std::string, std::string>>& pairs);
+    // Reads, then prints each settable parameter whose device value differs
+    // from FILE's; Differs when there is one.
+    ExitStatus Diff(int comNumber, const std::string& path);
 
     const ParamTable& Table() const { return paramTable; }
     // The last attempt to open the port failed.
     bool PortOpenFailed() const { return link.OpenFailed(); }
 
   private:
+    using Clock = std::chrono::steady_clock;
+
     // Runs the loop until `finished` holds or the chain ends without it.
     ExitStatus RunChain(const std::function<bool()>& finished);
     bool ChainStopped() const;
+    Clock::time_point ReplyDeadline() const;
     ExitStatus ReadTable(int comNumber);
-    ExitStatus SubmitAndReadBack(const std::function<void()>& start);
+    ExitStatus ReadStable(int comNumber);
+    ExitStatus ReadBeforeWriting(int comNumber);
+    bool WriteBackup(int comNumber, const ParamTable& asRead);
+    bool CheckReadableFile(const std::string& path, bool windowTexts);
+    ExitStatus SubmitAndReadBack(int comNumber);
+    bool VerifyWritten(const std::vector<std::pair<std::string, std::string>>& written);
     ExitStatus ReportWriteFailure(ExitStatus status);
     bool ApplyAssignment(const std::string& name, const std::string& hex);
     void ImportChecked(const std::string& path);
@@ -74,6 +118,8 @@ class CCliSession {
     CWatchedLink link;
     ParamTable paramTable;
     CExchangeSequencer sequencer;
+    CTimedReceiveSink timedSink;
+    const SessionSettings settings;
     CValueEditor editor;
     CStderrPortPresenter presenter;
     bool portFailed = false;      // a port failure was shown

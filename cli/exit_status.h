@@ -8,8 +8,11 @@ enum class ExitStatus : int {
     BadInput = 1,
     PortUnavailable = 2,
     NoReply = 3,
-    // The device refused a command or answered with a failure.
+    // The device refused a command or answered with a failure, or did not
+    // keep a value it confirmed.
     DeviceFailure = 4,
+    // diff: the device and the file differ.
+    Differs = 5,
 };
 
 inline int ToExitCode(ExitStatus status) {

@@ -22,8 +22,19 @@ std::string OneLine(const std::string& text) {
 
 void CMessageLog::WriteLine(const std::string& text) {
     std::string line = OneLine(text);
-    line.push_back('\n');
     std::lock_guard<std::mutex> lock(mutex);
-    std::fwrite(line.data(), 1, line.size(), stream);
+    lines.push_back(line);
+    std::string out = prefix + line + "\n";
+    std::fwrite(out.data(), 1, out.size(), stream);
     std::fflush(stream);
+}
+
+void CMessageLog::SetPrefix(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    prefix = text;
+}
+
+std::vector<std::string> CMessageLog::Lines() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
 }

@@ -1,11 +1,13 @@
 // Standard error as the command-line tool's message box: every message goes
 // out as one line, whole, in the order shown. Port workers and the main
-// thread both write here, so lines are written under one lock.
+// thread both write here, so lines are written under one lock. The lines
+// written are kept, so that a summary can say why a command failed.
 #pragma once
 
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CMessageLog {
   public:
@@ -15,7 +17,16 @@ class CMessageLog {
     // spaces so that each message stays one line for the reader.
     void WriteLine(const std::string& text);
 
+    // Put before every line written from now on ("COM3: "); not kept in
+    // Lines().
+    void SetPrefix(const std::string& text);
+
+    // Every line written so far, without its prefix and line break.
+    std::vector<std::string> Lines() const;
+
   private:
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::FILE* stream;
+    std::string prefix;
+    std::vector<std::string> lines;
 };

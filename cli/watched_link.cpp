@@ -6,6 +6,14 @@
 namespace {
 
 constexpr char kToolPrefix[] = "varnel-cli: ";
+constexpr char kNothingWritten[] = "nothing was written to the device";
+constexpr char kWrittenAndStored[] = "written to the device and stored: ";
+constexpr char kWritten[] = "written to the device: ";
+constexpr char kNoValueChanged[] = "no value was changed";
+constexpr char kSentNotConfirmed[] = "sent but not confirmed: ";
+constexpr char kStoreNotConfirmed[] = "the store command was not confirmed";
+constexpr char kStoreNotSent[] = "not stored: the store command was not sent";
+constexpr char kStoreConfirmed[] = "the device confirmed the store";
 constexpr char kSetReplyStart[] = ";SET_";
 constexpr char kSetReplyEnd[] = "_OK";
 
@@ -81,26 +89,35 @@ std::vector<std::string> DescribeWriteProgress(const WriteProgress& progress, bo
     const std::string prefix = kToolPrefix;
     const bool unconfirmedSet = !progress.awaitedSet.empty() && !setRefused;
     if (progress.written.empty() && !unconfirmedSet && !progress.saveSent) {
-        return {prefix + "nothing was written to the device"};
+        return {prefix + kNothingWritten};
     }
     std::vector<std::string> lines;
     if (!progress.written.empty()) {
-        lines.push_back(
-            prefix +
-            (progress.stored ? "written to the device and stored: " : "written to the device: ") +
-            JoinNames(progress.written));
+        lines.push_back(prefix + (progress.stored ? kWrittenAndStored : kWritten) +
+                        JoinNames(progress.written));
     } else if (!unconfirmedSet) {
-        lines.push_back(prefix + "no value was changed");
+        lines.push_back(prefix + kNoValueChanged);
     }
     if (unconfirmedSet) {
-        lines.push_back(prefix + "sent but not confirmed: " + progress.awaitedSet);
+        lines.push_back(prefix + kSentNotConfirmed + progress.awaitedSet);
     }
     if (!progress.stored) {
-        lines.push_back(prefix + (progress.saveSent
-                                      ? "the store command was not confirmed"
-                                      : "not stored: the store command was not sent"));
+        lines.push_back(prefix + (progress.saveSent ? kStoreNotConfirmed : kStoreNotSent));
     } else if (progress.written.empty()) {
-        lines.push_back(prefix + "the device confirmed the store");
+        lines.push_back(prefix + kStoreConfirmed);
     }
     return lines;
+}
+
+bool IsWriteProgressLine(const std::string& line) {
+    if (line.rfind(kToolPrefix, 0) != 0) return false;
+    const std::string rest = line.substr(sizeof(kToolPrefix) - 1);
+    for (const char* whole :
+         {kNothingWritten, kNoValueChanged, kStoreNotConfirmed, kStoreNotSent, kStoreConfirmed}) {
+        if (rest == whole) return true;
+    }
+    for (const char* start : {kWrittenAndStored, kWritten, kSentNotConfirmed}) {
+        if (rest.rfind(start, 0) == 0) return true;
+    }
+    return false;
 }

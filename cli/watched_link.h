@@ -64,3 +64,6 @@ class CWatchedLink : public IPortLink {
 // they were stored). `setRefused`: the device answered the awaited set with
 // a failure, so that value was not taken.
 std::vector<std::string> DescribeWriteProgress(const WriteProgress& progress, bool setRefused);
+
+// Whether `line` is one of the lines DescribeWriteProgress makes.
+bool IsWriteProgressLine(const std::string& line);

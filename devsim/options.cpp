@@ -48,6 +48,23 @@ bool ParseCommandList(const std::string& text, bool allowSetNames,
     return true;
 }
 
+// "addr,devname" or "ALL": names of parameters, none of them empty.
+bool ParseNameList(const std::string& text, std::set<std::string>& names, bool& all) {
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(',', start);
+        std::string word = text.substr(start, end == std::string::npos ? end : end - start);
+        if (word.empty()) return false;
+        if (word == "ALL") {
+            all = true;
+        } else {
+            names.insert(word);
+        }
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 std::string DevsimUsage() {
@@ -70,6 +87,8 @@ std::string DevsimUsage() {
            "                       that name only); repeatable\n"
            "  --bad-lrc LIST       send these replies with a wrong checksum (ITEMS,VALUE,\n"
            "                       SET,SAVE,ALL); repeatable\n"
+           "  --ignore-write LIST  confirm writes to these names but keep the old value;\n"
+           "                       LIST: names separated by commas, or ALL; repeatable\n"
            "  --noise N            send N noise bytes before every reply (never 0x51)\n"
            "  --hangup-after N     drop the line once N bytes have been sent (0: at the\n"
            "                       first reply); once per run\n"
@@ -117,6 +136,9 @@ DevsimOptionsResult ParseDevsimOptions(const std::vector<std::string>& args) {
         } else if (arg == "--bad-lrc") {
             ok = value(text) &&
                  ParseCommandList(text, false, options.faults.badLrcCommands, nullptr);
+        } else if (arg == "--ignore-write") {
+            ok = value(text) &&
+                 ParseNameList(text, options.faults.ignoreSetNames, options.faults.ignoreAllSets);
         } else if (arg == "--noise") {
             ok = number(0, 4096, n);
             options.noiseBytes = static_cast<int>(n);

@@ -163,6 +163,9 @@ std::string SimDevice::HandleSet(const std::string& text) {
     } else if (bytes.size() > static_cast<size_t>(target->maxLength)) {
         Trace(name + ": " + std::to_string(bytes.size()) + " bytes, more than " +
               std::to_string(target->maxLength));
+    } else if (faults.ignoreAllSets || faults.ignoreSetNames.count(name)) {
+        Trace("write to " + name + " confirmed but not applied, on request");
+        return ";SET_" + name + "_OK";
     } else {
         target->value = bytes;
         return ";SET_" + name + "_OK";

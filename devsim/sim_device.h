@@ -36,6 +36,10 @@ struct DeviceFaults {
     std::set<DeviceCommand> failCommands;    // answered with the error text
     std::set<std::string> failSetNames;      // writes to these names are refused
     std::set<DeviceCommand> badLrcCommands;  // replies sent with a wrong checksum
+    // Writes to these names are confirmed but the old value stays (a device
+    // whose store of that value fails quietly).
+    std::set<std::string> ignoreSetNames;
+    bool ignoreAllSets = false;
 };
 
 class SimDevice {

@@ -88,7 +88,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrid
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         const std::string& scratchDir, std::chrono::milliseconds limit) {
+                         const std::string& scratchDir, std::chrono::milliseconds limit,
+                         const std::string& stdoutPath) {
     ProcessResult result;
     int run = runCounter++;
     std::string outPath = scratchDir + "/run" + std::to_string(run) + ".out";
@@ -97,7 +98,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+    const std::string& stdoutTarget = stdoutPath.empty() ? outPath : stdoutPath;
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutTarget.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -119,7 +121,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
     } else {
         result.exitCode = ExitCodeOf(status);
     }
-    result.out = ReadWholeFile(outPath);
+    if (stdoutPath.empty()) result.out = ReadWholeFile(outPath);
     result.err = ReadWholeFile(errPath);
     return result;
 }

@@ -26,6 +26,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrid
 
 // Runs argv[0] with `env`, standard input from /dev/null, standard output
 // and error into files under `scratchDir`; waits at most `limit`, then
-// kills it.
+// kills it. With `stdoutPath` standard output goes to that file instead
+// (such as /dev/full), and `out` stays empty.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         const std::string& scratchDir, std::chrono::milliseconds limit);
+                         const std::string& scratchDir, std::chrono::milliseconds limit,
+                         const std::string& stdoutPath = "");

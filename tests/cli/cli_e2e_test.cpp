@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "tests/cli/child_process.h"
+#include "tests/cli/json_reader.h"
 #include "tests/cli/profile_reader.h"
 #include "tests/devsim/devsim_process.h"
 
@@ -31,6 +33,7 @@ constexpr int kUsage = 1;
 constexpr int kPortUnavailable = 2;
 constexpr int kNoReply = 3;
 constexpr int kDeviceFailure = 4;
+constexpr int kDiffers = 5;
 
 // Upper bounds, far above what a healthy run needs.
 constexpr auto kDeviceStartLimit = 20s;
@@ -42,6 +45,17 @@ const std::string kShortTimeout = "0.5";
 const std::string kReadThenSilenceTimeout = "2";
 
 const std::string kNothingWritten = "varnel-cli: nothing was written to the device";
+const char kTryHelp[] = "Try 'varnel-cli --help'.";
+
+// Standard error without the line that names the backup written.
+std::string WithoutBackupNote(const std::string& err) {
+    std::istringstream lines(err);
+    std::string line, kept;
+    while (std::getline(lines, line)) {
+        if (line.rfind("backup: ", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,7 +82,9 @@ class CliEndToEnd : public ::testing::Test {
         scratch = pattern;
         config = scratch + "/config";
         fs::create_directories(config);
-        env = EnvironmentWith({"XDG_CONFIG_HOME=" + config, "LC_ALL=C.UTF-8"});
+        state = scratch + "/state";
+        env = EnvironmentWith(
+            {"XDG_CONFIG_HOME=" + config, "XDG_STATE_HOME=" + state, "LC_ALL=C.UTF-8"});
         std::vector<std::string> problems;
         profile = ReadProfile(VARNEL_DEVSIM_PROFILE, problems);
         ASSERT_TRUE(problems.empty()) << problems.front();
@@ -111,6 +127,23 @@ class CliEndToEnd : public ::testing::Test {
 
     std::string Port(int com = kCom) const { return "COM" + std::to_string(com); }
 
+    ProcessResult CliTo(const std::string& stdoutPath, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {VARNEL_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv, env, scratch, kCliRunLimit, stdoutPath);
+    }
+
+    // The backups written so far, by name.
+    std::vector<std::string> Backups() const {
+        std::vector<std::string> paths;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(state + "/varnel/backups", error)) {
+            paths.push_back(entry.path().string());
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
     // The device's values as the tool reads them now.
     std::string ReadTableNow(int com = kCom) {
         ProcessResult run = Cli({"read", Port(com)});
@@ -120,6 +153,7 @@ class CliEndToEnd : public ::testing::Test {
 
     std::string scratch;
     std::string config;
+    std::string state;  // backups go below it
     std::vector<std::string> env;
     std::vector<ProfileParam> profile;
     std::string profilePath = VARNEL_DEVSIM_PROFILE;  // what StartDevice runs
@@ -377,7 +411,7 @@ TEST_F(CliEndToEnd, SetWritesEachValueStoresAndPrintsTheTableReadBack) {
     ProcessResult run = Cli({"set", Port(), "volume=0064", "devname=41 42", "addr=0A"});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(run.err, "参数已提交\n");
+    EXPECT_EQ(WithoutBackupNote(run.err), "参数已提交\n");
 
     StopDevice();
     ASSERT_NO_FATAL_FAILURE(StartDevice());
@@ -438,25 +472,28 @@ INSTANTIATE_TEST_SUITE_P(
 class WrongUsage : public CliEndToEnd,
                    public ::testing::WithParamInterface<std::vector<std::string>> {};
 
-TEST_P(WrongUsage, EndsWithTheUsageTextAndStatus1) {
+TEST_P(WrongUsage, EndsWithOneLineAndTheHintToHelpAndStatus1) {
     ProcessResult run = Cli(GetParam());
     EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("varnel-cli: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("Usage: varnel-cli"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), std::string(kTryHelp) + "\n") << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WrongUsage,
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"frob"},
-                      std::vector<std::string>{"read"}, std::vector<std::string>{"read", "tty5"},
-                      std::vector<std::string>{"read", "COM0"},
-                      std::vector<std::string>{"read", "COM5", "extra"},
-                      std::vector<std::string>{"import", "COM5"},
-                      std::vector<std::string>{"set", "COM5"},
-                      std::vector<std::string>{"set", "COM5", "volume"},
-                      std::vector<std::string>{"--timeout", "0", "read", "COM5"},
-                      std::vector<std::string>{"--frob", "ports"}));
+    ::testing::Values(
+        std::vector<std::string>{}, std::vector<std::string>{"frob"},
+        std::vector<std::string>{"read"}, std::vector<std::string>{"read", "tty5"},
+        std::vector<std::string>{"read", "COM0"}, std::vector<std::string>{"read", "COM5", "extra"},
+        std::vector<std::string>{"import", "COM5"}, std::vector<std::string>{"set", "COM5"},
+        std::vector<std::string>{"set", "COM5", "volume"},
+        std::vector<std::string>{"--timeout", "0", "read", "COM5"},
+        std::vector<std::string>{"--frob", "ports"}, std::vector<std::string>{"-x", "ports"},
+        std::vector<std::string>{"read", "COM5", "--timeout"},
+        std::vector<std::string>{"--json", "export", "COM5"},
+        std::vector<std::string>{"read", "COM5,COM6"},
+        std::vector<std::string>{"import", "COM5,COM5", "f.ini"}));
 
 TEST_F(CliEndToEnd, HelpPrintsTheUsageOnStandardOutput) {
     ProcessResult run = Cli({"--help"});
@@ -623,6 +660,314 @@ TEST_F(CliEndToEnd, OneFileProvisionsSeveralDevicesInTurn) {
         EXPECT_EQ(run.exitCode, 0) << Port(com) << "\n" << Describe(run);
         EXPECT_EQ(run.out, expected) << Port(com);
     }
+}
+
+// ---- version, standard output --------------------------------------------------
+
+TEST_F(CliEndToEnd, VersionPrintsTheProgramNameAndVersion) {
+    for (const char* option : {"--version", "-V"}) {
+        ProcessResult run = Cli({option});
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(run.out, std::string("varnel-cli ") + VARNEL_VERSION + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(CliEndToEnd, AResultThatCannotBeWrittenToStandardOutputIsAnError) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"read", Port()}, std::vector<std::string>{"--version"},
+          std::vector<std::string>{"ports"}, std::vector<std::string>{"--json", "read", Port()}}) {
+        ProcessResult run = CliTo("/dev/full", args);
+        EXPECT_EQ(run.exitCode, kUsage) << args.front() << "\n" << Describe(run);
+        EXPECT_NE(run.err.find("varnel-cli: standard output: No space left on device"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+TEST_F(CliEndToEnd, ShortTimeoutOptionIsTheLongOne) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--silent"}));
+    ProcessResult run = Cli({"read", Port(), "-t", kShortTimeout});
+    EXPECT_EQ(run.exitCode, kNoReply) << Describe(run);
+    EXPECT_NE(run.err.find("设备无应答: #GET_PARAM.ITEMS"), std::string::npos) << run.err;
+}
+
+// ---- --timeout counts silence ---------------------------------------------------
+
+TEST_F(CliEndToEnd, AReplySlowerThanTheTimeoutThatKeepsComingIsNotCutOff) {
+    // At 600 baud (60 bytes a second) the values reply of the profile, over
+    // 400 bytes, takes several seconds to arrive; the device is never
+    // silent for a whole second while it does.
+    size_t valueBytes = 0;
+    for (const ProfileParam& param : profile) valueBytes += param.name.size() + param.bytes.size();
+    ASSERT_GT(valueBytes / 60, 3u);
+    ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--baud", "600"}));
+    ProcessResult run = Cli({"--timeout", "1", "read", Port()});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.out, TableText(profile));
+}
+
+// ---- port arguments ------------------------------------------------------------
+
+TEST_F(CliEndToEnd, APortMayBeNamedByItsDevicePathOrALinkToIt) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string byId = scratch + "/usb-Varnel_RTU_0001-if00-port0";
+    fs::create_symlink(devicePaths[kCom], byId);
+    for (const std::string& port : {devicePaths[kCom], byId}) {
+        ProcessResult run = Cli({"read", port});
+        EXPECT_EQ(run.exitCode, 0) << port << "\n" << Describe(run);
+        EXPECT_EQ(run.out, TableText(profile)) << port;
+    }
+}
+
+TEST_F(CliEndToEnd, ADevicePathWithoutAComNumberSaysHowToLinkIt) {
+    const std::string stray = scratch + "/stray-device";
+    WriteFile(stray, "");
+    ProcessResult run = Cli({"read", stray});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_NE(run.err.find("ln -s " + stray + " " + config + "/varnel/ports/com"),
+              std::string::npos)
+        << run.err;
+}
+
+// ---- diff ------------------------------------------------------------------------
+
+TEST_F(CliEndToEnd, DiffOfAFileEqualToTheDeviceIsSilentAndStatus0) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string file = scratch + "/same.ini";
+    // Letter case and blanks around a value do not make a difference.
+    WriteFile(file, "[PARAM]\r\naddr=07\r\nVOLUME = 0032 \r\nip=C0A80164\r\nfwver=00\r\n");
+    ProcessResult run = Cli({"diff", Port(), file});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliEndToEnd, DiffListsWhatDiffersAndWhatImportWouldSkipWithStatus5) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string file = scratch + "/other.ini";
+    // volume differs, addr is equal, interval is not hex (import would skip
+    // it), note is empty and fwver read-only (neither listed), ip is absent.
+    WriteFile(file, "[PARAM]\r\nvolume=0064\r\naddr=07\r\ninterval=00zz\r\nnote=\r\nfwver=00\r\n");
+    ProcessResult run = Cli({"diff", Port(), file});
+    EXPECT_EQ(run.exitCode, kDiffers) << Describe(run);
+    EXPECT_EQ(run.out, "interval\t003c\tskipped:00zz\nvolume\t0032\t0064\n");
+
+    // Nothing was written.
+    EXPECT_EQ(ReadTableNow(), TableText(profile));
+    EXPECT_TRUE(Backups().empty());
+
+    ProcessResult json = Cli({"--json", "diff", Port(), file});
+    EXPECT_EQ(json.exitCode, kDiffers) << Describe(json);
+    std::string error;
+    std::optional<JsonValue> parsed = ParseJson(json.out, error);
+    ASSERT_TRUE(parsed) << error << "\n" << json.out;
+    ASSERT_EQ(parsed->items.size(), 2u);
+    const JsonValue& volume = parsed->items[1];
+    EXPECT_EQ(volume["name"].text, "volume");
+    EXPECT_EQ(volume["device"].text, "0032");
+    EXPECT_EQ(volume["file"].text, "0064");
+    EXPECT_FALSE(volume.Has("skipped"));
+    EXPECT_EQ(parsed->items[0]["file"].text, "00zz");
+    EXPECT_TRUE(parsed->items[0]["skipped"].boolean);
+}
+
+TEST_F(CliEndToEnd, DiffAgainstAMissingFileIsABadFile) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    ProcessResult run = Cli({"diff", Port(), scratch + "/none.ini"});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
+// ---- JSON ------------------------------------------------------------------------
+
+TEST_F(CliEndToEnd, ReadAsJsonGivesEveryParameterAndParsesBack) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    ProcessResult run = Cli({"read", "--json", Port()});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    std::string error;
+    std::optional<JsonValue> parsed = ParseJson(run.out, error);
+    ASSERT_TRUE(parsed) << error << "\n" << run.out;
+    ASSERT_EQ(parsed->type, JsonValue::Type::Array);
+    ASSERT_EQ(parsed->items.size(), profile.size());
+    std::string asText;
+    for (const JsonValue& item : parsed->items) {
+        asText += item["name"].text + "\t" +
+                  std::to_string(static_cast<int>(item["flags"].number)) + "\t" +
+                  std::to_string(static_cast<int>(item["max_length"].number)) + "\t" +
+                  item["value"].text + "\n";
+    }
+    EXPECT_EQ(asText, TableText(profile));
+}
+
+TEST_F(CliEndToEnd, PortsAsJsonNamesEachPortWithPathAndAccess) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(7));
+    ProcessResult run = Cli({"--json", "ports"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    std::string error;
+    std::optional<JsonValue> parsed = ParseJson(run.out, error);
+    ASSERT_TRUE(parsed) << error << "\n" << run.out;
+    const JsonValue* com7 = nullptr;
+    for (const JsonValue& port : parsed->items) {
+        if (port["port"].text == "COM7") com7 = &port;
+    }
+    ASSERT_NE(com7, nullptr) << run.out;
+    EXPECT_EQ((*com7)["path"].text, devicePaths[7]);
+    EXPECT_EQ((*com7)["access"].type, JsonValue::Type::Bool);
+    EXPECT_TRUE((*com7)["access"].boolean);
+    EXPECT_FALSE(com7->Has("usb"));  // a pseudo-terminal is no USB adapter
+}
+
+// ---- backups ----------------------------------------------------------------------
+
+TEST_F(CliEndToEnd, SetKeepsABackupThatImportTurnsBackIntoTheOldValues) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    ProcessResult set = Cli({"set", Port(), "volume=0064", "addr=0a"});
+    ASSERT_EQ(set.exitCode, 0) << Describe(set);
+    std::vector<std::string> backups = Backups();
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(set.err.rfind("backup: " + backups[0] + "\n", 0), 0u) << set.err;
+    EXPECT_EQ(fs::path(backups[0]).filename().string().rfind("COM5-", 0), 0u) << backups[0];
+    EXPECT_EQ(ReadFile(backups[0]), ParamFileText(profile));
+
+    ProcessResult restore = Cli({"--no-backup", "import", Port(), backups[0]});
+    ASSERT_EQ(restore.exitCode, 0) << Describe(restore);
+    EXPECT_EQ(restore.out, TableText(profile));
+    EXPECT_EQ(Backups().size(), 1u);  // --no-backup: none for the restore
+    EXPECT_EQ(ReadTableNow(), TableText(profile));
+}
+
+TEST_F(CliEndToEnd, BackupsWithinOneSecondNeverOverwriteEachOther) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string file = scratch + "/v.ini";
+    WriteFile(file, "[PARAM]\r\nvolume=0064\r\n");
+    for (int i = 0; i < 3; ++i) {
+        ProcessResult run = Cli({"import", Port(), file});
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    }
+    // Three different files, whatever seconds the runs fell into.
+    EXPECT_EQ(Backups().size(), 3u);
+}
+
+TEST_F(CliEndToEnd, ABackupThatCannotBeWrittenStopsBeforeAnythingIsWritten) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    WriteFile(state, "a file where the state directory should be");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", Port(), "volume=0064"},
+          std::vector<std::string>{"import", Port(), scratch + "/v.ini"}}) {
+        WriteFile(scratch + "/v.ini", "[PARAM]\r\nvolume=0064\r\n");
+        ProcessResult run = Cli(args);
+        EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("varnel-cli: backup not written: " + state), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(kNothingWritten), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(ReadTableNow(), TableText(profile));
+
+    // --no-backup does not need the directory.
+    ProcessResult run = Cli({"--no-backup", "set", Port(), "volume=0064"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.err.find("backup"), std::string::npos) << run.err;
+}
+
+// ---- read-back check -------------------------------------------------------------
+
+TEST_F(CliEndToEnd, AValueTheDeviceConfirmsButDoesNotKeepEndsWithStatus4) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--ignore-write", "volume"}));
+    ProcessResult run = Cli({"set", Port(), "addr=0a", "volume=0064"});
+    EXPECT_EQ(run.exitCode, kDeviceFailure) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("varnel-cli: volume: written 0064, read back 0032\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("addr: written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("varnel-cli: written to the device and stored: addr, volume\n"),
+              std::string::npos)
+        << run.err;
+}
+
+// ---- several ports ---------------------------------------------------------------
+
+TEST_F(CliEndToEnd, OneImportProvisionsThreeDevicesAtOnceAndNamesTheOneThatFailed) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(3));
+    ASSERT_NO_FATAL_FAILURE(StartDevice(4, {"--fail-command", "SET:note"}));
+    ASSERT_NO_FATAL_FAILURE(StartDevice(11));
+    const std::string file = scratch + "/line.ini";
+    WriteFile(file, "[PARAM]\r\ninterval=0078\r\nnote=6f6b\r\n");
+    const std::string expected = TableText(profile, {{"interval", "0078"}, {"note", "6f6b"}});
+
+    ProcessResult run = Cli({"import", "COM3,COM4,COM11", file});
+    EXPECT_EQ(run.exitCode, kDeviceFailure) << Describe(run);
+    std::vector<std::string> lines;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[0], "COM11\tok");
+    EXPECT_EQ(lines[1], "COM3\tok");
+    EXPECT_EQ(lines[2], "COM4\tfailed\t参数;SET_note_设置失败");
+    // Each port's messages carry its name; each has its own backup.
+    EXPECT_NE(run.err.find("COM4: 参数;SET_note_设置失败\n"), std::string::npos) << run.err;
+    EXPECT_EQ(Backups().size(), 3u);
+
+    EXPECT_EQ(ReadTableNow(3), expected);
+    EXPECT_EQ(ReadTableNow(11), expected);
+    EXPECT_EQ(ReadTableNow(4), TableText(profile, {{"interval", "0078"}}));
+}
+
+TEST_F(CliEndToEnd, SetOnSeveralPortsEndsWithTheHighestStatus) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(3));
+    ProcessResult run = Cli({"--timeout", "2", "set", "COM3,COM150", "volume=0064"});
+    EXPECT_EQ(run.exitCode, kPortUnavailable) << Describe(run);
+    EXPECT_NE(run.out.find("COM3\tok\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("COM150\tfailed\tCOM150: no device is known under this number\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// ---- completion --------------------------------------------------------------------
+
+class Completion : public CliEndToEnd {
+  protected:
+    // The words bash would offer for the command line `words`, the last
+    // being the one under the cursor.
+    std::vector<std::string> Complete(const std::vector<std::string>& words) {
+        std::string script = "source '" + std::string(VARNEL_CLI_COMPLETION) + "'\nCOMP_WORDS=(";
+        for (const std::string& word : words) script += "'" + word + "' ";
+        script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
+                  "\n_varnel_cli\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+        const std::string scriptPath = scratch + "/complete.sh";
+        WriteFile(scriptPath, script);
+        ProcessResult run =
+            RunProcess({"/bin/bash", "--norc", scriptPath}, env, scratch, kCliRunLimit);
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        std::vector<std::string> offered;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty()) offered.push_back(line);
+        }
+        std::sort(offered.begin(), offered.end());
+        return offered;
+    }
+};
+
+TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
+    using Words = std::vector<std::string>;
+    const std::string cli = VARNEL_CLI_PATH;
+    EXPECT_EQ(Complete({cli, ""}), (Words{"diff", "export", "import", "ports", "read", "set"}));
+    EXPECT_EQ(Complete({cli, "--timeout", "3", "re"}), (Words{"read"}));
+    EXPECT_EQ(Complete({cli, "--n"}), (Words{"--no-backup"}));
+    EXPECT_EQ(Complete({cli, "read", "--js"}), (Words{"--json"}));
+
+    ASSERT_NO_FATAL_FAILURE(StartDevice(7));
+    ASSERT_NO_FATAL_FAILURE(StartDevice(12));
+    Words ports = Complete({cli, "read", "COM"});
+    EXPECT_NE(std::find(ports.begin(), ports.end(), "COM7"), ports.end());
+    EXPECT_NE(std::find(ports.begin(), ports.end(), "COM12"), ports.end());
+    Words listed = Complete({cli, "import", "COM7,COM1"});
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "COM7,COM12"), listed.end());
+    for (const std::string& word : listed) EXPECT_EQ(word.rfind("COM7,COM1", 0), 0u) << word;
 }
 
 }  // namespace

@@ -86,6 +86,42 @@ INSTANTIATE_TEST_SUITE_P(
                  5.0,
                  false}));
 
+TEST(NewerOptions, AreReadWhereverTheyStand) {
+    CliOptions options = ParseCommandLine(
+        {"diff", "--json", "COM3", "-t", "0.5", "f.ini", "--no-backup", "--trace"});
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.command, CliCommand::Diff);
+    EXPECT_EQ(options.comNumber, 3);
+    EXPECT_EQ(options.file, "f.ini");
+    EXPECT_TRUE(options.json);
+    EXPECT_TRUE(options.noBackup);
+    EXPECT_TRUE(options.trace);
+    EXPECT_DOUBLE_EQ(options.timeoutSeconds, 0.5);
+}
+
+TEST(NewerOptions, ImportAndSetTakeAListOfPortsInTheOrderGiven) {
+    CliOptions options = ParseCommandLine({"import", "COM3,com11,COM7", "f.ini"});
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.comNumbers, (std::vector<int>{3, 11, 7}));
+    EXPECT_EQ(options.comNumber, 3);
+    options = ParseCommandLine({"set", "COM4,COM5", "a=01"});
+    EXPECT_EQ(options.comNumbers, (std::vector<int>{4, 5}));
+}
+
+TEST(NewerOptions, ADevicePathNamesItsComNumber) {
+    // The fixed ranges: /dev/ttyUSB0 is COM33 whether or not it is there.
+    CliOptions options = ParseCommandLine({"read", "/dev/ttyUSB0"});
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.comNumber, 33);
+    EXPECT_EQ(ParseCommandLine({"read", "/dev/ttyACM1"}).comNumber, 42);
+}
+
+TEST(NewerOptions, VersionIsACommandOfItsOwnAndHelpWinsOverIt) {
+    EXPECT_EQ(ParseCommandLine({"-V"}).command, CliCommand::Version);
+    EXPECT_EQ(ParseCommandLine({"read", "COM3", "--version"}).command, CliCommand::Version);
+    EXPECT_EQ(ParseCommandLine({"--version", "--help"}).command, CliCommand::Help);
+}
+
 TEST(HelpOption, WinsWhereverItStands) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"-h"}, {"read", "COM3", "--help"}, {"frob", "--help"}}) {
@@ -120,7 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"ports", "COM3"}, "no arguments"}, BadLine{{"read"}, "needs a port"},
         BadLine{{"read", "COM0"}, "not a port"}, BadLine{{"read", "COM200"}, "not a port"},
         BadLine{{"read", "COM"}, "not a port"}, BadLine{{"read", "COM3x"}, "not a port"},
-        BadLine{{"read", "/dev/ttyS0"}, "not a port"},
+        BadLine{{"read", "ttyS0"}, "not a port"}, BadLine{{"read", "/dev/null"}, "ln -s /dev/null"},
+        BadLine{{"read", "COM3,COM4"}, "only import and set"},
+        BadLine{{"set", "COM3,COM3", "a=01"}, "COM3 is given twice"},
+        BadLine{{"import", "COM3,", "f.ini"}, "not a port"}, BadLine{{"diff", "COM3"}, "one file"},
+        BadLine{{"--json", "import", "COM3", "f.ini"}, "--json is for read, ports and diff"},
+        BadLine{{"-x", "ports"}, "unknown option '-x'"}, BadLine{{"--timeout"}, "needs a number"},
         BadLine{{"read", "COM3", "more"}, "only a port"},
         BadLine{{"export", "COM3", "a", "b"}, "at most one file"},
         BadLine{{"import", "COM3"}, "one file"}, BadLine{{"set", "COM3"}, "at least one NAME=HEX"},
@@ -136,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UsageText, NamesEveryCommandOptionAndStatus) {
     std::string usage = UsageText();
     for (const char* word :
-         {"ports", "read COM<n>", "export COM<n> [FILE]", "import COM<n> FILE",
-          "set COM<n> NAME=HEX", "--timeout SECONDS", "--trace", "--help", "Exit status"}) {
+         {"ports", "read COM<n>", "export COM<n> [FILE]", "import COM<n>", "set COM<n>", "NAME=HEX",
+          "diff COM<n> FILE", "-t, --timeout SECONDS", "--trace", "-h, --help", "-V, --version",
+          "--json", "--no-backup", "Exit status", "5 diff"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
 }

@@ -25,6 +25,23 @@ TEST_P(WriteProgressReport, NamesWhatTheDeviceWasGiven) {
     EXPECT_EQ(DescribeWriteProgress(c.progress, c.setRefused), c.lines);
 }
 
+// A summary of why a port failed leaves these lines out, and only these.
+TEST_P(WriteProgressReport, EachLineIsKnownAsAProgressLine) {
+    const ProgressCase& c = GetParam();
+    for (const std::string& line : DescribeWriteProgress(c.progress, c.setRefused)) {
+        EXPECT_TRUE(IsWriteProgressLine(line)) << line;
+    }
+}
+
+TEST(WriteProgressLine, IsNotAnyOtherMessage) {
+    for (const char* line : {"参数;SET_addr_设置失败", "设备无应答: #SET_addr_",
+                             "varnel-cli: volume: written 0064, read back 0032",
+                             "varnel-cli: COM9: no device is known under this number",
+                             "nothing was written to the device"}) {
+        EXPECT_FALSE(IsWriteProgressLine(line)) << line;
+    }
+}
+
 WriteProgress Progress(std::vector<std::string> written, std::string awaited, bool saveSent,
                        bool stored) {
     WriteProgress progress;

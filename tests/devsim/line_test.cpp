@@ -144,29 +144,12 @@ TEST(OptionsTest, DefaultsAreAnHonestDeviceOnCom9) {
 }
 
 TEST(OptionsTest, ReadsEveryOption) {
-    devsim::DevsimOptionsResult parsed = Parse({"--com",
-                                                "17",
-                                                "--profile",
-                                                "p.profile",
-                                                "--state",
-                                                "s.state",
-                                                "--fresh",
-                                                "--silent",
-                                                "--fail-command",
-                                                "SAVE,SET:baud",
-                                                "--fail-command",
-                                                "ITEMS",
-                                                "--bad-lrc",
-                                                "VALUE",
-                                                "--noise",
-                                                "5",
-                                                "--hangup-after",
-                                                "100",
-                                                "--reopen-after-ms",
-                                                "250",
-                                                "--baud",
-                                                "9600",
-                                                "--trace"});
+    devsim::DevsimOptionsResult parsed = Parse(
+        {"--com",     "17",       "--profile",      "p.profile",     "--state",           "s.state",
+         "--fresh",   "--silent", "--fail-command", "SAVE,SET:baud", "--fail-command",    "ITEMS",
+         "--bad-lrc", "VALUE",    "--ignore-write", "addr,devname",  "--ignore-write",    "ALL",
+         "--noise",   "5",        "--hangup-after", "100",           "--reopen-after-ms", "250",
+         "--baud",    "9600",     "--trace"});
     ASSERT_TRUE(parsed.error.empty()) << parsed.error;
     const devsim::DevsimOptions& o = parsed.options;
     EXPECT_EQ(o.comNumber, 17);
@@ -180,6 +163,8 @@ TEST(OptionsTest, ReadsEveryOption) {
     EXPECT_EQ(o.faults.failSetNames, std::set<std::string>{"baud"});
     EXPECT_EQ(o.faults.badLrcCommands,
               std::set<devsim::DeviceCommand>{devsim::DeviceCommand::Values});
+    EXPECT_EQ(o.faults.ignoreSetNames, (std::set<std::string>{"addr", "devname"}));
+    EXPECT_TRUE(o.faults.ignoreAllSets);
     EXPECT_EQ(o.noiseBytes, 5);
     EXPECT_EQ(o.hangupAfter, 100);
     EXPECT_EQ(o.reopenAfterMs, 250);
@@ -193,10 +178,11 @@ TEST(OptionsTest, AllSelectsEveryCommand) {
 
 TEST(OptionsTest, RejectsBadCommandLines) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--com"},         {"--com", "0"},          {"--com", "200"},
-        {"--com", "9x"},   {"--fail-command", "X"}, {"--bad-lrc", "SET:baud"},
-        {"--noise", "-1"}, {"--baud", "0"},         {"--reopen-after-ms", "10"},
-        {"--what"},        {"--fail-command", ""},  {"--profile", ""},
+        {"--com"},          {"--com", "0"},          {"--com", "200"},
+        {"--com", "9x"},    {"--fail-command", "X"}, {"--bad-lrc", "SET:baud"},
+        {"--noise", "-1"},  {"--baud", "0"},         {"--reopen-after-ms", "10"},
+        {"--what"},         {"--fail-command", ""},  {"--profile", ""},
+        {"--ignore-write"}, {"--ignore-write", ""},  {"--ignore-write", "a,,b"},
     };
     for (const auto& args : bad) {
         EXPECT_FALSE(Parse(args).error.empty()) << args[0];
@@ -220,7 +206,8 @@ TEST(OptionsTest, HelpListsEveryOption) {
     std::string usage = devsim::DevsimUsage();
     for (const char* option :
          {"--com", "--profile", "--state", "--fresh", "--silent", "--fail-command", "--bad-lrc",
-          "--noise", "--hangup-after", "--reopen-after-ms", "--baud", "--trace", "--help"}) {
+          "--ignore-write", "--noise", "--hangup-after", "--reopen-after-ms", "--baud", "--trace",
+          "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

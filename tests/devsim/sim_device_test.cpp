@@ -299,6 +299,24 @@ TEST_F(SimDeviceTest, FailingOneNameRefusesOnlyWritesToThatName) {
     EXPECT_EQ(Send(device, SetCommand("baud", "1234")).text, ";SET_baud_OK");
 }
 
+TEST_F(SimDeviceTest, IgnoredWriteIsConfirmedButKeepsTheOldValue) {
+    DeviceFaults faults;
+    faults.ignoreSetNames.insert("dev");
+    SimDevice device = MakeDevice(faults);
+    EXPECT_EQ(Send(device, SetCommand("dev", "zz")).text, ";SET_dev_OK");
+    EXPECT_EQ(device.Params()[4].value, "ab");
+    EXPECT_EQ(Send(device, SetCommand("dev_name", "PLC")).text, ";SET_dev_name_OK");
+    EXPECT_EQ(device.Params()[5].value, "PLC");
+}
+
+TEST_F(SimDeviceTest, IgnoringAllWritesKeepsEveryValue) {
+    DeviceFaults faults;
+    faults.ignoreAllSets = true;
+    SimDevice device = MakeDevice(faults);
+    EXPECT_EQ(Send(device, SetCommand("baud", "1234")).text, ";SET_baud_OK");
+    EXPECT_EQ(device.Params()[0].value, std::string("\x00\x01\xc2\x00", 4));
+}
+
 TEST_F(SimDeviceTest, BadChecksumFaultSpoilsOnlyTheChosenReplies) {
     DeviceFaults faults;
     faults.badLrcCommands.insert(DeviceCommand::Values);
