@@ -1,5 +1,6 @@
 #include "cli/cli_main.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "cli/output_channels.h"
 #include "editing/param_file.h"
 #include "serial/discovery/com_ports.h"
+#include "serial/discovery/port_access.h"
 #include "serial/serial_link.h"
 #include "serial/serialport.h"
 #include "serial/system_port_link.h"
@@ -22,21 +24,24 @@ namespace {
 
 constexpr char kToolPrefix[] = "varnel-cli: ";
 
-// The device a COM number leads to, links followed ("/dev/ttyUSB0" rather
+// The device a path leads to, links followed ("/dev/ttyUSB0" rather
 // than the port directory's "com7"); the path itself when it cannot be
 // resolved.
-std::string ResolvedDevicePath(int number) {
-    std::string path = ComDevicePath(number);
+std::string ResolvedDevicePath(const std::string& path) {
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::canonical(path, error);
     return error ? path : resolved.string();
 }
 
-// One line per port that is present, in number order.
+// One line per port that is present, in number order; a port this user
+// may not open says so after its path.
 ExitStatus ListPorts(std::FILE* results) {
     for (int number : MappedComNumbers()) {
         if (!ProbeSerialPort(number)) continue;
-        std::fprintf(results, "COM%d\t%s\n", number, ResolvedDevicePath(number).c_str());
+        const std::string device = ResolvedDevicePath(ComDevicePath(number));
+        const std::string note = PortAccessNote(device);
+        std::fprintf(results, "COM%d\t%s%s\n", number, device.c_str(),
+                     note.empty() ? "" : ("\t" + note).c_str());
     }
     std::fflush(results);
     return ExitStatus::Success;
@@ -58,14 +63,30 @@ ExitStatus RunDeviceCommand(const CliOptions& options, CCliSession& session) {
     }
 }
 
-// Says which port could not be used when the link had nothing to say
-// (a number that names no device is left silent there).
+// The system's reason for a failed open, with what the user can do about
+// it: join the device's group, or free the port from the other program.
+std::string OpenFailureReason(const SerialStatus& failure, const std::string& path) {
+    std::string reason = SystemErrorText(failure.code);
+    if (failure.code == EACCES || failure.code == EPERM) {
+        const std::string hint = PortGroupHint(ResolvedDevicePath(path));
+        if (!hint.empty()) reason += "; " + hint;
+    } else if (failure.code == EBUSY) {
+        reason += "; another program holds the port";
+    }
+    return reason;
+}
+
+// Says which port could not be used and why, also when the link had
+// nothing to say (a number that names no device is left silent there).
 void ExplainPortFailure(CMessageLog& log, int comNumber) {
     std::string path = ComDevicePath(comNumber);
     std::string port = "COM" + std::to_string(comNumber);
+    const SerialStatus failure = LastOpenFailure();
     log.WriteLine(kToolPrefix + port +
                   (path.empty() ? ": no device is known under this number"
-                                : " (" + path + ") cannot be opened"));
+                                : " (" + path + ") cannot be opened" +
+                                      (failure.code != 0 ? ": " + OpenFailureReason(failure, path)
+                                                         : std::string())));
 }
 
 }  // namespace

@@ -283,9 +283,8 @@ bool CPosixSerialBackend::ProbeDevice(const std::string& path) {
     if (::stat(path.c_str(), &node) < 0 || !S_ISCHR(node.st_mode)) {
         return false;
     }
-    if (::access(path.c_str(), R_OK | W_OK) < 0) {
-        return false;
-    }
+    // A device this user may not open is offered all the same: choosing it
+    // tells the user why it cannot be used and what to do about it.
     return !NoHardwareBehind(path);
 }
 
