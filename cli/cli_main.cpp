@@ -25,6 +25,7 @@
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_identity.h"
+#include "serial/discovery/port_access.h"
 #include "serial/serial_link.h"
 #include "serial/serialport.h"
 #include "serial/system_port_link.h"
@@ -38,6 +39,15 @@ namespace {
 constexpr char kToolPrefix[] = "varnel-cli: ";
 constexpr char kBackupNotePrefix[] = "backup: ";
 
+// The device a path leads to, links followed ("/dev/ttyUSB0" rather
+// than the port directory's "com7"); the path itself when it cannot be
+// resolved.
+std::string ResolvedDevicePath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? path : resolved.string();
+}
+
 // One line per port that is present, in number order: COM<n>, the device
 // (links followed) and, for a USB adapter, what it is and its by-id link.
 void ListPortsText(std::FILE* results, const std::vector<std::pair<int, PortIdentity>>& ports) {
@@ -49,6 +59,9 @@ void ListPortsText(std::FILE* results, const std::vector<std::pair<int, PortIden
                          usb.productId.c_str(), usb.serial.c_str(), usb.manufacturer.c_str(),
                          usb.product.c_str(), identity.byId.c_str());
         }
+        // A port this user may not open says so last on its line.
+        const std::string note = PortAccessNote(identity.devicePath);
+        if (!note.empty()) std::fprintf(results, "\t%s", note.c_str());
         std::fputc('\n', results);
     }
 }
@@ -57,7 +70,7 @@ void ListPortsJson(std::FILE* results, const std::vector<std::pair<int, PortIden
     std::string text = "[";
     for (size_t i = 0; i < ports.size(); ++i) {
         const auto& [number, identity] = ports[i];
-        bool access = ::access(identity.devicePath.c_str(), R_OK | W_OK) == 0;
+        bool access = PortAccessNote(identity.devicePath).empty();
         text += i == 0 ? "\n" : ",\n";
         text += "  {\"port\": " + JsonString("COM" + std::to_string(number)) +
                 ", \"path\": " + JsonString(identity.devicePath) +
@@ -109,14 +122,30 @@ ExitStatus RunDeviceCommand(const CliOptions& options, CCliSession& session) {
     }
 }
 
-// Says which port could not be used when the link had nothing to say
-// (a number that names no device is left silent there).
+// The system's reason for a failed open, with what the user can do about
+// it: join the device's group, or free the port from the other program.
+std::string OpenFailureReason(const SerialStatus& failure, const std::string& path) {
+    std::string reason = SystemErrorText(failure.code);
+    if (failure.code == EACCES || failure.code == EPERM) {
+        const std::string hint = PortGroupHint(ResolvedDevicePath(path));
+        if (!hint.empty()) reason += "; " + hint;
+    } else if (failure.code == EBUSY) {
+        reason += "; another program holds the port";
+    }
+    return reason;
+}
+
+// Says which port could not be used and why, also when the link had
+// nothing to say (a number that names no device is left silent there).
 void ExplainPortFailure(CMessageLog& log, int comNumber) {
     std::string path = ComDevicePath(comNumber);
     std::string port = "COM" + std::to_string(comNumber);
+    const SerialStatus failure = LastOpenFailure();
     log.WriteLine(kToolPrefix + port +
                   (path.empty() ? ": no device is known under this number"
-                                : " (" + path + ") cannot be opened"));
+                                : " (" + path + ") cannot be opened" +
+                                      (failure.code != 0 ? ": " + OpenFailureReason(failure, path)
+                                                         : std::string())));
 }
 
 // A result that did not reach standard output is a failure, not a silent

@@ -85,6 +85,9 @@ class DeviceLoop {
     const DevsimOptions& options;
     SimDevice& device;
     int signalFd;
+    // Held for the whole run, so that the number stays this device's while
+    // its line is down; goes after the link.
+    std::unique_ptr<ComLinkLock> comLock;
     std::unique_ptr<PseudoTerminal> pty;
     std::unique_ptr<ComLink> link;
 
@@ -190,6 +193,12 @@ void DeviceLoop::HangUp(Clock::time_point now) {
 }
 
 int DeviceLoop::Run() {
+    std::string error;
+    comLock = ComLinkLock::Take(PortLinkDirectory(), options.comNumber, error);
+    if (!comLock) {
+        Note(error);
+        return 1;
+    }
     if (!OpenLine()) return 1;
     for (;;) {
         Clock::time_point now = Clock::now();

@@ -219,6 +219,20 @@ CPosixSerialBackend::~CPosixSerialBackend() {
 
 SerialStatus CPosixSerialBackend::OpenDevice(const std::string& path) {
     CloseDevice();
+    // The lock file comes first: a device another serial program holds is
+    // left unopened, so its DTR line does not pulse under that program.
+    // Every way out below that does not keep the device releases it.
+    if (const int locked = m_lockFile.Acquire(path); locked != 0) {
+        return SerialStatus::FromErrno(locked);
+    }
+    SerialStatus opened = OpenLockedDevice(path);
+    if (!opened.Ok()) {
+        m_lockFile.Release();
+    }
+    return opened;
+}
+
+SerialStatus CPosixSerialBackend::OpenLockedDevice(const std::string& path) {
     UniqueFd device(::open(path.c_str(), kOpenFlags));
     if (!device.Valid()) {
         return SerialStatus::FromErrno(errno);
@@ -260,6 +274,7 @@ void CPosixSerialBackend::CloseDevice() {
         m_clearExclusiveOnClose = false;
         m_device.Reset();
     }
+    m_lockFile.Release();
 }
 
 bool CPosixSerialBackend::ProbeDevice(const std::string& path) {
@@ -268,9 +283,8 @@ bool CPosixSerialBackend::ProbeDevice(const std::string& path) {
     if (::stat(path.c_str(), &node) < 0 || !S_ISCHR(node.st_mode)) {
         return false;
     }
-    if (::access(path.c_str(), R_OK | W_OK) < 0) {
-        return false;
-    }
+    // A device this user may not open is offered all the same: choosing it
+    // tells the user why it cannot be used and what to do about it.
     return !NoHardwareBehind(path);
 }
 

@@ -11,6 +11,11 @@
 // needs no wait. The purge therefore flushes output only when a write that
 // did not finish left some behind.
 //
+// Besides exclusive use (TIOCEXCL) and flock, an open takes the lock file
+// of the serial programs' convention (serial/port_lock_file.h) and honours
+// theirs: a device another program has locked is refused with EBUSY and
+// left unopened. The lock file goes when the device is closed.
+//
 // The probe never opens the device: opening a tty raises DTR and closing it
 // drops DTR, which resets a board with an auto-reset circuit. It asks the
 // file system and the tty class in sysfs instead.
@@ -22,6 +27,7 @@
 #include <string>
 #include <utility>
 
+#include "serial/port_lock_file.h"
 #include "serial/serial_backend.h"
 #include "serial/unique_fd.h"
 
@@ -58,6 +64,8 @@ class CPosixSerialBackend : public ISerialBackend {
     virtual SerialStatus OutputQueueCount(int& count);
 
   private:
+    // The open itself, once the lock file is held.
+    SerialStatus OpenLockedDevice(const std::string& path);
     SerialStatus RaiseRts();
     // Waits until the output queue is empty, the stop descriptor is
     // signalled (ECANCELED) or the time-out passes (ETIMEDOUT).
@@ -66,6 +74,7 @@ class CPosixSerialBackend : public ISerialBackend {
     bool NoHardwareBehind(const std::string& path) const;
 
     UniqueFd m_device;
+    CPortLockFile m_lockFile;
     // Whether this open set the tty's exclusive flag (and so clears it).
     bool m_clearExclusiveOnClose = false;
     uint32_t m_eventMask = 0;

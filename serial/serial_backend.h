@@ -102,8 +102,8 @@ class ISerialBackend {
     virtual void CloseDevice() = 0;
     // Whether the path leads to a device worth offering, without opening it
     // (an open and close would pulse the device's DTR line): a node without
-    // hardware behind it is refused, one held by another program is offered
-    // and its OpenDevice then reports it.
+    // hardware behind it is refused; one held by another program, or one
+    // this user may not open, is offered and its OpenDevice then reports it.
     virtual bool ProbeDevice(const std::string& path) = 0;
 
     // Configuration.

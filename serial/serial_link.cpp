@@ -1,5 +1,8 @@
 #include "serial/serial_link.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +14,16 @@
 std::vector<SerialPortInfo*> g_serialPorts;
 
 namespace {
+
+// Written and read on the user-interface thread only.
+SerialStatus g_lastOpenFailure;
+
+// Why the probe refused a device path: what stat says of it, or that the
+// node has no device behind it.
+SerialStatus ProbeFailure(const std::string& path) {
+    struct stat node {};
+    return SerialStatus::FromErrno(::stat(path.c_str(), &node) < 0 ? errno : ENODEV);
+}
 
 void StopAllSerialPortsAtExit() {
     StopAllSerialPorts();
@@ -38,6 +51,7 @@ void ShowPortUnavailable() {
 
 SerialPortInfo* OpenSerialPort(int number, int baud) {
     StopPortsAtExitOnce();
+    g_lastOpenFailure = SerialStatus::Success();
     if (HasSerialPort(number)) {
         SerialPortInfo* record = FindSerialPort(number);
         CSerialPort& port = *record->serialPort;
@@ -51,6 +65,7 @@ SerialPortInfo* OpenSerialPort(int number, int baud) {
         // with the next reply would swallow that reply. The old worker has
         // been joined by Open, so nothing else touches the buffer now.
         if (!OpenWithPortSettings(port, number, baud)) {
+            g_lastOpenFailure = port.LastOpenStatus();
             ShowPortUnavailable();
             return nullptr;
         }
@@ -59,12 +74,17 @@ SerialPortInfo* OpenSerialPort(int number, int baud) {
         return record;
     }
     if (!ProbeSerialPort(number)) {
+        const std::string path = ComDevicePath(number);
+        if (!path.empty()) {
+            g_lastOpenFailure = ProbeFailure(path);
+        }
         return nullptr;
     }
     auto record = std::make_unique<SerialPortInfo>();
     auto port = std::make_unique<CSerialPort>();
     record->serialPort = port.get();
     if (!OpenWithPortSettings(*port, number, baud)) {
+        g_lastOpenFailure = port->LastOpenStatus();
         ShowPortUnavailable();
         return nullptr;
     }
@@ -72,6 +92,10 @@ SerialPortInfo* OpenSerialPort(int number, int baud) {
     // From here the record list owns both, for the life of the process.
     port.release();
     return record.release();
+}
+
+SerialStatus LastOpenFailure() {
+    return g_lastOpenFailure;
 }
 
 bool HasSerialPort(int number) {

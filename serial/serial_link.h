@@ -43,10 +43,15 @@ SerialPortInfo* OpenSerialPort(int number, int baud);
 bool HasSerialPort(int number);
 // The first listed record of COM `number`, or null.
 SerialPortInfo* FindSerialPort(int number);
-// Whether COM `number` leads to a device that this user may open, without
-// opening it. A port another program holds is offered; opening it then
-// tells the user.
+// Whether COM `number` leads to a device, without opening it. A port
+// another program holds, or one this user may not open, is offered;
+// opening it then tells the user why it cannot be used.
 bool ProbeSerialPort(int number);
+// Why the last OpenSerialPort that returned null failed: the errno of the
+// open (EACCES, EBUSY, ...), or of the probe (ENOENT for a device that is
+// not there, ENODEV for a node without a device behind it); Success when
+// the number names no device at all.
+SerialStatus LastOpenFailure();
 // Appends a record unless its COM number is listed already.
 void AppendSerialPort(SerialPortInfo* record);
 // Queues a command given as hex text ("514B5457...") on a port, after the

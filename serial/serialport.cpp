@@ -239,6 +239,7 @@ bool CSerialPort::Open(IPortOwner* owner, int portnr, int baud, char parity, int
         }
     }
 
+    m_lastOpenStatus = openStatus;
     // Boxes come up only once the lock is free.
     if (!openStatus.Ok()) {
         if (openStatus.error == SerialError::FileNotFound) {

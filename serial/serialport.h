@@ -91,6 +91,8 @@ class CSerialPort {
               int readTotalTimeoutMultiplier, int readTotalTimeoutConstant,
               int writeTotalTimeoutMultiplier, int writeTotalTimeoutConstant);
     bool IsOpen() const { return m_hComm.load() == CommState::Open; }
+    // What the device's open gave at the last Open (Success when it opened).
+    SerialStatus LastOpenStatus() const { return m_lastOpenStatus; }
     // Starts the worker for the port's record. True when a thread was made.
     bool StartWorker(SerialPortInfo* record);
     // Puts bytes in the mailbox, replacing a request the worker has not
@@ -150,4 +152,5 @@ class CSerialPort {
     // The device itself; its calls are made under m_lock.
     std::unique_ptr<ISerialBackend> m_backend;
     std::atomic<int> m_workerExitCode{kExitNotEnded};
+    SerialStatus m_lastOpenStatus;  // Open's caller only
 };

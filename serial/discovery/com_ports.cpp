@@ -1,6 +1,7 @@
 #include "serial/discovery/com_ports.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +176,15 @@ std::vector<int> MappedComNumbers() {
         if (number > kHighestMappedComNumber) numbers.push_back(number);
     }
     return numbers;
+}
+
+std::vector<int> ComLinkNumbers() {
+    return LinkNumbers(PortLinkDirectory());
+}
+
+bool LeadsToCharacterDevice(const std::string& path) {
+    struct stat node {};
+    return ::stat(path.c_str(), &node) == 0 && S_ISCHR(node.st_mode);
 }
 
 std::vector<std::pair<int, std::string>> ResolveComLinks() {

@@ -43,6 +43,14 @@ std::vector<int> MappedComNumbers();
 // 1..kMaxComNumber without leading zeros ("com7"); 0 for anything else.
 int ComNumberOfLinkName(const std::string& name);
 
+// The numbers of the links in the port directory now, rising, whatever
+// they lead to.
+std::vector<int> ComLinkNumbers();
+
+// Whether a path leads (links followed) to a character device, the only
+// kind of node a port can be.
+bool LeadsToCharacterDevice(const std::string& path);
+
 // The links of the port directory with the device each one finally leads
 // to (every link in the chain followed), rising by number. Links that lead
 // nowhere right now are left out. Kept by the port notices, so that a

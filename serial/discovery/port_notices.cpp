@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "serial/discovery/com_ports.h"
@@ -82,6 +83,9 @@ struct CPortNotices::Watchers {
     UdevPtr udevContext;
     UdevMonitorPtr udevMonitor;
     CDeviceNumbers deviceNumbers;
+    // The numbers whose links the directory holds as far as the notices
+    // know: they leave the list with the directory.
+    std::set<int> linkedNumbers;
 
     bool WatchDirectory(const std::string& directory) {
         EnsureDirectory(directory);
@@ -122,6 +126,9 @@ CPortNotices::CPortNotices(NoticeCallback callback, Sources sources)
     if (sources.udev) w.OpenUdev();
     if (!WatchesLinks() && !WatchesUdev()) return;
     w.deviceNumbers.Refresh();
+    if (WatchesLinks()) {
+        for (int number : ComLinkNumbers()) w.linkedNumbers.insert(number);
+    }
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -201,8 +208,8 @@ void CPortNotices::HandleLinks() {
                 continue;
             }
             if ((event->mask & IN_IGNORED) != 0) {
-                // The directory was deleted or moved: watch a new one.
-                w.WatchDirectory(m_directory);
+                // The directory was deleted or moved: its links went with it.
+                ReplaceDirectory();
                 continue;
             }
             if (event->len == 0) continue;
@@ -214,14 +221,50 @@ void CPortNotices::HandleLinks() {
                 // Only a symbolic link names a port; a file of that name does
                 // not. An entry already gone again still arrived: its removal
                 // follows and the two must pair up.
+                const fs::path link = fs::path(m_directory) / name;
                 std::error_code error;
-                auto status = fs::symlink_status(fs::path(m_directory) / name, error);
+                auto status = fs::symlink_status(link, error);
                 if (fs::exists(status) && !fs::is_symlink(status)) continue;
+                // A link that leads to no device takes its number over all
+                // the same: whatever was listed under it is gone.
+                if (fs::exists(status) && !LeadsToCharacterDevice(link)) {
+                    change = PortChange::Removal;
+                }
             }
-            Report(change == PortChange::Arrival, number);
+            ReportLink(change == PortChange::Arrival, number);
         }
     }
     w.deviceNumbers.Refresh();
+}
+
+void CPortNotices::ReplaceDirectory() {
+    Watchers& w = *m_watchers;
+    // Watched again first, so that a link made once the notices are out is
+    // seen.
+    w.WatchDirectory(m_directory);
+    for (int number : std::vector<int>(w.linkedNumbers.begin(), w.linkedNumbers.end())) {
+        ReportLink(false, number);
+    }
+    // A directory moved in under the path brings its links along, without
+    // an event for any of them.
+    ReportPresentLinks();
+}
+
+void CPortNotices::ReportPresentLinks() {
+    for (int number : ComLinkNumbers()) {
+        const fs::path link = fs::path(m_directory) / ("com" + std::to_string(number));
+        if (LeadsToCharacterDevice(link)) ReportLink(true, number);
+    }
+}
+
+void CPortNotices::ReportLink(bool arrived, int comNumber) {
+    Watchers& w = *m_watchers;
+    if (arrived) {
+        w.linkedNumbers.insert(comNumber);
+    } else {
+        w.linkedNumbers.erase(comNumber);
+    }
+    Report(arrived, comNumber);
 }
 
 void CPortNotices::Report(bool arrived, int comNumber) {

@@ -2,6 +2,11 @@
 //   - udev: add/remove events of the "tty" subsystem, each device node
 //     turned into its COM numbers through the mapping of com_ports.h;
 //   - the port directory: a link "com<n>" appearing in it or leaving it.
+//     A link that appears but leads to no character device is a removal
+//     of its number (it names no port, and takes the fixed name's number
+//     over). When the directory itself is removed or moved away, each of
+//     its links leaves; a directory moved in under its path brings its
+//     links.
 // A notice for a path that maps to no COM number is dropped, so the number
 // passed on is always 1..kMaxComNumber. One device may be reported under
 // several numbers (a link and its fixed name).
@@ -52,6 +57,12 @@ class CPortNotices {
     void Run();
     void HandleUdev();
     void HandleLinks();
+    // The port directory went: its links leave, a new one is watched.
+    void ReplaceDirectory();
+    // Reports every link of the directory that leads to a device.
+    void ReportPresentLinks();
+    // A link's notice, remembering which numbers the directory holds.
+    void ReportLink(bool arrived, int comNumber);
     void Report(bool arrived, int comNumber);
 
     NoticeCallback m_callback;

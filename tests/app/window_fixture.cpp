@@ -1,5 +1,6 @@
 #include "tests/app/window_fixture.h"
 
+#include <QDir>
 #include <QTest>
 #include <algorithm>
 
@@ -23,6 +24,10 @@ void WindowTest::SetUp() {
     configHome = temp->filePath(QStringLiteral("config"));
     if (qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) savedConfigHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+    // Port lock files go to the test's own directory, not the system's.
+    const QString locks = temp->filePath(QStringLiteral("locks"));
+    QDir().mkpath(locks);
+    qputenv("VARNEL_LOCK_DIR", locks.toUtf8());
     SetMessageBoxHook([this](const MessageBoxRequest& request) { messages.push_back(request); });
 }
 
@@ -30,6 +35,7 @@ void WindowTest::TearDown() {
     dlg.reset();
     device.Stop();
     SetMessageBoxHook({});
+    qunsetenv("VARNEL_LOCK_DIR");
     if (savedConfigHome) {
         qputenv("XDG_CONFIG_HOME", *savedConfigHome);
     } else {

@@ -2,6 +2,7 @@
 // the real POSIX serial back end: every command, every exit status, the
 // time-out, and what a failing command reports. Each test has its own
 // configuration directory, so its port links are its own.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -83,8 +85,11 @@ class CliEndToEnd : public ::testing::Test {
         config = scratch + "/config";
         fs::create_directories(config);
         state = scratch + "/state";
-        env = EnvironmentWith(
-            {"XDG_CONFIG_HOME=" + config, "XDG_STATE_HOME=" + state, "LC_ALL=C.UTF-8"});
+        // Lock files go to the test's own directory, never the system's.
+        locks = scratch + "/locks";
+        fs::create_directories(locks);
+        env = EnvironmentWith({"XDG_CONFIG_HOME=" + config, "XDG_STATE_HOME=" + state,
+                               "LC_ALL=C.UTF-8", "VARNEL_LOCK_DIR=" + locks});
         std::vector<std::string> problems;
         profile = ReadProfile(VARNEL_DEVSIM_PROFILE, problems);
         ASSERT_TRUE(problems.empty()) << problems.front();
@@ -154,6 +159,7 @@ class CliEndToEnd : public ::testing::Test {
     std::string scratch;
     std::string config;
     std::string state;  // backups go below it
+    std::string locks;
     std::vector<std::string> env;
     std::vector<ProfileParam> profile;
     std::string profilePath = VARNEL_DEVSIM_PROFILE;  // what StartDevice runs
@@ -220,6 +226,90 @@ TEST_F(CliEndToEnd, PortsListsEachDeviceWithItsPathInNumberOrder) {
     ProcessResult after = Cli({"ports"});
     EXPECT_EQ(after.out.find("COM12\t"), std::string::npos) << after.out;
     EXPECT_NE(after.out.find(com7), std::string::npos) << after.out;
+}
+
+// Root passes every file mode: a user without access to a port is played
+// by running the tool as nobody, with the test's tree open to it.
+constexpr const char* kAsNobody[] = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                     "--clear-groups"};
+
+TEST_F(CliEndToEnd, APortThisUserMayNotOpenIsMarkedAndItsCommandsSayWhy) {
+    if (::geteuid() != 0 || ::access(kAsNobody[0], X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
+    }
+    const group* dialout = ::getgrnam("dialout");
+    if (dialout == nullptr) GTEST_SKIP() << "no dialout group";
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    // The device as a serial port usually is: root's, group dialout, 0660.
+    const std::string device = devicePaths[kCom];
+    ASSERT_EQ(::chown(device.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+    for (const std::string& dir : {scratch, config, config + "/varnel", config + "/varnel/ports"}) {
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0) << dir;
+    }
+    auto asNobody = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv(std::begin(kAsNobody), std::end(kAsNobody));
+        argv.push_back(VARNEL_CLI_PATH);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv, env, scratch, kCliRunLimit);
+    };
+
+    ProcessResult listed = asNobody({"ports"});
+    ASSERT_EQ(listed.exitCode, 0) << Describe(listed);
+    EXPECT_NE(listed.out.find(Port() + "\t" + device +
+                              "\tno access: add the user to the dialout group\n"),
+              std::string::npos)
+        << listed.out;
+
+    ProcessResult read = asNobody({"read", Port()});
+    EXPECT_EQ(read.exitCode, kPortUnavailable) << Describe(read);
+    EXPECT_EQ(read.out, "");
+    EXPECT_NE(read.err.find("COM5 ERROR_ACCESS_DENIED,Error Code:13"), std::string::npos)
+        << read.err;
+    EXPECT_NE(read.err.find("varnel-cli: COM5 (" + config +
+                            "/varnel/ports/com5) cannot be "
+                            "opened: Permission denied; add the user to the dialout group\n"),
+              std::string::npos)
+        << read.err;
+
+    // The user who may open it sees no remark.
+    ProcessResult rootList = Cli({"ports"});
+    EXPECT_NE(rootList.out.find(Port() + "\t" + device + "\n"), std::string::npos) << rootList.out;
+}
+
+// The lock file other serial programs (minicom, picocom) make for a device.
+std::string LockFileOf(const std::string& locks, const std::string& device) {
+    std::string name = device.substr(std::string("/dev/").size());
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    return locks + "/LCK.." + name;
+}
+
+TEST_F(CliEndToEnd, APortLockedByAnotherProgramIsRefusedAndFreeAgainOnceUnlocked) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    // This test's process is alive: its lock holds.
+    const std::string lock = LockFileOf(locks, devicePaths[kCom]);
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+    WriteFile(lock, pid);
+
+    ProcessResult refused = Cli({"read", Port()});
+    EXPECT_EQ(refused.exitCode, kPortUnavailable) << Describe(refused);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("COM5 ERROR_ACCESS_DENIED,Error Code:16"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("cannot be opened: Device or resource busy; another program "
+                               "holds the port\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFile(lock), pid);
+
+    // Unlocked, the port works, and the tool leaves no lock of its own.
+    fs::remove(lock);
+    ProcessResult read = Cli({"read", Port()});
+    EXPECT_EQ(read.exitCode, 0) << Describe(read);
+    EXPECT_TRUE(fs::is_empty(locks));
 }
 
 // ---- export ---------------------------------------------------------------
@@ -548,7 +638,10 @@ TEST_P(EveryDeviceCommand, LinkToAMissingDeviceEndsWithStatus2) {
     ProcessResult run = Cli(Args("COM8"));
     EXPECT_EQ(run.exitCode, kPortUnavailable) << Describe(run);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("COM8"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("COM8 (" + config +
+                           "/varnel/ports/com8) cannot be opened: No such file or directory\n"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_P(EveryDeviceCommand, SilentDeviceEndsWithNoReplyNamingTheCommand) {

@@ -143,6 +143,12 @@ int DevsimProcess::Stop() {
     return status;
 }
 
+void DevsimProcess::Kill() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    WaitExit(std::chrono::seconds(10));
+}
+
 std::string DevsimProcess::ErrorOutput() const {
     std::ifstream file(errorFile);
     std::ostringstream text;

@@ -49,6 +49,8 @@ class DevsimProcess {
 
     // SIGTERM, then waits for the exit; returns the exit status (or -1).
     int Stop();
+    // SIGKILL, as a crash would end it: nothing of its own clean-up runs.
+    void Kill();
     // Waits for the child to end by itself; -1 on time-out.
     int WaitExit(std::chrono::milliseconds limit = std::chrono::seconds(10));
 

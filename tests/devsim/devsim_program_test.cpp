@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "protocol/commands.h"
 #include "tests/devsim/devsim_process.h"
@@ -112,6 +114,60 @@ TEST_F(DevsimProgramTest, StopsOnSigtermAndRemovesItsLink) {
     ASSERT_TRUE(fs::is_symlink(device->LinkPath(26)));
     EXPECT_EQ(device->Stop(), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(device->LinkPath(26))));
+}
+
+TEST_F(DevsimProgramTest, ASecondDeviceRefusesTheNumberALivingDeviceHolds) {
+    auto first = Start({"--com", "29"});
+    std::optional<ReadyLine> ready = first->WaitReady();
+    ASSERT_TRUE(ready) << first->ErrorOutput();
+    auto second = Start({"--com", "29"});
+    EXPECT_EQ(second->WaitExit(), 1);
+    EXPECT_NE(second->ErrorOutput().find("COM29 is held by another running varnel-devsim"),
+              std::string::npos)
+        << second->ErrorOutput();
+    EXPECT_EQ(fs::read_symlink(first->LinkPath(29)).string(), ready->devicePath);
+    Port port(first->LinkPath(29));
+    EXPECT_TRUE(port.Ask(varnel::kItemsCode, varnel::kItemsCommand)) << first->ErrorOutput();
+}
+
+// The pseudo-terminal indices the system would hand out next: the lowest
+// ones not in use now.
+std::vector<int> FreeTerminalIndices(size_t count) {
+    std::vector<int> free;
+    for (int index = 0; free.size() < count && index < 4096; ++index) {
+        std::error_code ec;
+        if (!fs::exists("/dev/pts/" + std::to_string(index), ec)) free.push_back(index);
+    }
+    return free;
+}
+
+TEST_F(DevsimProgramTest, AKilledDevicesLinkNeverLeadsToTheNextDevicesTerminal) {
+    auto killed = Start({"--com", "30"});
+    std::optional<ReadyLine> before = killed->WaitReady();
+    ASSERT_TRUE(before) << killed->ErrorOutput();
+    killed->Kill();
+    ASSERT_TRUE(fs::is_symlink(killed->LinkPath(30)));  // left behind
+    // More links as dead devices leave them, to the terminals the system
+    // hands out next, so that the next device surely gets one of them.
+    int number = 150;
+    for (int index : FreeTerminalIndices(20)) {
+        fs::create_symlink("/dev/pts/" + std::to_string(index), killed->LinkPath(number++));
+    }
+
+    auto next = Start({"--com", "31"});
+    std::optional<ReadyLine> ready = next->WaitReady();
+    ASSERT_TRUE(ready) << next->ErrorOutput();
+    const fs::path ports = fs::path(next->LinkPath(31)).parent_path();
+    for (const fs::directory_entry& entry : fs::directory_iterator(ports)) {
+        if (!entry.is_symlink() || entry.path().filename() == "com31") continue;
+        EXPECT_NE(fs::read_symlink(entry.path()).string(), ready->devicePath) << entry.path();
+    }
+
+    // The dead device's number is free for a new one.
+    auto replacement = Start({"--com", "30"});
+    std::optional<ReadyLine> again = replacement->WaitReady();
+    ASSERT_TRUE(again) << replacement->ErrorOutput();
+    EXPECT_EQ(fs::read_symlink(replacement->LinkPath(30)).string(), again->devicePath);
 }
 
 TEST_F(DevsimProgramTest, HangsUpMidReplyAndComesBackOnTheSameLink) {

@@ -127,6 +127,40 @@ TEST_F(ComLinkTest, LeavesALinkSomeoneElseReplaced) {
     EXPECT_EQ(Target(Ports() + "/com5"), "/dev/zero");
 }
 
+TEST_F(ComLinkTest, ALivingHolderKeepsItsNumberUntilItLetsGo) {
+    std::string error;
+    auto first = devsim::ComLinkLock::Take(Ports(), 6, error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_TRUE(devsim::ComLinkHeld(Ports(), 6));
+    EXPECT_FALSE(devsim::ComLinkHeld(Ports(), 7));
+
+    EXPECT_FALSE(devsim::ComLinkLock::Take(Ports(), 6, error));
+    EXPECT_NE(error.find("held by another running varnel-devsim"), std::string::npos) << error;
+
+    first.reset();
+    EXPECT_FALSE(fs::exists(devsim::ComLockPath(Ports(), 6)));
+    EXPECT_FALSE(devsim::ComLinkHeld(Ports(), 6));
+    EXPECT_TRUE(devsim::ComLinkLock::Take(Ports(), 6, error)) << error;
+}
+
+TEST_F(ComLinkTest, LinksNobodyHoldsToTheNewTerminalAreRemoved) {
+    std::string error, note;
+    fs::create_directories(Ports());
+    fs::create_symlink("/dev/null", Ports() + "/com7");  // left by a dead device
+    fs::create_symlink("/dev/zero", Ports() + "/com9");  // another terminal
+    auto living = devsim::ComLinkLock::Take(Ports(), 8, error);
+    ASSERT_TRUE(living) << error;
+    fs::create_symlink("/dev/null", Ports() + "/com8");  // held: not ours to judge
+
+    auto link = devsim::ComLink::Create(Ports(), 10, "/dev/null", error, note);
+    ASSERT_TRUE(link) << error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Ports() + "/com7")));
+    EXPECT_NE(note.find(Ports() + "/com7"), std::string::npos) << note;
+    EXPECT_EQ(Target(Ports() + "/com8"), "/dev/null");
+    EXPECT_EQ(Target(Ports() + "/com9"), "/dev/zero");
+    EXPECT_EQ(Target(Ports() + "/com10"), "/dev/null");
+}
+
 // The command line.
 
 devsim::DevsimOptionsResult Parse(std::vector<std::string> args) {

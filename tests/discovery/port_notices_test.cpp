@@ -109,6 +109,42 @@ TEST_F(PortNoticesTest, IgnoresEntriesThatNameNoPort) {
     EXPECT_EQ(log.WaitForCount(1), (std::vector<Notice>{Arrived(153)}));
 }
 
+TEST_F(PortNoticesTest, ALinkThatLeadsToNoDeviceIsNoArrival) {
+    NoticeLog log;
+    CPortNotices notices(log.Callback(), kLinksOnly);
+    fs::create_symlink(root / "unplugged", ports / "com155");   // leads nowhere
+    fs::create_symlink(FakeDevice("plain"), ports / "com156");  // a file, no device
+    fs::create_symlink(root, ports / "com157");                 // a directory
+    fs::create_symlink("/dev/null", ports / "com158");
+    // The number is taken over all the same, so whatever it named is gone.
+    const std::vector<Notice> expected = {Left(155), Left(156), Left(157), Arrived(158)};
+    EXPECT_EQ(log.WaitForCount(expected.size()), expected);
+}
+
+TEST_F(PortNoticesTest, PortsOfAMovedOrRemovedDirectoryLeaveAndOneMovedInArrives) {
+    Link("com160", "/dev/null");
+    NoticeLog log;
+    CPortNotices notices(log.Callback(), kLinksOnly);
+    fs::create_symlink("/dev/null", ports / "com161");
+    ASSERT_EQ(log.WaitForCount(1), (std::vector<Notice>{Arrived(161)}));
+
+    fs::rename(ports, root / "ports.old");
+    EXPECT_EQ(log.WaitForCount(3), (std::vector<Notice>{Arrived(161), Left(160), Left(161)}));
+
+    // The path is watched again: a new directory there works.
+    ASSERT_TRUE(fs::is_directory(ports));
+    fs::create_symlink("/dev/null", ports / "com162");
+    ASSERT_TRUE(log.WaitFor(Arrived(162)));
+    fs::remove_all(ports);
+    ASSERT_TRUE(log.WaitFor(Left(162)));
+
+    // The old directory moved back in (over the empty one the notices made
+    // again, or before they did) brings its ports.
+    fs::rename(root / "ports.old", ports);
+    EXPECT_TRUE(log.WaitFor(Arrived(160)));
+    EXPECT_TRUE(log.WaitFor(Arrived(161)));
+}
+
 TEST_F(PortNoticesTest, LinksAreReportedWhateverUdevDoes) {
     // With both sources asked for: where udev is missing (containers) the
     // directory watch runs alone; where it runs, its notices may mix in.

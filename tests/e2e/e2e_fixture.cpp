@@ -1,5 +1,7 @@
 #include "tests/e2e/e2e_fixture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +56,10 @@ void DeviceExchangeTest::SetUp() {
         savedConfigHome = old;
     }
     ::setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+    // Port lock files go to the test's own directory, not the system's.
+    const std::string locks = home.Path() + "/locks";
+    ::mkdir(locks.c_str(), 0700);
+    ::setenv("VARNEL_LOCK_DIR", locks.c_str(), 1);
     window.portText = "COM" + std::to_string(kDeviceCom);
     SetPortMessagePresenter(&presenter);
     SetReceiveSink(&sequencer);
@@ -64,6 +70,7 @@ void DeviceExchangeTest::TearDown() {
     StopAllSerialPorts();
     SetReceiveSink(nullptr);
     SetPortMessagePresenter(nullptr);
+    ::unsetenv("VARNEL_LOCK_DIR");
     if (hadConfigHome) {
         ::setenv("XDG_CONFIG_HOME", savedConfigHome.c_str(), 1);
     } else {

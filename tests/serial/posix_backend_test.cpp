@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "other_user.h"
 #include "pseudo_terminal.h"
 #include "serial/event_fd.h"
 #include "serial/posix_serial_backend.h"
@@ -337,15 +338,25 @@ TEST(PosixBackendProbeTest, NodesThatAreNoDeviceAreRefused) {
     }
 }
 
-TEST(PosixBackendProbeTest, ADeviceThisUserMayNotOpenIsRefused) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may open every node";
-    }
+// A device the user may not open is offered all the same; its open then
+// says access denied. Root passes every mode, so the check runs as nobody.
+TEST(PosixBackendProbeTest, ADeviceThisUserMayNotOpenIsOfferedAndItsOpenIsDenied) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.Valid());
     ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
-    CPosixSerialBackend backend;
-    EXPECT_FALSE(backend.ProbeDevice(pty.SlavePath()));
+    const std::string path = pty.SlavePath();
+    const std::string verdict = RunAsOtherUser([&path]() -> std::string {
+        CPosixSerialBackend backend;
+        if (!backend.ProbeDevice(path)) {
+            return "the probe left the device out";
+        }
+        const SerialStatus opened = backend.OpenDevice(path);
+        if (opened.error != SerialError::AccessDenied || opened.code != EACCES) {
+            return "the open gave " + std::to_string(opened.code) + ", not EACCES";
+        }
+        return {};
+    });
+    EXPECT_EQ(verdict, "");
 }
 
 struct PortTypeCase {

@@ -4,6 +4,7 @@
 // device is back, a port another program holds, and sends that follow each
 // other closely.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "other_user.h"
 #include "pseudo_terminal.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/posix_serial_backend.h"
@@ -20,6 +22,8 @@
 #include "serial/testing/scripted_serial_backend.h"
 #include "serial/testing/wait_until.h"
 #include "slow_line_backend.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -184,6 +188,37 @@ TEST_F(PosixPortTest, APortHeldByAnotherProgramIsOfferedAndItsOpenSaysAccessDeni
     ASSERT_NE(record, nullptr);
     SendHexCommand(record->serialPort, "4142");
     EXPECT_EQ(pty->Read(2), "AB");
+}
+
+// What the window does with a port the user may not open: it is listed,
+// and choosing it shows the access-denied text with the group hint, then
+// the window's own text. Root passes every mode: the check runs as nobody.
+TEST_F(PosixPortTest, APortThisUserMayNotOpenIsOfferedAndItsOpenSaysAccessDeniedWithTheHint) {
+    ASSERT_EQ(::chmod(pty->SlavePath().c_str(), 0), 0);
+    // Nobody must reach the port directory to see the link.
+    for (fs::path dir = PortLinkDirectory(); dir != dir.root_path() && dir.string() != "/tmp";
+         dir = dir.parent_path()) {
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    }
+    const std::string verdict = RunAsOtherUser([this]() -> std::string {
+        if (!ProbeSerialPort(kComNumber)) return "COM7 was not offered";
+        if (OpenAndList() != nullptr) return "COM7 opened";
+        if (LastOpenFailure().code != EACCES) {
+            return "the failure was " + std::to_string(LastOpenFailure().code);
+        }
+        const auto messages = presenter.Messages();
+        if (messages.size() != 2) return std::to_string(messages.size()) + " messages";
+        const std::string denied = "COM7 ERROR_ACCESS_DENIED,Error Code:13\n";
+        if (messages[0].text.rfind(denied, 0) != 0 ||
+            messages[0].text.find("dialout group") == std::string::npos) {
+            return "first message: " + messages[0].text;
+        }
+        if (messages[0].title != "COM InitPort Error") return "title: " + messages[0].title;
+        if (messages[1].text != kPortUnavailableText) return "second: " + messages[1].text;
+        return {};
+    });
+    EXPECT_EQ(verdict, "");
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The lock-file convention of Linux serial programs (minicom, picocom,
+// lockdev, ModemManager's neighbours): a file "LCK..<device>" in the lock
+// directory holding the owner's PID as ten right-aligned ASCII digits and a
+// newline. A program that finds such a file with a living PID leaves the
+// device alone; a file whose PID is dead is stale and removed.
+//
+// The device name is the resolved device path after "/dev/" with every
+// further "/" turned into "_" ("/dev/ttyUSB0" -> "LCK..ttyUSB0",
+// "/dev/pts/3" -> "LCK..pts_3"); a device outside /dev/ goes by its
+// file name.
+//
+// The lock directory is $VARNEL_LOCK_DIR when set (tests point it at a
+// directory of their own), else /run/lock, else /var/lock. Without a lock
+// directory this user may write, no lock is taken and the open goes on:
+// exclusive use and flock still keep other programs out, and most desktop
+// users may not write to the system's lock directory at all.
+//
+// Errors: Acquire returns 0 or EBUSY (a living process holds the device).
+// Threads: an object belongs to one port; the free functions are
+// thread-safe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// The directory lock files go to; empty when there is none.
+std::string PortLockDirectory();
+
+// "LCK..<device>" for a device path (resolved by the caller).
+std::string PortLockFileName(const std::string& devicePath);
+
+// The lock file content for a PID: "%10d\n".
+std::string PortLockContent(pid_t pid);
+
+class CPortLockFile {
+  public:
+    CPortLockFile() = default;
+    ~CPortLockFile() { Release(); }
+    CPortLockFile(const CPortLockFile&) = delete;
+    CPortLockFile& operator=(const CPortLockFile&) = delete;
+
+    // Takes the lock of the device at `devicePath` (links are followed).
+    // 0 when this process now holds it or no lock could be taken at all;
+    // EBUSY when another living process holds it (`holder` then tells
+    // which, when the file says).
+    int Acquire(const std::string& devicePath);
+    // Removes the lock file if this object made it and it still names this
+    // process. Never fails.
+    void Release();
+
+    bool Held() const { return !m_path.empty(); }
+    // The lock file this object holds; empty when none.
+    const std::string& Path() const { return m_path; }
+    // The PID found in the lock file that refused the last Acquire; 0 when
+    // none was readable.
+    pid_t Holder() const { return m_holder; }
+
+  private:
+    std::string m_path;
+    pid_t m_holder = 0;
+};
