@@ -20,6 +20,7 @@
 #include "app/edit_browse_ctrl.h"
 #include "app/message_box.h"
 #include "app/resources.h"
+#include "app/status_line.h"
 #include "editing/gbk_text.h"
 #include "editing/param_file.h"
 #include "editing/program_path.h"
@@ -188,6 +189,9 @@ bool CVarnelDlg::CreateControls() {
     resize(units->X(kVarnelDialogTemplate.cx), units->Y(kVarnelDialogTemplate.cy));
     layoutHeight = height();
     valueEditOrigin = controls.at(IDC_VALUE_EDIT)->pos();
+    // An addition below the template's controls, fed by the sequencer.
+    statusLine = new CStatusLine(this, *units, paramTable);
+    sequencer.SetObserver(statusLine);
     return true;
 }
 
@@ -453,17 +457,22 @@ void CVarnelDlg::OnImportButton() {
 }
 
 void CVarnelDlg::ExportParamFile() {
-    ::ExportParamFile(paramTable, ParamFileExportPath(),
-                      [this](const std::string& text) { ShowMessage(text); });
+    const std::string path = ParamFileExportPath();
+    ::ExportParamFile(paramTable, path, [this, &path](const std::string& text) {
+        if (statusLine != nullptr) statusLine->OnExported(path, text == kExportDoneMessage);
+        ShowMessage(text);
+    });
 }
 
 void CVarnelDlg::ImportParamFile() {
     ::ImportParamFile(paramTable, filePath, [this](const std::string& text) { ShowMessage(text); });
+    if (statusLine != nullptr) statusLine->OnImported(filePath);
 }
 
 // ---------------------------------------------------------------- messages and frames
 
 void CVarnelDlg::ShowMessage(const std::string& text) {
+    if (statusLine != nullptr) statusLine->OnMessageShown(text);
     ++messageDepth;
     ShowMessageBox(this, QString::fromStdString(text), ApplicationTitle(), QMessageBox::NoIcon);
     --messageDepth;
@@ -505,6 +514,8 @@ void CVarnelDlg::done(int result) {
 void CVarnelDlg::ShutDown() {
     closing = true;
     frameTasks.clear();
+    sequencer.SetObserver(nullptr);
+    if (statusLine != nullptr) statusLine->Stop();
     if (shutDown) return;
     shutDown = true;
     portNotices.reset();

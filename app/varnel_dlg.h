@@ -35,6 +35,7 @@
 
 class CEditBrowseCtrl;
 class CPortNotices;
+class CStatusLine;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -68,6 +69,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     // The window menu, offered as the dialog's context menu.
     QMenu* SystemMenu() const { return systemMenu; }
     CExchangeSequencer& Sequencer() { return sequencer; }
+    CStatusLine* StatusLine() const { return statusLine; }
     const CDialogUnits& Units() const { return *units; }
 
     // IExchangeWindow and IValueView.
@@ -137,7 +139,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     std::unique_ptr<CDialogUnits> units;
     std::map<int, QWidget*> controls;  // by control number
     QMenu* systemMenu = nullptr;
-    int layoutHeight = 0;  // the height the value box's place refers to
+    CStatusLine* statusLine = nullptr;  // a child of the window
+    int layoutHeight = 0;               // the height the value box's place refers to
     QPoint valueEditOrigin;
 
     // Whole frames from the port workers wait here while a message box is
