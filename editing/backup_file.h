@@ -1,0 +1,34 @@
+// Backups of a device's values taken before anything is written to it: the
+// table just read goes to a new parameter file named after the port and the
+// local time,
+//   ${XDG_STATE_HOME:-$HOME/.local/state}/varnel/backups/COM<n>-<YYYYmmdd-HHMMSS>.ini
+// in the parameter file's own format, so that importing it gives the device
+// its old values back.
+//
+// A backup never replaces a file: a second backup of the same port within
+// the same second gets "-1", "-2", ... before ".ini". Directories that are
+// missing are made private (0700) and so is the file (0600).
+//
+// Errors: false with a text saying what failed (the path and the system's
+// reason); no file is left behind then. Threads: any thread; two writers
+// never get the same name (the name is claimed with O_EXCL).
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "params/param_table.h"
+
+// The backup directory from the environment; empty when neither
+// XDG_STATE_HOME (absolute) nor HOME is set.
+std::string BackupDirectory();
+
+// Writes `table` as a backup of COM `comNumber` taken at `now` (local time)
+// into `directory`, creating it as needed. On success `path` is the file
+// written.
+bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamTable& table,
+                       std::time_t now, std::string& path, std::string& errorText);
+
+// The same into BackupDirectory().
+bool WriteBackupFile(int comNumber, const ParamTable& table, std::time_t now, std::string& path,
+                     std::string& errorText);

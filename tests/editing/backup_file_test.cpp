@@ -1,0 +1,152 @@
+#include "editing/backup_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "editing/param_file.h"
+#include "tests/editing/temp_dir.h"
+
+namespace {
+
+// 2026-12-14 16:20:05 UTC
+constexpr std::time_t kNoon = 1797265205;
+
+ParamTable SampleTable() {
+    ParamTable table;
+    table[0] = ParamItem{"addr", "0a", 3, 1, 0};
+    table[1] = ParamItem{"fwver", "312e30", 1, 8, 0};
+    table[2] = ParamItem{"devname", "", 2, 16, 0};
+    return table;
+}
+
+// Sets an environment variable for the test's life; restores it afterwards.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name(name) {
+        const char* old = std::getenv(name);
+        if (old != nullptr) saved = old, hadValue = true;
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+        tzset();
+    }
+    ~ScopedEnv() {
+        if (hadValue) {
+            setenv(name, saved.c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+        tzset();
+    }
+
+  private:
+    const char* name;
+    std::string saved;
+    bool hadValue = false;
+};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+class BackupFile : public TempDirTest {
+  protected:
+    ScopedEnv utc{"TZ", "UTC"};
+    std::string backups = PathOf("state/varnel/backups");
+};
+
+TEST_F(BackupFile, WritesTheTableInTheParameterFileFormatUnderPortAndTime) {
+    std::string path, error;
+    ASSERT_TRUE(WriteBackupFileIn(backups, 3, SampleTable(), kNoon, path, error)) << error;
+    EXPECT_EQ(path, backups + "/COM3-20261214-162005.ini");
+    EXPECT_EQ(ReadFile(path), "[PARAM]\r\naddr=0a\r\nfwver=312e30\r\ndevname=\r\n");
+}
+
+TEST_F(BackupFile, MakesMissingDirectoriesAndTheFilePrivate) {
+    std::string path, error;
+    ASSERT_TRUE(WriteBackupFileIn(backups, 3, SampleTable(), kNoon, path, error)) << error;
+    EXPECT_EQ(ModeOf(backups), 0700u);
+    EXPECT_EQ(ModeOf(PathOf("state/varnel")), 0700u);
+    EXPECT_EQ(ModeOf(path), 0600u);
+}
+
+TEST_F(BackupFile, ASecondBackupInTheSameSecondGetsASuffixAndNeverOverwrites) {
+    std::string first, second, third, error;
+    ASSERT_TRUE(WriteBackupFileIn(backups, 7, SampleTable(), kNoon, first, error));
+    ParamTable changed = SampleTable();
+    changed[0].value = "0b";
+    ASSERT_TRUE(WriteBackupFileIn(backups, 7, changed, kNoon, second, error));
+    ASSERT_TRUE(WriteBackupFileIn(backups, 7, changed, kNoon, third, error));
+    EXPECT_EQ(second, backups + "/COM7-20261214-162005-1.ini");
+    EXPECT_EQ(third, backups + "/COM7-20261214-162005-2.ini");
+    EXPECT_NE(ReadFile(first).find("addr=0a"), std::string::npos);
+    EXPECT_NE(ReadFile(second).find("addr=0b"), std::string::npos);
+}
+
+TEST_F(BackupFile, ADirectoryThatCannotBeMadeFailsWithThePathAndNoFileIsLeft) {
+    WriteFile(PathOf("state"), "a file where a directory should be");
+    std::string path, error;
+    EXPECT_FALSE(WriteBackupFileIn(backups, 3, SampleTable(), kNoon, path, error));
+    EXPECT_NE(error.find(PathOf("state")), std::string::npos) << error;
+    EXPECT_TRUE(path.empty());
+}
+
+TEST_F(BackupFile, AFileThatCannotBeWrittenIsRemovedAgain) {
+    std::string path, error;
+    {
+        FileSizeLimit limit(4);
+        EXPECT_FALSE(WriteBackupFileIn(backups, 3, SampleTable(), kNoon, path, error));
+    }
+    EXPECT_NE(error.find("COM3-20261214-162005.ini"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(backups));
+}
+
+TEST_F(BackupFile, ImportingABackupGivesBackTheValuesOfTheSettableParameters) {
+    std::string path, error;
+    ASSERT_TRUE(WriteBackupFileIn(backups, 3, SampleTable(), kNoon, path, error));
+    ParamTable device = SampleTable();
+    device[0].value = "ff";
+    EXPECT_TRUE(ReadParamFile(device, path).empty());
+    EXPECT_EQ(device[0].value, "0a");
+    EXPECT_EQ(device[0].pending, 1);
+    EXPECT_EQ(device[2].pending, 0);  // empty in the backup: left alone
+}
+
+struct DirectoryCase {
+    const char* stateHome;
+    const char* home;
+    const char* expected;
+};
+
+class BackupDirectoryFromEnvironment : public ::testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(BackupDirectoryFromEnvironment, FollowsTheStateHomeRules) {
+    ScopedEnv stateHome("XDG_STATE_HOME", GetParam().stateHome);
+    ScopedEnv home("HOME", GetParam().home);
+    EXPECT_EQ(BackupDirectory(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupDirectoryFromEnvironment,
+    ::testing::Values(DirectoryCase{"/s", "/h", "/s/varnel/backups"},
+                      DirectoryCase{nullptr, "/h", "/h/.local/state/varnel/backups"},
+                      DirectoryCase{"", "/h", "/h/.local/state/varnel/backups"},
+                      DirectoryCase{"relative", "/h", "/h/.local/state/varnel/backups"},
+                      DirectoryCase{nullptr, nullptr, ""}));
+
+TEST(BackupFileWithoutHome, FailsWithAReason) {
+    ScopedEnv stateHome("XDG_STATE_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    std::string path, error;
+    EXPECT_FALSE(WriteBackupFile(3, SampleTable(), kNoon, path, error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
