@@ -1,0 +1,40 @@
+// What a serial port is, beyond its device path: for a USB adapter its
+// vendor and product id, serial number, manufacturer and product, read from
+// sysfs (the tty's device, then up the tree to the USB device that carries
+// idVendor and idProduct), and the /dev/serial/by-id link that udev made for
+// it. The same facts udev reports, read where udev itself reads them, so it
+// works in a container without udev too.
+//
+// The roots are parameters so that tests can hand in a fake sysfs and a
+// fake by-id directory. Errors: none; what cannot be read stays empty.
+// Threads: any thread; reads the file system only.
+#pragma once
+
+#include <string>
+
+inline constexpr char kSysfsRoot[] = "/sys";
+inline constexpr char kSerialByIdDirectory[] = "/dev/serial/by-id";
+
+struct UsbPortIdentity {
+    std::string vendorId;   // four hex digits, as sysfs gives them ("0403")
+    std::string productId;  // "6001"
+    std::string serial;     // may be empty: not every adapter has one
+    std::string manufacturer;
+    std::string product;
+};
+
+struct PortIdentity {
+    std::string devicePath;  // links followed: "/dev/ttyUSB0"
+    bool usb = false;        // `usbDevice` holds what sysfs knows
+    UsbPortIdentity usbDevice;
+    std::string byId;  // "/dev/serial/by-id/usb-FTDI_..." or empty
+};
+
+// The identity of the port at `devicePath` (a device node or a link to one).
+PortIdentity IdentifyPort(const std::string& devicePath, const std::string& sysfsRoot = kSysfsRoot,
+                          const std::string& byIdDirectory = kSerialByIdDirectory);
+
+// The first link (by name) in `byIdDirectory` that leads to the same device
+// as `devicePath`; empty when there is none.
+std::string FindByIdLink(const std::string& devicePath,
+                         const std::string& byIdDirectory = kSerialByIdDirectory);
