@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/write_backup.h"
 #include "params/sequencer.h"
 #include "serial/port_record.h"
 
@@ -71,6 +72,7 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
         writesDone = 0;
     }
     awaitedRecord = sent.record;
+    awaitedComNumber = sent.comNumber;
     awaitedCommand = QString::fromStdString(sent.command);
     awaitedSince = QDateTime::currentDateTime();
     silent = false;
@@ -88,12 +90,25 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
             activity = Filled(kStatusReading);
             break;
     }
+    // Before the first write of a chain leaves, the device's values go to
+    // a backup.
+    if (sent.state == EXCH_WAIT_SET && sent.writeIndex == 1) TakeBackup(sent);
     silenceTimer.start();
     Refresh();
 }
 
-void CStatusLine::OnValuesEntered() {
+void CStatusLine::TakeBackup(const ExchangeCommand& sent) {
+    if (backup == nullptr) return;
+    const BackupOutcome outcome = backup->Write(sent.record, sent.comNumber);
+    backupNote = outcome.written ? Filled(kStatusBackup).arg(QString::fromStdString(outcome.path))
+                                 : Filled(kStatusBackupFailed).arg(FirstLine(outcome.errorText));
+}
+
+void CStatusLine::OnValuesEntered(const SerialPortInfo& record) {
     if (stopped) return;
+    if (backup != nullptr && &record == awaitedRecord) {
+        backup->TakeSnapshot(&record, awaitedComNumber);
+    }
     valuesEntered = true;
     activity = Filled(kStatusRead).arg(static_cast<int>(ParamTreeNames(table).size()));
     Refresh();
@@ -149,18 +164,6 @@ void CStatusLine::OnImported(const std::string& path) {
         if (!item.name.empty() && !item.value.empty() && item.pending == 1) ++marked;
     }
     fileNote = Filled(kStatusImported).arg(QString::fromStdString(path)).arg(marked);
-    Refresh();
-}
-
-void CStatusLine::OnBackupWritten(const std::string& path) {
-    if (stopped) return;
-    backupNote = Filled(kStatusBackup).arg(QString::fromStdString(path));
-    Refresh();
-}
-
-void CStatusLine::OnBackupFailed(const std::string& reason) {
-    if (stopped) return;
-    backupNote = Filled(kStatusBackupFailed).arg(FirstLine(reason));
     Refresh();
 }
 

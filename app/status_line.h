@@ -22,6 +22,7 @@
 #include "params/exchange_observer.h"
 #include "params/param_table.h"
 
+class CWriteBackup;
 class QLabel;
 class QWidget;
 
@@ -53,6 +54,8 @@ class CStatusLine : public QObject, public IExchangeObserver {
     QLabel* Label() const { return label; }
     // The whole text (the label shows it shortened when it is too wide).
     const QString& Text() const { return text; }
+    // The backup to take before the first write of a chain; null for none.
+    void SetBackup(CWriteBackup* writeBackup) { backup = writeBackup; }
     // For tests, which need not wait the full delay.
     void SetSilenceDelay(int milliseconds);
     int SilenceDelay() const { return silenceTimer.interval(); }
@@ -61,7 +64,7 @@ class CStatusLine : public QObject, public IExchangeObserver {
 
     // IExchangeObserver.
     void OnCommandSent(const ExchangeCommand& sent) override;
-    void OnValuesEntered() override;
+    void OnValuesEntered(const SerialPortInfo& record) override;
     void OnStoreConfirmed() override;
     void OnFrameHandled(const SerialPortInfo& record) override;
 
@@ -69,8 +72,6 @@ class CStatusLine : public QObject, public IExchangeObserver {
     void OnMessageShown(const std::string& message);
     void OnExported(const std::string& path, bool written);
     void OnImported(const std::string& path);
-    void OnBackupWritten(const std::string& path);
-    void OnBackupFailed(const std::string& reason);
 
   signals:
     void textChanged(const QString& text);
@@ -79,6 +80,7 @@ class CStatusLine : public QObject, public IExchangeObserver {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void TakeBackup(const ExchangeCommand& sent);
     void OnSilence();
     void EndWait();
     void Refresh();
@@ -88,11 +90,13 @@ class CStatusLine : public QObject, public IExchangeObserver {
     const CDialogUnits& units;
     const ParamTable& table;
     QLabel* label = nullptr;
+    CWriteBackup* backup = nullptr;
     QTimer silenceTimer;
     bool stopped = false;
 
     // The wait in progress.
     const SerialPortInfo* awaitedRecord = nullptr;
+    int awaitedComNumber = 0;
     QString awaitedCommand;
     QDateTime awaitedSince;
     bool silent = false;

@@ -191,6 +191,7 @@ bool CVarnelDlg::CreateControls() {
     valueEditOrigin = controls.at(IDC_VALUE_EDIT)->pos();
     // An addition below the template's controls, fed by the sequencer.
     statusLine = new CStatusLine(this, *units, paramTable);
+    statusLine->SetBackup(&writeBackup);
     sequencer.SetObserver(statusLine);
     return true;
 }

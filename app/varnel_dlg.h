@@ -26,6 +26,7 @@
 
 #include "app/dialog_units.h"
 #include "app/port_message_boxes.h"
+#include "app/write_backup.h"
 #include "editing/value_editor.h"
 #include "params/exchange_window.h"
 #include "params/param_table.h"
@@ -140,7 +141,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     std::map<int, QWidget*> controls;  // by control number
     QMenu* systemMenu = nullptr;
     CStatusLine* statusLine = nullptr;  // a child of the window
-    int layoutHeight = 0;               // the height the value box's place refers to
+    CWriteBackup writeBackup{paramTable};
+    int layoutHeight = 0;  // the height the value box's place refers to
     QPoint valueEditOrigin;
 
     // Whole frames from the port workers wait here while a message box is

@@ -29,9 +29,9 @@ class IExchangeObserver {
     virtual ~IExchangeObserver() = default;
     // The command is in place and leaves now; its reply is awaited from now on.
     virtual void OnCommandSent(const ExchangeCommand& sent) = 0;
-    // A values reply has been entered into the table (before the export or
-    // import that may follow it).
-    virtual void OnValuesEntered() = 0;
+    // A values reply from `record` has been entered into the table (before
+    // the export or import that may follow it).
+    virtual void OnValuesEntered(const SerialPortInfo& record) = 0;
     // The device confirmed the store.
     virtual void OnStoreConfirmed() = 0;
     // A whole frame has been handled; `record` shows what is awaited now.

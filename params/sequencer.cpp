@@ -256,7 +256,7 @@ void CExchangeSequencer::OnValuesReply(SerialPortInfo& record, const std::string
     }
     window.SetSubmitHighlight(kSubmitNothingWaiting);
     window.BuildParamTree();
-    if (observer != nullptr) observer->OnValuesEntered();
+    if (observer != nullptr) observer->OnValuesEntered(record);
     if (fileActionAfterRead == kFileActionExport) window.ExportParamFile();
     if (fileActionAfterRead == kFileActionImport) {
         window.ImportParamFile();

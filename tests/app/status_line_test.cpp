@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "app/dialog_templates.h"
 #include "app/edit_browse_ctrl.h"
@@ -25,10 +26,6 @@ constexpr int kShortSilenceMs = 150;
 std::vector<unsigned char> ReplyFrame(const std::string& code, const std::string& text) {
     const std::string bytes = ChangeCharstr2Hexstr(getMTKCmd(code, text));
     return std::vector<unsigned char>(bytes.begin(), bytes.end());
-}
-
-bool Contains(const std::vector<std::string>& texts, const std::string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 }  // namespace
@@ -53,6 +50,23 @@ class StatusLineTest : public WindowTest {
         Select(name);
         dlg->valueEdit->setPlainText(hex);
         Click(IDC_SET_PARAM);
+    }
+
+    // The backup the line names, empty when it names none.
+    std::string BackupPath() const {
+        const std::string text = Status();
+        const std::string label = std::string(kStatusSeparator) + "备份: ";
+        const size_t at = text.find(label);
+        if (at == std::string::npos) return std::string();
+        const size_t start = at + label.size();
+        return text.substr(start, text.find(kStatusSeparator, start) - start);
+    }
+    QByteArray FileText(const std::string& path) const {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    std::string BackupDirectory() const {
+        return temp->filePath(QStringLiteral("state/varnel/backups/")).toStdString();
     }
 
     std::vector<std::string> shown;  // every text the line took, in order
@@ -99,6 +113,12 @@ TEST_F(StatusLineTest, SubmitShowsEachWriteOfTheChainThenStoringThenTheStore) {
     ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
     ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
     EXPECT_NE(Status().find("已保存 2 个参数"), std::string::npos) << Status();
+    // The values read before the writes went to a backup first.
+    const std::string backup = BackupPath();
+    EXPECT_EQ(backup.rfind(BackupDirectory() + DevicePortText() + "-", 0), 0u) << Status();
+    const QByteArray kept = FileText(backup);
+    EXPECT_TRUE(kept.contains("volume=0032\r\n")) << kept.toStdString();
+    EXPECT_EQ(device.StoredValue("volume"), "0064");
 
     // addr comes before volume in the table, so it is written first.
     const std::vector<std::string> expected{"正在写入参数 1/2", "正在写入参数 2/2", kStatusStoring,
@@ -210,6 +230,26 @@ TEST_F(StatusLineTest, ImportNamesTheFileAndCountsTheWrites) {
     const std::string imported = "已从 " + import.fileName().toStdString() + " 导入 2 个参数";
     EXPECT_NE(Status().find(imported), std::string::npos) << Status();
     EXPECT_NE(Status().find("已保存 2 个参数"), std::string::npos) << Status();
-    EXPECT_TRUE(Contains(shown, std::string("正在写入参数 1/2") + kStatusSeparator + imported))
+    const std::string firstWrite = std::string("正在写入参数 1/2") + kStatusSeparator + imported;
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const std::string& text) {
+        return text.rfind(firstWrite, 0) == 0;
+    })) << Status();
+    EXPECT_TRUE(FileText(BackupPath()).contains("volume=0032\r\n")) << Status();
+}
+
+TEST_F(StatusLineTest, BackupThatCannotBeWrittenIsSaidAndTheWritesGoAhead) {
+    OpenWithDevice();
+    ASSERT_TRUE(ReadParameters());
+    // The state directory is a plain file: no backup can go there.
+    QFile blocker(temp->filePath(QStringLiteral("state")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SetValue("volume", QStringLiteral("0064"));
+    Click(IDC_SUBMIT_PARAMS);
+    ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
+    EXPECT_TRUE(WaitFor([&]() { return device.StoredValue("volume") == "0064"; }));
+    EXPECT_NE(Status().find(std::string(kStatusSeparator) + "备份失败: "), std::string::npos)
         << Status();
+    EXPECT_TRUE(BackupPath().empty());
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{kSubmittedMessage});
 }

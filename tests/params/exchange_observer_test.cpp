@@ -34,7 +34,10 @@ class CRecordingObserver : public IExchangeObserver {
         records.push_back(sent.record);
         ports.push_back(sent.comNumber);
     }
-    void OnValuesEntered() override { events.push_back("values"); }
+    void OnValuesEntered(const SerialPortInfo& record) override {
+        events.push_back("values");
+        records.push_back(&record);
+    }
     void OnStoreConfirmed() override { events.push_back("stored"); }
     void OnFrameHandled(const SerialPortInfo& record) override {
         events.push_back("frame " + std::to_string(record.exchangeState));
@@ -66,7 +69,7 @@ TEST_F(ExchangeObserverTest, ReadIsOneChainOfItemsThenValues) {
     EXPECT_EQ(observer.events, (Events{"sent #GET_PARAM.ITEMS chain", "sent #GET_PARAM.VALUE",
                                        "frame 4", "values", "frame 0"}));
     EXPECT_EQ(observer.ports, (std::vector<int>{kRigPort, kRigPort}));
-    EXPECT_EQ(observer.records.front(), rig.sequencer.CurrentRecord());
+    EXPECT_EQ(observer.records, (std::vector<const SerialPortInfo*>(3, &rig.Record())));
     // The tree is rebuilt before the observer hears of the values.
     EXPECT_EQ(rig.window.events, (Events{"highlight:-1", "tree"}));
 }
