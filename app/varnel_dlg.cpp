@@ -19,6 +19,7 @@
 #include "app/dialog_templates.h"
 #include "app/edit_browse_ctrl.h"
 #include "app/message_box.h"
+#include "app/port_tooltip.h"
 #include "app/resources.h"
 #include "app/status_line.h"
 #include "editing/gbk_text.h"
@@ -335,10 +336,10 @@ void CVarnelDlg::FillPortList() {
     ShowPortPath();
 }
 
-// The port box's own tooltip names the device its text resolves to.
+// The port box's own tooltip tells what port its text names.
 void CVarnelDlg::ShowPortPath() {
-    const std::string path = ComDevicePath(ComNumberOfEntry(GetPortText()));
-    portCombo->setToolTip(QString::fromStdString(path));
+    const std::string identity = PortTooltipForCom(ComNumberOfEntry(GetPortText()));
+    portCombo->setToolTip(QString::fromStdString(identity));
 }
 
 void CVarnelDlg::OnPortNotice(bool arrived, int comNumber) {
@@ -371,7 +372,7 @@ void CVarnelDlg::InsertPortItem(int index, const std::string& text) {
     portCombo->insertItem(index, QString::fromStdString(text));
     const int number = ComNumberOfEntry(text);
     if (number > 0) {
-        portCombo->setItemData(index, QString::fromStdString(ComDevicePath(number)),
+        portCombo->setItemData(index, QString::fromStdString(PortTooltipForCom(number)),
                                Qt::ToolTipRole);
     }
 }
