@@ -13,11 +13,11 @@
 namespace {
 
 // Place in dialog units: the left margin of the port label, the line's top
-// this far above the window's bottom edge, one line of text high. The
+// this far above the window's bottom edge, room for two lines of text. The
 // lowest control of the template ends 48 units above the bottom edge.
 constexpr int kLeftMargin = 18;
 constexpr int kTopAboveBottom = 30;
-constexpr int kLineHeight = 10;
+constexpr int kLinesHeight = 20;
 
 QString Filled(const char* format) {
     return QString::fromUtf8(format);
@@ -41,7 +41,8 @@ CStatusLine::CStatusLine(QWidget* dialog, const CDialogUnits& units, const Param
     label = new QLabel(dialog);
     label->setObjectName(QStringLiteral("statusLine"));
     label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
     label->setFocusPolicy(Qt::NoFocus);
     silenceTimer.setSingleShot(true);
     silenceTimer.setInterval(kSilenceDelayMs);
@@ -183,7 +184,7 @@ void CStatusLine::Refresh() {
     const QString composed = parts.join(Filled(kStatusSeparator));
     const bool changed = composed != text;
     text = composed;
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width()));
+    ShowFitted();
     label->setToolTip(text);
     if (changed) emit textChanged(text);
 }
@@ -191,13 +192,26 @@ void CStatusLine::Refresh() {
 void CStatusLine::Place() {
     const int margin = units.X(kLeftMargin);
     label->setGeometry(margin, dialog->height() - units.Y(kTopAboveBottom),
-                       qMax(0, dialog->width() - 2 * margin), units.Y(kLineHeight));
+                       qMax(0, dialog->width() - 2 * margin), units.Y(kLinesHeight));
+}
+
+// The text wraps between its parts; what does not fit the line's room is
+// cut out of the middle (the tooltip keeps it whole).
+void CStatusLine::ShowFitted() {
+    const QFontMetrics metrics = label->fontMetrics();
+    const QRect room(0, 0, label->width(), QWIDGETSIZE_MAX);
+    QString shown = text;
+    if (metrics.boundingRect(room, Qt::TextWordWrap, text).height() > label->height()) {
+        const int lines = qMax(1, label->height() / qMax(1, metrics.lineSpacing()));
+        shown = metrics.elidedText(text, Qt::ElideMiddle, lines * label->width() * 9 / 10);
+    }
+    label->setText(shown);
 }
 
 bool CStatusLine::eventFilter(QObject* watched, QEvent* event) {
     if (watched == dialog && event->type() == QEvent::Resize) {
         Place();
-        label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width()));
+        ShowFitted();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -7,7 +7,8 @@
 // late reply is handled as ever, and the note then goes away.
 //
 // The line keeps its distance from the window's bottom edge and spans its
-// width; no control of the template lies in that band.
+// width, with room for two lines; no control of the template lies in that
+// band.
 //
 // Errors: none of its own. Threads: user-interface thread only.
 #pragma once
@@ -84,6 +85,7 @@ class CStatusLine : public QObject, public IExchangeObserver {
     void OnSilence();
     void EndWait();
     void Refresh();
+    void ShowFitted();
     void Place();
 
     QWidget* dialog;

@@ -253,3 +253,22 @@ TEST_F(StatusLineTest, BackupThatCannotBeWrittenIsSaidAndTheWritesGoAhead) {
     EXPECT_TRUE(BackupPath().empty());
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{kSubmittedMessage});
 }
+
+TEST(StatusLineFitTest, TextTooLongForTheBandIsCutInTheMiddleAndKeptWholeInTheTooltip) {
+    QWidget window;
+    window.resize(600, 400);
+    const CDialogUnits units(6, 13);
+    const ParamTable table;
+    CStatusLine line(&window, units, table);
+    const std::string shortPath = "/tmp/param.ini";
+    line.OnExported(shortPath, true);
+    EXPECT_EQ(line.Label()->text(), line.Text());
+
+    const std::string longPath = "/srv/" + std::string(400, 'x') + "/param.ini";
+    line.OnExported(longPath, true);
+    EXPECT_EQ(line.Text().toStdString(), "已导出到 " + longPath);
+    EXPECT_LT(line.Label()->text().size(), line.Text().size());
+    EXPECT_TRUE(line.Label()->text().contains(QChar(0x2026)));  // the ellipsis
+    EXPECT_TRUE(line.Label()->text().endsWith(QStringLiteral("param.ini")));
+    EXPECT_EQ(line.Label()->toolTip(), line.Text());
+}
