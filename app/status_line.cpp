@@ -138,8 +138,10 @@ void CStatusLine::EndWait() {
     Refresh();
 }
 
+// The reply may have come and be waiting on a message box before its frame
+// is reported handled: the record then awaits nothing any more.
 void CStatusLine::OnSilence() {
-    if (stopped || awaitedRecord == nullptr) return;
+    if (stopped || awaitedRecord == nullptr || !AwaitsReply(awaitedRecord->exchangeState)) return;
     silent = true;
     Refresh();
 }

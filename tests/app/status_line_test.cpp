@@ -272,3 +272,23 @@ TEST(StatusLineFitTest, TextTooLongForTheBandIsCutInTheMiddleAndKeptWholeInTheTo
     EXPECT_TRUE(line.Label()->text().endsWith(QStringLiteral("param.ini")));
     EXPECT_EQ(line.Label()->toolTip(), line.Text());
 }
+
+// A reply whose handling waits on a message box has come: the line must not
+// call the device silent while the box is open.
+TEST_F(StatusLineTest, AReplyTakenWhileItsMessageIsOpenIsNotCalledSilent) {
+    OpenWithDevice();
+    ASSERT_TRUE(ReadParameters());
+    SetValue("volume", QStringLiteral("0064"));
+    dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
+    SetMessageBoxHook([this](const MessageBoxRequest& request) {
+        messages.push_back(request);
+        QTest::qWait(4 * kShortSilenceMs);  // the user reads the box
+    });
+    shown.clear();
+    Click(IDC_SUBMIT_PARAMS);
+    ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
+    ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
+    for (const std::string& text : shown) {
+        EXPECT_EQ(text.find("设备无应答"), std::string::npos) << text;
+    }
+}
