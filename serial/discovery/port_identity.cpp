@@ -1,8 +1,12 @@
 #include "serial/discovery/port_identity.h"
 
+#include <libudev.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -54,6 +58,50 @@ bool ReadUsbIdentity(const std::string& ttyName, const std::string& sysfsRoot,
     return false;
 }
 
+struct UdevUnref {
+    void operator()(udev* handle) const { udev_unref(handle); }
+};
+struct UdevDeviceUnref {
+    void operator()(udev_device* handle) const { udev_device_unref(handle); }
+};
+
+std::string SysAttribute(udev_device* device, const char* name) {
+    const char* value = udev_device_get_sysattr_value(device, name);
+    return value != nullptr ? value : std::string();
+}
+
+// What udev knows of the tty: the USB device above it and the by-id link
+// among its device links (the links need a running udev; the attributes
+// need only sysfs). False when udev cannot be asked at all.
+bool AskUdev(const std::string& ttyName, PortIdentity& identity) {
+    std::unique_ptr<udev, UdevUnref> context(udev_new());
+    if (!context) return false;
+    std::unique_ptr<udev_device, UdevDeviceUnref> tty(
+        udev_device_new_from_subsystem_sysname(context.get(), "tty", ttyName.c_str()));
+    if (!tty) return false;
+    // The parent is owned by the child device: not unreferenced here.
+    udev_device* usb =
+        udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
+    if (usb != nullptr) {
+        identity.usb = true;
+        identity.usbDevice.vendorId = SysAttribute(usb, "idVendor");
+        identity.usbDevice.productId = SysAttribute(usb, "idProduct");
+        identity.usbDevice.serial = SysAttribute(usb, "serial");
+        identity.usbDevice.manufacturer = SysAttribute(usb, "manufacturer");
+        identity.usbDevice.product = SysAttribute(usb, "product");
+    }
+    const std::string byIdPrefix = std::string(kSerialByIdDirectory) + "/";
+    std::vector<std::string> links;
+    for (udev_list_entry* entry = udev_device_get_devlinks_list_entry(tty.get()); entry != nullptr;
+         entry = udev_list_entry_get_next(entry)) {
+        std::string link = udev_list_entry_get_name(entry);
+        if (link.rfind(byIdPrefix, 0) == 0) links.push_back(link);
+    }
+    std::sort(links.begin(), links.end());
+    if (!links.empty()) identity.byId = links.front();
+    return true;
+}
+
 }  // namespace
 
 std::string FindByIdLink(const std::string& devicePath, const std::string& byIdDirectory) {
@@ -78,7 +126,14 @@ PortIdentity IdentifyPort(const std::string& devicePath, const std::string& sysf
     fs::path resolved = Canonical(devicePath);
     identity.devicePath = resolved.empty() ? devicePath : resolved.string();
     std::string ttyName = fs::path(identity.devicePath).filename();
-    if (!ttyName.empty()) identity.usb = ReadUsbIdentity(ttyName, sysfsRoot, identity.usbDevice);
-    identity.byId = FindByIdLink(identity.devicePath, byIdDirectory);
+    // On the system itself udev is asked first; what it cannot tell (no
+    // udev database in a container) comes from sysfs and the by-id
+    // directory, which are also what the tests hand in.
+    bool systemRoots = sysfsRoot == kSysfsRoot && byIdDirectory == kSerialByIdDirectory;
+    if (systemRoots && !ttyName.empty()) AskUdev(ttyName, identity);
+    if (!identity.usb && !ttyName.empty()) {
+        identity.usb = ReadUsbIdentity(ttyName, sysfsRoot, identity.usbDevice);
+    }
+    if (identity.byId.empty()) identity.byId = FindByIdLink(identity.devicePath, byIdDirectory);
     return identity;
 }

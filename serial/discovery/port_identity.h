@@ -1,9 +1,10 @@
 // What a serial port is, beyond its device path: for a USB adapter its
-// vendor and product id, serial number, manufacturer and product, read from
-// sysfs (the tty's device, then up the tree to the USB device that carries
-// idVendor and idProduct), and the /dev/serial/by-id link that udev made for
-// it. The same facts udev reports, read where udev itself reads them, so it
-// works in a container without udev too.
+// vendor and product id, serial number, manufacturer and product, and the
+// /dev/serial/by-id link that udev made for it. libudev is asked where it
+// runs; otherwise the facts are read where udev itself reads them: sysfs
+// (the tty's device, then up the tree to the USB device that carries
+// idVendor and idProduct) and the by-id directory, so a container without
+// udev gets them too.
 //
 // The roots are parameters so that tests can hand in a fake sysfs and a
 // fake by-id directory. Errors: none; what cannot be read stays empty.
