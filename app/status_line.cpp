@@ -67,6 +67,7 @@ void CStatusLine::Stop() {
 void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
     if (stopped) return;
     if (sent.startsChain) {
+        ++chainsStarted;
         fileNote.clear();
         backupNote.clear();
         storedNote.clear();
@@ -157,6 +158,16 @@ void CStatusLine::OnExported(const std::string& path, bool written) {
     if (stopped) return;
     const QString shown = QString::fromStdString(path);
     fileNote = Filled(written ? kStatusExported : kStatusExportFailed).arg(shown);
+    Refresh();
+}
+
+void CStatusLine::WatchFileButton(bool import, const std::string& path,
+                                  const std::function<void()>& press) {
+    const int before = chainsStarted;
+    press();
+    if (stopped || chainsStarted == before) return;
+    fileNote =
+        Filled(import ? kStatusWillImport : kStatusWillExport).arg(QString::fromStdString(path));
     Refresh();
 }
 

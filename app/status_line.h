@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <string>
 
 #include "app/dialog_units.h"
@@ -32,6 +33,8 @@ inline constexpr char kStatusReading[] = "正在读取参数...";
 inline constexpr char kStatusWriting[] = "正在写入参数 %1/%2";
 inline constexpr char kStatusStoring[] = "正在保存参数...";
 inline constexpr char kStatusRead[] = "已读取 %1 个参数";
+inline constexpr char kStatusWillExport[] = "将导出到 %1";
+inline constexpr char kStatusWillImport[] = "将从 %1 导入";
 inline constexpr char kStatusExported[] = "已导出到 %1";
 inline constexpr char kStatusExportFailed[] = "导出失败: %1";
 inline constexpr char kStatusImported[] = "已从 %1 导入 %2 个参数";
@@ -73,6 +76,9 @@ class CStatusLine : public QObject, public IExchangeObserver {
     void OnMessageShown(const std::string& message);
     void OnExported(const std::string& path, bool written);
     void OnImported(const std::string& path);
+    // Runs the export or import button's work (`press`); when it started a
+    // read, the line names the file that will follow it.
+    void WatchFileButton(bool import, const std::string& path, const std::function<void()>& press);
 
   signals:
     void textChanged(const QString& text);
@@ -105,6 +111,7 @@ class CStatusLine : public QObject, public IExchangeObserver {
     bool valuesEntered = false;  // since the last command sent
     QString lastMessage;         // shown since the last command sent
     int writesDone = 0;          // writes sent in this chain
+    int chainsStarted = 0;
 
     // What the line shows: the current or last activity, then what the
     // chain left behind, in the order it happened.

@@ -254,7 +254,10 @@ void CVarnelDlg::ConnectMessages() {
     auto* importButton = qobject_cast<QPushButton*>(GetDlgItem(IDC_IMPORT_FILE));
 
     connect(getParamList, &QPushButton::clicked, this, [this]() { sequencer.OnGetParamList(); });
-    connect(exportButton, &QPushButton::clicked, this, [this]() { OnExportClicked(sequencer); });
+    connect(exportButton, &QPushButton::clicked, this, [this]() {
+        statusLine->WatchFileButton(false, ParamFileExportPath(),
+                                    [this]() { OnExportClicked(sequencer); });
+    });
     connect(setButton, &QPushButton::clicked, this, [this]() { valueEditor.OnSetClicked(); });
     connect(paramTree, &QTreeWidget::currentItemChanged, this, [this]() { OnParamSelected(); });
     connect(submitButton, &QPushButton::clicked, this, [this]() { sequencer.OnSubmitParams(); });
@@ -455,7 +458,10 @@ void CVarnelDlg::SetSubmitHighlight(int mode) {
 
 void CVarnelDlg::OnImportButton() {
     filePath = fileBrowse->text().toStdString();
-    OnImportClicked(sequencer, filePath, [this](const std::string& text) { ShowMessage(text); });
+    statusLine->WatchFileButton(true, filePath, [this]() {
+        OnImportClicked(sequencer, filePath,
+                        [this](const std::string& text) { ShowMessage(text); });
+    });
 }
 
 void CVarnelDlg::ExportParamFile() {

@@ -209,6 +209,8 @@ TEST_F(StatusLineTest, ExportNamesTheFileWritten) {
 
     OpenWithDevice();
     Click(IDC_EXPORT_FILE);
+    EXPECT_EQ(Status(),
+              std::string(kStatusReading) + kStatusSeparator + "将导出到 " + ParamFileExportPath());
     ASSERT_TRUE(WaitForMessage(kExportDoneMessage)) << device.Output().toStdString();
     EXPECT_TRUE(WaitForStatus(kReadDone + kStatusSeparator + "已导出到 " + ParamFileExportPath()))
         << Status();
@@ -225,6 +227,8 @@ TEST_F(StatusLineTest, ImportNamesTheFileAndCountsTheWrites) {
     import.close();
     dlg->fileBrowse->setText(import.fileName());
     Click(IDC_IMPORT_FILE);
+    EXPECT_EQ(Status(), std::string(kStatusReading) + kStatusSeparator + "将从 " +
+                            import.fileName().toStdString() + " 导入");
     ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
     ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
     const std::string imported = "已从 " + import.fileName().toStdString() + " 导入 2 个参数";
@@ -235,6 +239,17 @@ TEST_F(StatusLineTest, ImportNamesTheFileAndCountsTheWrites) {
         return text.rfind(firstWrite, 0) == 0;
     })) << Status();
     EXPECT_TRUE(FileText(BackupPath()).contains("volume=0032\r\n")) << Status();
+}
+
+TEST_F(StatusLineTest, FileButtonThatStartsNoReadNamesNoFile) {
+    OpenWindow();
+    dlg->portCombo->setEditText(QString());
+    Click(IDC_EXPORT_FILE);
+    dlg->fileBrowse->setText(temp->filePath(QStringLiteral("missing.ini")));
+    Click(IDC_IMPORT_FILE);
+    EXPECT_EQ(MessageTexts(),
+              (std::vector<std::string>{kNoSerialPortMessage, kImportFileMissingMessage}));
+    EXPECT_TRUE(dlg->StatusLine()->Text().isEmpty()) << Status();
 }
 
 TEST_F(StatusLineTest, BackupThatCannotBeWrittenIsSaidAndTheWritesGoAhead) {
