@@ -19,7 +19,9 @@
 #include "app/dialog_templates.h"
 #include "app/edit_browse_ctrl.h"
 #include "app/message_box.h"
+#include "app/port_tooltip.h"
 #include "app/resources.h"
+#include "app/status_line.h"
 #include "editing/gbk_text.h"
 #include "editing/param_file.h"
 #include "editing/program_path.h"
@@ -188,6 +190,10 @@ bool CVarnelDlg::CreateControls() {
     resize(units->X(kVarnelDialogTemplate.cx), units->Y(kVarnelDialogTemplate.cy));
     layoutHeight = height();
     valueEditOrigin = controls.at(IDC_VALUE_EDIT)->pos();
+    // An addition below the template's controls, fed by the sequencer.
+    statusLine = new CStatusLine(this, *units, paramTable);
+    statusLine->SetBackup(&writeBackup);
+    sequencer.SetObserver(statusLine);
     return true;
 }
 
@@ -249,7 +255,10 @@ void CVarnelDlg::ConnectMessages() {
     auto* importButton = qobject_cast<QPushButton*>(GetDlgItem(IDC_IMPORT_FILE));
 
     connect(getParamList, &QPushButton::clicked, this, [this]() { sequencer.OnGetParamList(); });
-    connect(exportButton, &QPushButton::clicked, this, [this]() { OnExportClicked(sequencer); });
+    connect(exportButton, &QPushButton::clicked, this, [this]() {
+        statusLine->WatchFileButton(false, ParamFileExportPath(),
+                                    [this]() { OnExportClicked(sequencer); });
+    });
     connect(setButton, &QPushButton::clicked, this, [this]() { valueEditor.OnSetClicked(); });
     connect(paramTree, &QTreeWidget::currentItemChanged, this, [this]() { OnParamSelected(); });
     connect(submitButton, &QPushButton::clicked, this, [this]() { sequencer.OnSubmitParams(); });
@@ -331,10 +340,10 @@ void CVarnelDlg::FillPortList() {
     ShowPortPath();
 }
 
-// The port box's own tooltip names the device its text resolves to.
+// The port box's own tooltip tells what port its text names.
 void CVarnelDlg::ShowPortPath() {
-    const std::string path = ComDevicePath(ComNumberOfEntry(GetPortText()));
-    portCombo->setToolTip(QString::fromStdString(path));
+    const std::string identity = PortTooltipForCom(ComNumberOfEntry(GetPortText()));
+    portCombo->setToolTip(QString::fromStdString(identity));
 }
 
 void CVarnelDlg::OnPortNotice(bool arrived, int comNumber) {
@@ -367,7 +376,7 @@ void CVarnelDlg::InsertPortItem(int index, const std::string& text) {
     portCombo->insertItem(index, QString::fromStdString(text));
     const int number = ComNumberOfEntry(text);
     if (number > 0) {
-        portCombo->setItemData(index, QString::fromStdString(ComDevicePath(number)),
+        portCombo->setItemData(index, QString::fromStdString(PortTooltipForCom(number)),
                                Qt::ToolTipRole);
     }
 }
@@ -450,21 +459,29 @@ void CVarnelDlg::SetSubmitHighlight(int mode) {
 
 void CVarnelDlg::OnImportButton() {
     filePath = fileBrowse->text().toStdString();
-    OnImportClicked(sequencer, filePath, [this](const std::string& text) { ShowMessage(text); });
+    statusLine->WatchFileButton(true, filePath, [this]() {
+        OnImportClicked(sequencer, filePath,
+                        [this](const std::string& text) { ShowMessage(text); });
+    });
 }
 
 void CVarnelDlg::ExportParamFile() {
-    ::ExportParamFile(paramTable, ParamFileExportPath(),
-                      [this](const std::string& text) { ShowMessage(text); });
+    const std::string path = ParamFileExportPath();
+    ::ExportParamFile(paramTable, path, [this, &path](const std::string& text) {
+        if (statusLine != nullptr) statusLine->OnExported(path, text == kExportDoneMessage);
+        ShowMessage(text);
+    });
 }
 
 void CVarnelDlg::ImportParamFile() {
     ::ImportParamFile(paramTable, filePath, [this](const std::string& text) { ShowMessage(text); });
+    if (statusLine != nullptr) statusLine->OnImported(filePath);
 }
 
 // ---------------------------------------------------------------- messages and frames
 
 void CVarnelDlg::ShowMessage(const std::string& text) {
+    if (statusLine != nullptr) statusLine->OnMessageShown(text);
     ++messageDepth;
     ShowMessageBox(this, QString::fromStdString(text), ApplicationTitle(), QMessageBox::NoIcon);
     --messageDepth;
@@ -506,6 +523,8 @@ void CVarnelDlg::done(int result) {
 void CVarnelDlg::ShutDown() {
     closing = true;
     frameTasks.clear();
+    sequencer.SetObserver(nullptr);
+    if (statusLine != nullptr) statusLine->Stop();
     if (shutDown) return;
     shutDown = true;
     portNotices.reset();

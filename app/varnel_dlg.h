@@ -26,6 +26,7 @@
 
 #include "app/dialog_units.h"
 #include "app/port_message_boxes.h"
+#include "app/write_backup.h"
 #include "editing/value_editor.h"
 #include "params/exchange_window.h"
 #include "params/param_table.h"
@@ -35,6 +36,7 @@
 
 class CEditBrowseCtrl;
 class CPortNotices;
+class CStatusLine;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -68,6 +70,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     // The window menu, offered as the dialog's context menu.
     QMenu* SystemMenu() const { return systemMenu; }
     CExchangeSequencer& Sequencer() { return sequencer; }
+    CStatusLine* StatusLine() const { return statusLine; }
     const CDialogUnits& Units() const { return *units; }
 
     // IExchangeWindow and IValueView.
@@ -137,6 +140,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     std::unique_ptr<CDialogUnits> units;
     std::map<int, QWidget*> controls;  // by control number
     QMenu* systemMenu = nullptr;
+    CStatusLine* statusLine = nullptr;  // a child of the window
+    CWriteBackup writeBackup{paramTable};
     int layoutHeight = 0;  // the height the value box's place refers to
     QPoint valueEditOrigin;
 

@@ -23,6 +23,22 @@ bool Contains(const std::string& searched, const std::string& expected) {
     return searched.find(expected) != std::string::npos;
 }
 
+// The entries BuildNextSetCommand would still send.
+int CountPendingWrites(const ParamTable& table) {
+    int count = 0;
+    for (const ParamItem& item : table) {
+        if (!item.name.empty() && !item.value.empty() && item.pending == 1) ++count;
+    }
+    return count;
+}
+
+// A write's command text as it starts, "#SET_volume_", from its awaited
+// reply ";SET_volume_OK".
+std::string SetCommandText(const std::string& expected) {
+    if (expected.size() <= 1 + kSetReplySuffixLength) return varnel::kSetCommandPrefix;
+    return "#" + expected.substr(1, expected.size() - 1 - kSetReplySuffixLength);
+}
+
 }  // namespace
 
 CExchangeSequencer::CExchangeSequencer(ParamTable& table, IExchangeWindow& window, IPortLink& link)
@@ -42,31 +58,53 @@ SerialPortInfo* CExchangeSequencer::ChooseAndOpenPort() {
     if (record == nullptr) return nullptr;
     if (!link.HasSerialPort(number)) link.AppendSerialPort(record);
     currentRecord = record;
+    currentComNumber = number;
+    chainStarting = true;
     return record;
 }
 
 // The awaited reply is stored before the command leaves, so a fast reply
 // always finds it in place.
 void CExchangeSequencer::Send(SerialPortInfo& record, int32_t state, const std::string& expected,
-                              const std::string& frameHex) {
+                              const std::string& frameHex, const std::string& commandText) {
     record.exchangeState = state;
     record.expectedReply = expected;
+    Notify(record, state, commandText);
     link.SendHexCommand(record, frameHex);
+}
+
+void CExchangeSequencer::Notify(const SerialPortInfo& record, int32_t state,
+                                const std::string& commandText) {
+    const bool startsChain = chainStarting;
+    chainStarting = false;
+    if (startsChain) writesSent = 0;
+    if (observer == nullptr) return;
+    ExchangeCommand sent;
+    sent.record = &record;
+    sent.comNumber = currentComNumber;
+    sent.state = state;
+    sent.command = commandText;
+    sent.startsChain = startsChain;
+    if (state == EXCH_WAIT_SET) {
+        sent.writeIndex = ++writesSent;
+        sent.writeCount = writesSent + CountPendingWrites(paramTable);
+    }
+    observer->OnCommandSent(sent);
 }
 
 void CExchangeSequencer::SendItemsCommand(SerialPortInfo& record) {
     Send(record, EXCH_WAIT_ITEMS, varnel::kItemsReply,
-         getMTKCmd(varnel::kItemsCode, varnel::kItemsCommand));
+         getMTKCmd(varnel::kItemsCode, varnel::kItemsCommand), varnel::kItemsCommand);
 }
 
 void CExchangeSequencer::SendValuesCommand(SerialPortInfo& record) {
     Send(record, EXCH_WAIT_VALUES, varnel::kValuesReply,
-         getMTKCmd(varnel::kValuesCode, varnel::kValuesCommand));
+         getMTKCmd(varnel::kValuesCode, varnel::kValuesCommand), varnel::kValuesCommand);
 }
 
 void CExchangeSequencer::SendSaveCommand(SerialPortInfo& record) {
     Send(record, EXCH_WAIT_SAVE, varnel::kSaveReply,
-         getMTKCmd(varnel::kSaveCode, varnel::kSaveCommand));
+         getMTKCmd(varnel::kSaveCode, varnel::kSaveCommand), varnel::kSaveCommand);
 }
 
 void CExchangeSequencer::SendSetCommand(SerialPortInfo& record, const std::string& command,
@@ -78,7 +116,8 @@ void CExchangeSequencer::SendSetCommand(SerialPortInfo& record, const std::strin
         ShowSetFailed(expected);
         return;
     }
-    Send(record, EXCH_WAIT_SET, expected, BuildFrameFromHex(varnel::kSetCode, command));
+    Send(record, EXCH_WAIT_SET, expected, BuildFrameFromHex(varnel::kSetCode, command),
+         SetCommandText(expected));
 }
 
 // The written entry is done, unless its value was changed again meanwhile.
@@ -199,6 +238,7 @@ void CExchangeSequencer::HandleFrame(SerialPortInfo& record,
         default:
             break;
     }
+    if (observer != nullptr) observer->OnFrameHandled(record);
 }
 
 void CExchangeSequencer::OnItemsReply(SerialPortInfo& record,
@@ -232,6 +272,7 @@ void CExchangeSequencer::OnValuesReply(SerialPortInfo& record, const std::string
     ParseParamValues(paramTable, payload, static_cast<int32_t>(text.size() - prefixLength));
     window.SetSubmitHighlight(kSubmitNothingWaiting);
     window.BuildParamTree();
+    if (observer != nullptr) observer->OnValuesEntered(record);
     if (fileActionAfterRead == kFileActionExport) window.ExportParamFile();
     if (fileActionAfterRead == kFileActionImport) {
         window.ImportParamFile();
@@ -268,6 +309,7 @@ void CExchangeSequencer::OnSaveReply(SerialPortInfo& record,
         return;
     }
     window.SetSubmitHighlight(kSubmitNothingWaiting);
+    if (observer != nullptr) observer->OnStoreConfirmed();
     window.ShowMessage(kSubmittedMessage);  // the read starts once it is closed
     SendItemsCommand(record);
 }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "params/exchange_observer.h"
 #include "params/exchange_window.h"
 #include "params/param_table.h"
 #include "serial/port_link.h"
@@ -62,11 +63,14 @@ class CExchangeSequencer : public IReceiveSink {
 
     // The record of the last exchange started (null before the first).
     SerialPortInfo* CurrentRecord() const { return currentRecord; }
+    // An onlooker told of every command sent and reply handled; null for none.
+    void SetObserver(IExchangeObserver* watcher) { observer = watcher; }
 
   private:
     SerialPortInfo* ChooseAndOpenPort();
     void Send(SerialPortInfo& record, int32_t state, const std::string& expected,
-              const std::string& frameHex);
+              const std::string& frameHex, const std::string& commandText);
+    void Notify(const SerialPortInfo& record, int32_t state, const std::string& commandText);
     void SendItemsCommand(SerialPortInfo& record);
     void SendValuesCommand(SerialPortInfo& record);
     void SendSaveCommand(SerialPortInfo& record);
@@ -95,4 +99,12 @@ class CExchangeSequencer : public IReceiveSink {
     // The entry of the last write command built, and the value it carried.
     std::string inFlightName;
     std::string inFlightValue;
+
+    // For the observer only: the port of the last exchange started, whether
+    // the next command is the first of a chain, and the writes sent in the
+    // current chain.
+    IExchangeObserver* observer = nullptr;
+    int currentComNumber = 0;
+    bool chainStarting = false;
+    int writesSent = 0;
 };

@@ -62,10 +62,13 @@ TEST_F(ExchangeTest, PortFoundAtStartIsListedWithItsDevicePath) {
     const int entry = dlg->portCombo->findText(QString::fromStdString(DevicePortText()));
     ASSERT_GT(entry, 0);  // after the empty entry
     EXPECT_EQ(dlg->portCombo->currentIndex(), dlg->portCombo->count() - 1);
-    EXPECT_EQ(PortTooltip(DevicePortText()), ComDevicePath(comNumber));
+    // The entry tells the device itself (a pseudo-terminal: its path
+    // alone), not the link that names it.
+    EXPECT_EQ(PortTooltip(DevicePortText()), device.DevicePath());
     EXPECT_FALSE(PortTooltip(DevicePortText()).empty());
+    EXPECT_NE(PortTooltip(DevicePortText()), ComDevicePath(comNumber));
     dlg->portCombo->setCurrentIndex(entry);
-    EXPECT_EQ(dlg->portCombo->toolTip().toStdString(), ComDevicePath(comNumber));
+    EXPECT_EQ(dlg->portCombo->toolTip().toStdString(), device.DevicePath());
 }
 
 TEST_F(ExchangeTest, PortsComingAndGoingFollowInThePortBox) {
@@ -75,7 +78,7 @@ TEST_F(ExchangeTest, PortsComingAndGoingFollowInThePortBox) {
     ASSERT_TRUE(WaitFor([&]() { return dlg->portCombo->count() == before + 1; }));
     EXPECT_GT(dlg->portCombo->findText(QString::fromStdString(DevicePortText())), 0);
     EXPECT_EQ(dlg->portCombo->currentIndex(), dlg->portCombo->count() - 1);
-    EXPECT_EQ(PortTooltip(DevicePortText()), ComDevicePath(comNumber));
+    EXPECT_EQ(PortTooltip(DevicePortText()), device.DevicePath());
     device.Stop();
     ASSERT_TRUE(WaitFor([&]() { return dlg->portCombo->count() == before; }));
     // The entry was selected, then deleted: nothing is selected in its

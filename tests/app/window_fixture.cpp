@@ -28,6 +28,9 @@ void WindowTest::SetUp() {
     const QString locks = temp->filePath(QStringLiteral("locks"));
     QDir().mkpath(locks);
     qputenv("VARNEL_LOCK_DIR", locks.toUtf8());
+    // Backups taken before writes go to the test's own tree too.
+    if (qEnvironmentVariableIsSet("XDG_STATE_HOME")) savedStateHome = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", temp->filePath(QStringLiteral("state")).toUtf8());
     SetMessageBoxHook([this](const MessageBoxRequest& request) { messages.push_back(request); });
 }
 
@@ -40,6 +43,11 @@ void WindowTest::TearDown() {
         qputenv("XDG_CONFIG_HOME", *savedConfigHome);
     } else {
         qunsetenv("XDG_CONFIG_HOME");
+    }
+    if (savedStateHome) {
+        qputenv("XDG_STATE_HOME", *savedStateHome);
+    } else {
+        qunsetenv("XDG_STATE_HOME");
     }
 }
 

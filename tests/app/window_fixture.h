@@ -50,6 +50,7 @@ class WindowTest : public ::testing::Test {
     std::unique_ptr<QTemporaryDir> temp;
     QString configHome;
     std::optional<QByteArray> savedConfigHome;
+    std::optional<QByteArray> savedStateHome;
     std::vector<MessageBoxRequest> messages;
     std::unique_ptr<CVarnelDlg> dlg;
     CDevsimProcess device;

@@ -1,0 +1,230 @@
+#include "app/status_line.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QStringList>
+#include <QWidget>
+
+#include "app/write_backup.h"
+#include "params/sequencer.h"
+#include "serial/port_record.h"
+
+namespace {
+
+// Place in dialog units: the left margin of the port label, the line's top
+// this far above the window's bottom edge, room for two lines of text. The
+// lowest control of the template ends 48 units above the bottom edge.
+constexpr int kLeftMargin = 18;
+constexpr int kTopAboveBottom = 30;
+constexpr int kLinesHeight = 20;
+
+QString Filled(const char* format) {
+    return QString::fromUtf8(format);
+}
+
+bool AwaitsReply(int32_t state) {
+    return state == EXCH_WAIT_ITEMS || state == EXCH_WAIT_VALUES || state == EXCH_WAIT_SET ||
+           state == EXCH_WAIT_SAVE;
+}
+
+// Messages may span lines; the line takes the first.
+QString FirstLine(const std::string& message) {
+    const QString text = QString::fromStdString(message);
+    return text.section(QLatin1Char('\n'), 0, 0);
+}
+
+}  // namespace
+
+CStatusLine::CStatusLine(QWidget* dialog, const CDialogUnits& units, const ParamTable& table)
+    : QObject(dialog), dialog(dialog), units(units), table(table) {
+    label = new QLabel(dialog);
+    label->setObjectName(QStringLiteral("statusLine"));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+    label->setFocusPolicy(Qt::NoFocus);
+    silenceTimer.setSingleShot(true);
+    silenceTimer.setInterval(kSilenceDelayMs);
+    connect(&silenceTimer, &QTimer::timeout, this, [this]() { OnSilence(); });
+    dialog->installEventFilter(this);
+    Place();
+    label->show();
+}
+
+void CStatusLine::SetSilenceDelay(int milliseconds) {
+    silenceTimer.setInterval(milliseconds);
+}
+
+void CStatusLine::Stop() {
+    stopped = true;
+    silenceTimer.stop();
+    awaitedRecord = nullptr;
+}
+
+// ---------------------------------------------------------------- the exchanges
+
+void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
+    if (stopped) return;
+    if (sent.startsChain) {
+        ++chainsStarted;
+        fileNote.clear();
+        backupNote.clear();
+        storedNote.clear();
+        writesDone = 0;
+    }
+    awaitedRecord = sent.record;
+    awaitedComNumber = sent.comNumber;
+    awaitedCommand = QString::fromStdString(sent.command);
+    awaitedSince = QDateTime::currentDateTime();
+    silent = false;
+    valuesEntered = false;
+    lastMessage.clear();
+    switch (sent.state) {
+        case EXCH_WAIT_SET:
+            writesDone = sent.writeIndex;
+            activity = Filled(kStatusWriting).arg(sent.writeIndex).arg(sent.writeCount);
+            break;
+        case EXCH_WAIT_SAVE:
+            activity = Filled(kStatusStoring);
+            break;
+        default:
+            activity = Filled(kStatusReading);
+            break;
+    }
+    // Before the first write of a chain leaves, the device's values go to
+    // a backup.
+    if (sent.state == EXCH_WAIT_SET && sent.writeIndex == 1) TakeBackup(sent);
+    silenceTimer.start();
+    Refresh();
+}
+
+void CStatusLine::TakeBackup(const ExchangeCommand& sent) {
+    if (backup == nullptr) return;
+    const BackupOutcome outcome = backup->Write(sent.record, sent.comNumber);
+    backupNote = outcome.written ? Filled(kStatusBackup).arg(QString::fromStdString(outcome.path))
+                                 : Filled(kStatusBackupFailed).arg(FirstLine(outcome.errorText));
+}
+
+void CStatusLine::OnValuesEntered(const SerialPortInfo& record) {
+    if (stopped) return;
+    if (backup != nullptr && &record == awaitedRecord) {
+        backup->TakeSnapshot(&record, awaitedComNumber);
+    }
+    valuesEntered = true;
+    activity = Filled(kStatusRead).arg(static_cast<int>(ParamTreeNames(table).size()));
+    Refresh();
+}
+
+void CStatusLine::OnStoreConfirmed() {
+    if (stopped) return;
+    storedNote = writesDone > 0 ? Filled(kStatusStored).arg(writesDone) : Filled(kStatusStoredNone);
+    Refresh();
+}
+
+// A frame that leaves the record awaiting nothing ends the wait; a frame the
+// exchange ignored leaves it (and a silence note) as it was.
+void CStatusLine::OnFrameHandled(const SerialPortInfo& record) {
+    if (stopped || &record != awaitedRecord || AwaitsReply(record.exchangeState)) return;
+    EndWait();
+}
+
+void CStatusLine::EndWait() {
+    awaitedRecord = nullptr;
+    silenceTimer.stop();
+    silent = false;
+    // A wait that ends without values ended in a failure, which the
+    // window has just shown in a box.
+    if (!valuesEntered && !lastMessage.isEmpty()) activity = lastMessage;
+    Refresh();
+}
+
+// The reply may have come and be waiting on a message box before its frame
+// is reported handled: the record then awaits nothing any more.
+void CStatusLine::OnSilence() {
+    if (stopped || awaitedRecord == nullptr || !AwaitsReply(awaitedRecord->exchangeState)) return;
+    silent = true;
+    Refresh();
+}
+
+// ---------------------------------------------------------------- the window
+
+void CStatusLine::OnMessageShown(const std::string& message) {
+    if (stopped) return;
+    lastMessage = FirstLine(message);
+}
+
+void CStatusLine::OnExported(const std::string& path, bool written) {
+    if (stopped) return;
+    const QString shown = QString::fromStdString(path);
+    fileNote = Filled(written ? kStatusExported : kStatusExportFailed).arg(shown);
+    Refresh();
+}
+
+void CStatusLine::WatchFileButton(bool import, const std::string& path,
+                                  const std::function<void()>& press) {
+    const int before = chainsStarted;
+    press();
+    if (stopped || chainsStarted == before) return;
+    fileNote =
+        Filled(import ? kStatusWillImport : kStatusWillExport).arg(QString::fromStdString(path));
+    Refresh();
+}
+
+void CStatusLine::OnImported(const std::string& path) {
+    if (stopped) return;
+    int marked = 0;
+    for (const ParamItem& item : table) {
+        if (!item.name.empty() && !item.value.empty() && item.pending == 1) ++marked;
+    }
+    fileNote = Filled(kStatusImported).arg(QString::fromStdString(path)).arg(marked);
+    Refresh();
+}
+
+// ---------------------------------------------------------------- showing
+
+void CStatusLine::Refresh() {
+    QStringList parts;
+    if (silent) {
+        parts << Filled(kStatusNoReply)
+                     .arg(awaitedCommand, awaitedSince.toString(QStringLiteral("HH:mm:ss")));
+    } else if (!activity.isEmpty()) {
+        parts << activity;
+    }
+    for (const QString* note : {&fileNote, &backupNote, &storedNote}) {
+        if (!note->isEmpty()) parts << *note;
+    }
+    const QString composed = parts.join(Filled(kStatusSeparator));
+    const bool changed = composed != text;
+    text = composed;
+    ShowFitted();
+    label->setToolTip(text);
+    if (changed) emit textChanged(text);
+}
+
+void CStatusLine::Place() {
+    const int margin = units.X(kLeftMargin);
+    label->setGeometry(margin, dialog->height() - units.Y(kTopAboveBottom),
+                       qMax(0, dialog->width() - 2 * margin), units.Y(kLinesHeight));
+}
+
+// The text wraps between its parts; what does not fit the line's room is
+// cut out of the middle (the tooltip keeps it whole).
+void CStatusLine::ShowFitted() {
+    const QFontMetrics metrics = label->fontMetrics();
+    const QRect room(0, 0, label->width(), QWIDGETSIZE_MAX);
+    QString shown = text;
+    if (metrics.boundingRect(room, Qt::TextWordWrap, text).height() > label->height()) {
+        const int lines = qMax(1, label->height() / qMax(1, metrics.lineSpacing()));
+        shown = metrics.elidedText(text, Qt::ElideMiddle, lines * label->width() * 9 / 10);
+    }
+    label->setText(shown);
+}
+
+bool CStatusLine::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == dialog && event->type() == QEvent::Resize) {
+        Place();
+        ShowFitted();
+    }
+    return QObject::eventFilter(watched, event);
+}

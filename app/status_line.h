@@ -1,0 +1,123 @@
+// The status line in the free band at the bottom of the main window: what
+// the window is doing (reading, writing n of m, storing) and what it last
+// did (values read, the file exported to or imported from, the backup
+// written before a write, the store), and, when a reply has not come within
+// the silence delay, that the device does not answer, naming the command
+// and since when. It only watches: the exchange keeps waiting as before, a
+// late reply is handled as ever, and the note then goes away.
+//
+// The line keeps its distance from the window's bottom edge and spans its
+// width, with room for two lines; no control of the template lies in that
+// band.
+//
+// Errors: none of its own. Threads: user-interface thread only.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "app/dialog_units.h"
+#include "params/exchange_observer.h"
+#include "params/param_table.h"
+
+class CWriteBackup;
+class QLabel;
+class QWidget;
+
+// Texts of the status line; %1, %2 are filled in.
+inline constexpr char kStatusReading[] = "正在读取参数...";
+inline constexpr char kStatusWriting[] = "正在写入参数 %1/%2";
+inline constexpr char kStatusStoring[] = "正在保存参数...";
+inline constexpr char kStatusRead[] = "已读取 %1 个参数";
+inline constexpr char kStatusWillExport[] = "将导出到 %1";
+inline constexpr char kStatusWillImport[] = "将从 %1 导入";
+inline constexpr char kStatusExported[] = "已导出到 %1";
+inline constexpr char kStatusExportFailed[] = "导出失败: %1";
+inline constexpr char kStatusImported[] = "已从 %1 导入 %2 个参数";
+inline constexpr char kStatusBackup[] = "备份: %1";
+inline constexpr char kStatusBackupFailed[] = "备份失败: %1";
+inline constexpr char kStatusStored[] = "已保存 %1 个参数";
+inline constexpr char kStatusStoredNone[] = "已保存参数";
+inline constexpr char kStatusNoReply[] = "设备无应答: %1, 自 %2";
+inline constexpr char kStatusSeparator[] = "  |  ";
+
+class CStatusLine : public QObject, public IExchangeObserver {
+    Q_OBJECT
+
+  public:
+    // How long a reply may take before the line says the device is silent.
+    static constexpr int kSilenceDelayMs = 5000;
+
+    // Puts the line into `dialog`, below every control.
+    CStatusLine(QWidget* dialog, const CDialogUnits& units, const ParamTable& table);
+
+    QLabel* Label() const { return label; }
+    // The whole text (the label shows it shortened when it is too wide).
+    const QString& Text() const { return text; }
+    // The backup to take before the first write of a chain; null for none.
+    void SetBackup(CWriteBackup* writeBackup) { backup = writeBackup; }
+    // For tests, which need not wait the full delay.
+    void SetSilenceDelay(int milliseconds);
+    int SilenceDelay() const { return silenceTimer.interval(); }
+    // The window is closing: no more timer, no more changes.
+    void Stop();
+
+    // IExchangeObserver.
+    void OnCommandSent(const ExchangeCommand& sent) override;
+    void OnValuesEntered(const SerialPortInfo& record) override;
+    void OnStoreConfirmed() override;
+    void OnFrameHandled(const SerialPortInfo& record) override;
+
+    // What the window tells it besides the exchanges.
+    void OnMessageShown(const std::string& message);
+    void OnExported(const std::string& path, bool written);
+    void OnImported(const std::string& path);
+    // Runs the export or import button's work (`press`); when it started a
+    // read, the line names the file that will follow it.
+    void WatchFileButton(bool import, const std::string& path, const std::function<void()>& press);
+
+  signals:
+    void textChanged(const QString& text);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void TakeBackup(const ExchangeCommand& sent);
+    void OnSilence();
+    void EndWait();
+    void Refresh();
+    void ShowFitted();
+    void Place();
+
+    QWidget* dialog;
+    const CDialogUnits& units;
+    const ParamTable& table;
+    QLabel* label = nullptr;
+    CWriteBackup* backup = nullptr;
+    QTimer silenceTimer;
+    bool stopped = false;
+
+    // The wait in progress.
+    const SerialPortInfo* awaitedRecord = nullptr;
+    int awaitedComNumber = 0;
+    QString awaitedCommand;
+    QDateTime awaitedSince;
+    bool silent = false;
+    bool valuesEntered = false;  // since the last command sent
+    QString lastMessage;         // shown since the last command sent
+    int writesDone = 0;          // writes sent in this chain
+    int chainsStarted = 0;
+
+    // What the line shows: the current or last activity, then what the
+    // chain left behind, in the order it happened.
+    QString activity;
+    QString fileNote;
+    QString backupNote;
+    QString storedNote;
+    QString text;
+};
