@@ -86,8 +86,10 @@ void CExchangeSequencer::Notify(const SerialPortInfo& record, int32_t state,
     sent.command = commandText;
     sent.startsChain = startsChain;
     if (state == EXCH_WAIT_SET) {
+        // The entry being written stays pending until its write is
+        // confirmed, so it is among those counted.
         sent.writeIndex = ++writesSent;
-        sent.writeCount = writesSent + CountPendingWrites(paramTable);
+        sent.writeCount = std::max(writesSent, writesSent - 1 + CountPendingWrites(paramTable));
     }
     observer->OnCommandSent(sent);
 }
