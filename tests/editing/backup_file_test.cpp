@@ -19,6 +19,8 @@ ParamTable SampleTable() {
     table[0] = ParamItem{"addr", "0a", 3, 1, 0};
     table[1] = ParamItem{"fwver", "312e30", 1, 8, 0};
     table[2] = ParamItem{"devname", "", 2, 16, 0};
+    // As a values reply leaves them: the device sent each of these.
+    for (ParamItem& item : table) item.valueReceived = !item.name.empty();
     return table;
 }
 
