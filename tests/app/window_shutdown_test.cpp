@@ -33,17 +33,18 @@ using ShutdownTest = WindowTest;
 
 TEST_F(ShutdownTest, ClosingDuringAPendingExchangeStopsTheWorker) {
     ASSERT_TRUE(StartDevice({QStringLiteral("--silent")})) << device.Output().toStdString();
-    OpenWindow();
-    Click(IDC_GET_PARAM_LIST);
-    ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(comNumber); }));
-    EXPECT_EQ(dlg->Sequencer().CurrentRecord()->exchangeState, EXCH_WAIT_ITEMS);
+    RunWindow([&]() {
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(comNumber); }));
+        EXPECT_EQ(dlg->Sequencer().CurrentRecord()->exchangeState, EXCH_WAIT_ITEMS);
 
-    dlg->close();
-    EXPECT_FALSE(dlg->isVisible());
-    EXPECT_FALSE(WorkerRunning(comNumber));
-    dlg.reset();
-    QTest::qWait(50);  // anything still queued for the window is dropped
-    EXPECT_TRUE(messages.empty());
+        dlg->close();
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_FALSE(WorkerRunning(comNumber));
+        dlg.reset();
+        QTest::qWait(50);  // anything still queued for the window is dropped
+        EXPECT_TRUE(messages.empty());
+    });
 }
 
 TEST_F(ShutdownTest, ClosingWhileAPortFailureBoxIsOpenReleasesTheWorker) {
@@ -51,28 +52,30 @@ TEST_F(ShutdownTest, ClosingWhileAPortFailureBoxIsOpenReleasesTheWorker) {
     // hang-up and waits for its error box to be closed.
     ASSERT_TRUE(StartDevice({QStringLiteral("--hangup-after"), QStringLiteral("0")}))
         << device.Output().toStdString();
-    OpenWindow();
-    Click(IDC_GET_PARAM_LIST);
-    ASSERT_TRUE(WaitFor([]() { return !VisibleBoxes().empty(); }));
-    QMessageBox* box = VisibleBoxes().front();
-    EXPECT_EQ(box->icon(), QMessageBox::Critical);
-    EXPECT_TRUE(box->windowTitle().startsWith(QStringLiteral("COM ")));
-    EXPECT_TRUE(box->text().startsWith(QString::fromStdString(DevicePortText())));
-    EXPECT_EQ(box->windowModality(), Qt::NonModal);  // the window stays usable
+    RunWindow([&]() {
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitFor([]() { return !VisibleBoxes().empty(); }));
+        QMessageBox* box = VisibleBoxes().front();
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_TRUE(box->windowTitle().startsWith(QStringLiteral("COM ")));
+        EXPECT_TRUE(box->text().startsWith(QString::fromStdString(DevicePortText())));
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);  // the window stays usable
 
-    dlg->close();
-    EXPECT_FALSE(WorkerRunning(comNumber));
-    EXPECT_TRUE(WaitFor([]() { return VisibleBoxes().empty(); }));
-    dlg.reset();
+        dlg->close();
+        EXPECT_FALSE(WorkerRunning(comNumber));
+        EXPECT_TRUE(WaitFor([]() { return VisibleBoxes().empty(); }));
+        dlg.reset();
+    });
 }
 
 TEST_F(ShutdownTest, DestroyingAnOpenWindowStopsItsWorkersToo) {
     ASSERT_TRUE(StartDevice({QStringLiteral("--silent")})) << device.Output().toStdString();
-    OpenWindow();
-    Click(IDC_GET_PARAM_LIST);
-    ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(comNumber); }));
-    dlg.reset();
-    EXPECT_FALSE(WorkerRunning(comNumber));
+    RunWindow([&]() {
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(comNumber); }));
+        dlg.reset();
+        EXPECT_FALSE(WorkerRunning(comNumber));
+    });
 }
 
 TEST(PortMessageBoxesTest, PostedBoxCallsClosedOnceWhenDismissed) {
