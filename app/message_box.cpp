@@ -9,10 +9,19 @@ MessageBoxHook& Hook() {
     return hook;
 }
 
+QuestionHook& Question() {
+    static QuestionHook hook;
+    return hook;
+}
+
 }  // namespace
 
 void SetMessageBoxHook(MessageBoxHook hook) {
     Hook() = std::move(hook);
+}
+
+void SetQuestionHook(QuestionHook hook) {
+    Question() = std::move(hook);
 }
 
 QString ApplicationTitle() {
@@ -30,4 +39,16 @@ void ShowMessageBox(QWidget* owner, const QString& text, const QString& title,
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+bool AskYesNo(QWidget* owner, const QString& text, const QString& title) {
+    if (Question()) {
+        QuestionHook hook = Question();
+        return hook(MessageBoxRequest{text, title, QMessageBox::NoIcon});
+    }
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }

@@ -1,5 +1,6 @@
-// The window's modal message boxes. Every one goes through ShowMessageBox,
-// so a test can install a hook that records the box instead of blocking.
+// The window's modal message boxes. Every one goes through ShowMessageBox
+// or AskYesNo, so a test can install a hook that records the box instead of
+// blocking.
 //
 // Errors: none. Threads: user-interface thread only.
 #pragma once
@@ -28,3 +29,12 @@ QString ApplicationTitle();
 // the user has closed it.
 void ShowMessageBox(QWidget* owner, const QString& text, const QString& title,
                     QMessageBox::Icon icon);
+
+// Called instead of showing a Yes/No question while set; its result is the
+// answer (true for Yes). An empty function restores the real boxes.
+using QuestionHook = std::function<bool(const MessageBoxRequest&)>;
+void SetQuestionHook(QuestionHook hook);
+
+// A modal question with Yes and No buttons over `owner` (may be null); No is
+// the default and Escape answers No. True when the user chose Yes.
+bool AskYesNo(QWidget* owner, const QString& text, const QString& title);

@@ -56,7 +56,10 @@ void CPortMessageBoxes::ShowPosted(int id, const QString& text, const QString& t
         std::lock_guard<std::mutex> lock(mutex);
         if (shutDown || pendingClosed.count(id) == 0) return;
     }
-    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok);
+    // The window runs modally and blocks input to every window that is not
+    // its own: the box belongs to the window so that it can be answered,
+    // and stays non-modal so that the window stays usable too.
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, owner);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);

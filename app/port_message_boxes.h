@@ -2,8 +2,9 @@
 //
 // ShowModal runs on the user-interface thread and returns when the box is
 // closed. Post comes from a port worker: the box is shown on the
-// user-interface thread without blocking the window (a worker's box has no
-// owner), and `closed` is called once the user dismisses it. Shutdown (the
+// user-interface thread without blocking the window (a worker's box belongs
+// to the owner window, so the window's modal run does not block the box
+// either), and `closed` is called once the user dismisses it. Shutdown (the
 // window closing) closes every box still open and calls every pending
 // `closed`, so no worker stays waiting; a Post after it calls `closed` at
 // once.
@@ -28,7 +29,7 @@ class CPortMessageBoxes : public QObject, public IPortMessagePresenter {
     Q_OBJECT
 
   public:
-    // `owner` parents the modal boxes; posted boxes stand alone.
+    // `owner` (may be null) parents every box.
     explicit CPortMessageBoxes(QWidget* owner);
     ~CPortMessageBoxes() override;
 

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QByteArray>
 #include <cstdio>
+#include <memory>
 
 #include "app/resources.h"
 #include "app/varnel_dlg.h"
+#include "app/x11_connection.h"
 
 namespace {
 
@@ -17,12 +19,22 @@ bool EnvironmentSet(const char* name) {
 
 }  // namespace
 
-bool CanCreateWindows() {
+bool X11DisplayReachable(const QByteArray& display) {
+    return CX11Connection(display).IsConnected();
+}
+
+// The toolkit stops the program when the X11 display it was given does not
+// answer, so that display is tried first.
+bool CanCreateWindows(const DisplayProbe& reachable) {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.startsWith("xcb")) return EnvironmentSet("DISPLAY");
+    const auto x11 = [&reachable]() {
+        const QByteArray display = qgetenv("DISPLAY");
+        return !display.isEmpty() && reachable(display);
+    };
+    if (platform.startsWith("xcb")) return x11();
     if (platform.startsWith("wayland")) return EnvironmentSet("WAYLAND_DISPLAY");
     if (!platform.isEmpty()) return true;  // offscreen, vnc, ...
-    return EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY");
+    return EnvironmentSet("WAYLAND_DISPLAY") || x11();
 }
 
 void TraceDialogCreationFailed() {
@@ -36,10 +48,17 @@ void TraceDialogCreationFailed() {
 bool CVarnelApp::InitInstance(int& argc, char** argv) {
     int response = CVarnelDlg::kResultFailed;
     // Without a display the toolkit cannot start and the window cannot be
-    // created: start-up reduces to the failure lines below.
-    if (CanCreateWindows()) {
+    // created: start-up reduces to the failure lines below. An X11 display
+    // is connected to first, and held until the toolkit is connected too.
+    std::unique_ptr<CX11Connection> x11;
+    const bool canCreateWindows = CanCreateWindows([&x11](const QByteArray& display) {
+        x11 = std::make_unique<CX11Connection>(display);
+        return x11->IsConnected();
+    });
+    if (canCreateWindows) {
         // The toolkit itself; its widget classes need no registration.
         QApplication application(argc, argv);
+        x11.reset();
         // No embedded controls to enable, and the file chooser needs no shell
         // manager. The platform's own look, with the dialog font that shows
         // the Chinese texts.

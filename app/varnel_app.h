@@ -1,11 +1,15 @@
 // The application object: prepares the toolkit, runs the main window
 // modally and lets the process end when it closes.
 //
-// Errors: a window that cannot be created (no display to show it on) gives
-// two trace lines on the standard output and nothing else.
+// Errors: a window that cannot be created (no display to show it on, or one
+// that does not answer) gives two trace lines on the standard output and
+// nothing else.
 // Threads: InitInstance runs on the main thread, which becomes the
 // user-interface thread.
 #pragma once
+
+#include <QByteArray>
+#include <functional>
 
 class CVarnelApp {
   public:
@@ -15,9 +19,16 @@ class CVarnelApp {
     bool InitInstance(int& argc, char** argv);
 };
 
+// Whether an X11 display answers: a connection to it can be made (the
+// server runs and lets us in; see CX11Connection). Closed again at once.
+bool X11DisplayReachable(const QByteArray& display);
+using DisplayProbe = std::function<bool(const QByteArray& display)>;
+
 // Whether the toolkit can open windows here: a platform that needs no
-// display was asked for, or an X11 or Wayland display is set.
-bool CanCreateWindows();
+// display was asked for, a Wayland display is set, or the X11 display that
+// is set can be reached (`reachable` is asked). A display that is set but
+// does not answer counts as none.
+bool CanCreateWindows(const DisplayProbe& reachable = X11DisplayReachable);
 
 // The two trace lines of a window that could not be created.
 void TraceDialogCreationFailed();

@@ -444,6 +444,9 @@ void CVarnelDlg::SetMaxLengthLabel(const std::string& text) {
 // Red and enabled while changes wait, grey and disabled otherwise; black
 // text in every look. The style sheet repaints the button at once.
 void CVarnelDlg::SetSubmitHighlight(int mode) {
+    if (mode == kSubmitChangesWaiting || mode == kSubmitNothingWaiting) {
+        changesWaiting = mode == kSubmitChangesWaiting;
+    }
     if (mode == kSubmitChangesWaiting) {
         submitButton->setStyleSheet(QString::fromLatin1(kSubmitWaitingStyle));
         submitButton->repaint();
@@ -485,6 +488,11 @@ void CVarnelDlg::ShowMessage(const std::string& text) {
     ++messageDepth;
     ShowMessageBox(this, QString::fromStdString(text), ApplicationTitle(), QMessageBox::NoIcon);
     --messageDepth;
+    ResumeFrameTasks();
+}
+
+// Frames that waited for a box are handled once the last box is closed.
+void CVarnelDlg::ResumeFrameTasks() {
     if (messageDepth == 0 && !frameTasks.empty()) {
         QMetaObject::invokeMethod(
             this, [this]() { RunFrameTasks(); }, Qt::QueuedConnection);
@@ -512,9 +520,23 @@ void CVarnelDlg::RunFrameTasks() {
 
 // ---------------------------------------------------------------- closing
 
+// Enter, Escape and the close box all end here. With Set changes waiting
+// for submit the user is asked first; No keeps the window open.
 void CVarnelDlg::done(int result) {
+    if (!ConfirmLeave()) return;
     ShutDown();
     QDialog::done(result);
+}
+
+// Frames wait while the question is up, as they do for any box.
+bool CVarnelDlg::ConfirmLeave() {
+    if (closing || !changesWaiting) return true;
+    ++messageDepth;
+    const bool leave =
+        AskYesNo(this, QString::fromUtf8(kLeaveUnsubmittedQuestion), ApplicationTitle());
+    --messageDepth;
+    if (!leave) ResumeFrameTasks();
+    return leave;
 }
 
 // Frames still on their way are dropped, the port workers' boxes are closed

@@ -54,6 +54,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     static constexpr int kResultOk = 1;
     static constexpr int kResultCancel = 2;
     static constexpr int kResultFailed = -1;
+    // Asked when the window is closed while Set changes wait for submit.
+    static constexpr char kLeaveUnsubmittedQuestion[] = "参数已修改但未提交，确定退出吗?";
 
     explicit CVarnelDlg(QWidget* parent = nullptr);
     ~CVarnelDlg() override;
@@ -130,6 +132,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     void OnParamSelected();
     void OnImportButton();
     void RunFrameTasks();
+    void ResumeFrameTasks();
+    bool ConfirmLeave();
     void ShutDown();
 
     CSystemPortLink portLink;
@@ -149,6 +153,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     // up, so a reply is never handled in the middle of another.
     std::deque<std::function<void()>> frameTasks;
     int messageDepth = 0;
+    bool changesWaiting = false;  // the submit button is red
     bool closing = false;
     bool shutDown = false;
 };

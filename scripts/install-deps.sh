@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev
   libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei

@@ -2,6 +2,7 @@
 // warning lines to the standard output and ends normally.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -34,28 +35,65 @@ TEST(AppStartTest, WithoutADisplayTheProgramTracesTheFailedWindowAndEnds) {
               "_AFX_NO_MFC_CONTROLS_IN_DIALOGS.\n");
 }
 
+// An X11 display number nobody serves: no socket and no lock file.
+QString UnservedDisplay() {
+    for (int number = 99; number < 1000; ++number) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+            !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
+            return QStringLiteral(":%1").arg(number);
+        }
+    }
+    return QString();
+}
+
+TEST(AppStartTest, AnX11DisplayThatDoesNotAnswerCountsAsNone) {
+    const QString display = UnservedDisplay();
+    ASSERT_FALSE(display.isEmpty());
+    EXPECT_FALSE(X11DisplayReachable(display.toLatin1()));
+    QProcessEnvironment environment = WithoutDisplay();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VARNEL_APP_PATH), {});
+    ASSERT_TRUE(program.waitForFinished(kRunTimeoutMs));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(),
+              "Warning: dialog creation failed, so application is terminating unexpectedly.\n"
+              "Warning: if you are using MFC controls on the dialog, you cannot #define "
+              "_AFX_NO_MFC_CONTROLS_IN_DIALOGS.\n");
+}
+
 struct PlatformCase {
     const char* platform;
     const char* display;
     const char* waylandDisplay;
+    bool x11Answers;
     bool canCreate;
 };
 
 TEST(AppStartTest, WindowsNeedADisplayUnlessThePlatformNeedsNone) {
     const PlatformCase cases[] = {
-        {"", "", "", false},         {"", ":0", "", true},
-        {"", "", "wayland-0", true}, {"xcb", "", "wayland-0", false},
-        {"xcb", ":1", "", true},     {"wayland", ":0", "", false},
-        {"offscreen", "", "", true},
+        {"", "", "", true, false},
+        {"", ":0", "", true, true},
+        {"", ":0", "", false, false},  // set, but nobody answers
+        {"", "", "wayland-0", false, true},
+        {"xcb", "", "wayland-0", true, false},
+        {"xcb", ":1", "", true, true},
+        {"xcb", ":1", "", false, false},
+        {"wayland", ":0", "", true, false},
+        {"offscreen", "", "", false, true},
+        {"offscreen", ":0", "", false, true},
     };
     const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"),
                                 qgetenv("WAYLAND_DISPLAY")};
     const char* names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
     for (const PlatformCase& c : cases) {
-        SCOPED_TRACE(std::string(c.platform) + "|" + c.display + "|" + c.waylandDisplay);
+        SCOPED_TRACE(std::string(c.platform) + "|" + c.display + "|" + c.waylandDisplay + "|" +
+                     (c.x11Answers ? "answers" : "silent"));
         const char* values[] = {c.platform, c.display, c.waylandDisplay};
         for (int i = 0; i < 3; ++i) qputenv(names[i], values[i]);
-        EXPECT_EQ(CanCreateWindows(), c.canCreate);
+        EXPECT_EQ(CanCreateWindows([&](const QByteArray&) { return c.x11Answers; }), c.canCreate);
     }
     for (int i = 0; i < 3; ++i) qputenv(names[i], saved[i]);
 }

@@ -32,16 +32,19 @@ std::vector<unsigned char> ReplyFrame(const std::string& code, const std::string
 
 class StatusLineTest : public WindowTest {
   protected:
-    void OpenWithDevice(const QStringList& extraArgs = {}) {
+    void RunWithDevice(const QStringList& extraArgs, const std::function<void()>& whileOpen) {
         ASSERT_TRUE(StartDevice(extraArgs)) << device.Output().toStdString();
-        OpenWindow();
-        const int entry = dlg->portCombo->findText(QString::fromStdString(DevicePortText()));
-        ASSERT_GT(entry, 0);
-        dlg->portCombo->setCurrentIndex(entry);
-        ASSERT_NE(dlg->StatusLine(), nullptr);
-        QObject::connect(dlg->StatusLine(), &CStatusLine::textChanged, dlg.get(),
-                         [this](const QString& text) { shown.push_back(text.toStdString()); });
+        RunWindow([&]() {
+            const int entry = dlg->portCombo->findText(QString::fromStdString(DevicePortText()));
+            ASSERT_GT(entry, 0);
+            dlg->portCombo->setCurrentIndex(entry);
+            ASSERT_NE(dlg->StatusLine(), nullptr);
+            QObject::connect(dlg->StatusLine(), &CStatusLine::textChanged, dlg.get(),
+                             [this](const QString& text) { shown.push_back(text.toStdString()); });
+            whileOpen();
+        });
     }
+    void RunWithDevice(const std::function<void()>& whileOpen) { RunWithDevice({}, whileOpen); }
     std::string Status() const { return dlg->StatusLine()->Text().toStdString(); }
     bool WaitForStatus(const std::string& text) {
         return WaitFor([&]() { return Status() == text; });
@@ -73,128 +76,140 @@ class StatusLineTest : public WindowTest {
 };
 
 TEST_F(StatusLineTest, LiesInTheFreeBandBelowEveryControlAndFollowsTheBottomEdge) {
-    OpenWindow();
-    QLabel* line = dlg->StatusLine()->Label();
-    ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->isVisible());
-    EXPECT_TRUE(dlg->rect().contains(line->geometry()));
-    for (const ControlTemplate& control : kVarnelDialogControls) {
-        if (control.id == IDC_STATIC) continue;
-        SCOPED_TRACE(control.id);
-        EXPECT_FALSE(line->geometry().intersects(dlg->GetDlgItem(control.id)->geometry()));
-    }
-    EXPECT_TRUE(dlg->StatusLine()->Text().isEmpty());
+    RunWindow([&]() {
+        QLabel* line = dlg->StatusLine()->Label();
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_TRUE(dlg->rect().contains(line->geometry()));
+        for (const ControlTemplate& control : kVarnelDialogControls) {
+            if (control.id == IDC_STATIC) continue;
+            SCOPED_TRACE(control.id);
+            EXPECT_FALSE(line->geometry().intersects(dlg->GetDlgItem(control.id)->geometry()));
+        }
+        EXPECT_TRUE(dlg->StatusLine()->Text().isEmpty());
 
-    const int gap = dlg->height() - line->geometry().bottom();
-    const int growth = dlg->Units().Y(40);
-    dlg->resize(dlg->width(), dlg->height() + growth);
-    ASSERT_TRUE(WaitFor([&]() { return dlg->height() - line->geometry().bottom() == gap; }));
-    EXPECT_FALSE(line->geometry().intersects(dlg->valueEdit->geometry()));
+        const int gap = dlg->height() - line->geometry().bottom();
+        const int growth = dlg->Units().Y(40);
+        dlg->resize(dlg->width(), dlg->height() + growth);
+        ASSERT_TRUE(WaitFor([&]() { return dlg->height() - line->geometry().bottom() == gap; }));
+        EXPECT_FALSE(line->geometry().intersects(dlg->valueEdit->geometry()));
+    });
 }
 
 TEST_F(StatusLineTest, ReadingShowsReadingThenHowManyParametersWereRead) {
-    OpenWithDevice();
-    EXPECT_EQ(dlg->StatusLine()->SilenceDelay(), CStatusLine::kSilenceDelayMs);
-    EXPECT_EQ(CStatusLine::kSilenceDelayMs, 5000);
-    ASSERT_TRUE(ReadParameters());
-    ASSERT_TRUE(WaitForStatus(kReadDone)) << Status();
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.front(), kStatusReading);
-    EXPECT_TRUE(messages.empty());
+    RunWithDevice([&]() {
+        EXPECT_EQ(dlg->StatusLine()->SilenceDelay(), CStatusLine::kSilenceDelayMs);
+        EXPECT_EQ(CStatusLine::kSilenceDelayMs, 5000);
+        ASSERT_TRUE(ReadParameters());
+        ASSERT_TRUE(WaitForStatus(kReadDone)) << Status();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), kStatusReading);
+        EXPECT_TRUE(messages.empty());
+    });
 }
 
 TEST_F(StatusLineTest, SubmitShowsEachWriteOfTheChainThenStoringThenTheStore) {
-    OpenWithDevice();
-    ASSERT_TRUE(ReadParameters());
-    SetValue("volume", QStringLiteral("0064"));
-    SetValue("addr", QStringLiteral("0a"));
-    shown.clear();
-    Click(IDC_SUBMIT_PARAMS);
-    ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
-    ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
-    EXPECT_NE(Status().find("已保存 2 个参数"), std::string::npos) << Status();
-    // The values read before the writes went to a backup first.
-    const std::string backup = BackupPath();
-    EXPECT_EQ(backup.rfind(BackupDirectory() + DevicePortText() + "-", 0), 0u) << Status();
-    const QByteArray kept = FileText(backup);
-    EXPECT_TRUE(kept.contains("volume=0032\r\n")) << kept.toStdString();
-    EXPECT_EQ(device.StoredValue("volume"), "0064");
+    RunWithDevice([&]() {
+        ASSERT_TRUE(ReadParameters());
+        SetValue("volume", QStringLiteral("0064"));
+        SetValue("addr", QStringLiteral("0a"));
+        shown.clear();
+        Click(IDC_SUBMIT_PARAMS);
+        ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
+        ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
+        EXPECT_NE(Status().find("已保存 2 个参数"), std::string::npos) << Status();
+        // The values read before the writes went to a backup first.
+        const std::string backup = BackupPath();
+        EXPECT_EQ(backup.rfind(BackupDirectory() + DevicePortText() + "-", 0), 0u) << Status();
+        const QByteArray kept = FileText(backup);
+        EXPECT_TRUE(kept.contains("volume=0032\r\n")) << kept.toStdString();
+        EXPECT_EQ(device.StoredValue("volume"), "0064");
 
-    // addr comes before volume in the table, so it is written first.
-    const std::vector<std::string> expected{"正在写入参数 1/2", "正在写入参数 2/2", kStatusStoring,
-                                            kStatusReading};
-    std::vector<std::string> activities;
-    for (const std::string& text : shown) {
-        const std::string activity = text.substr(0, text.find(kStatusSeparator));
-        if (activities.empty() || activities.back() != activity) activities.push_back(activity);
-    }
-    ASSERT_GE(activities.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(activities.begin(), activities.begin() + 4), expected);
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{kSubmittedMessage});
+        // addr comes before volume in the table, so it is written first.
+        const std::vector<std::string> expected{"正在写入参数 1/2", "正在写入参数 2/2",
+                                                kStatusStoring, kStatusReading};
+        std::vector<std::string> activities;
+        for (const std::string& text : shown) {
+            const std::string activity = text.substr(0, text.find(kStatusSeparator));
+            if (activities.empty() || activities.back() != activity) activities.push_back(activity);
+        }
+        ASSERT_GE(activities.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(activities.begin(), activities.begin() + 4), expected);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{kSubmittedMessage});
+    });
 }
 
 TEST_F(StatusLineTest, SilentDeviceIsNamedAfterTheDelayWhileTheExchangeKeepsWaiting) {
-    OpenWithDevice({QStringLiteral("--silent")});
-    dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
-    Click(IDC_GET_PARAM_LIST);
-    EXPECT_EQ(Status(), kStatusReading);
+    RunWithDevice(
+        [&]() {
+            dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
+            Click(IDC_GET_PARAM_LIST);
+            EXPECT_EQ(Status(), kStatusReading);
 
-    const QRegularExpression note(
-        QStringLiteral("^设备无应答: #GET_PARAM\\.ITEMS, 自 \\d\\d:\\d\\d:\\d\\d$"));
-    ASSERT_TRUE(WaitFor([&]() { return note.match(dlg->StatusLine()->Text()).hasMatch(); }))
-        << Status();
-    // The exchange itself goes on waiting for the items reply, silently.
-    SerialPortInfo* record = dlg->Sequencer().CurrentRecord();
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->exchangeState, EXCH_WAIT_ITEMS);
-    EXPECT_EQ(record->expectedReply, varnel::kItemsReply);
-    EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(dlg->rootItem, nullptr);
+            const QRegularExpression note(
+                QStringLiteral("^设备无应答: #GET_PARAM\\.ITEMS, 自 \\d\\d:\\d\\d:\\d\\d$"));
+            ASSERT_TRUE(WaitFor([&]() { return note.match(dlg->StatusLine()->Text()).hasMatch(); }))
+                << Status();
+            // The exchange itself goes on waiting for the items reply, silently.
+            SerialPortInfo* record = dlg->Sequencer().CurrentRecord();
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->exchangeState, EXCH_WAIT_ITEMS);
+            EXPECT_EQ(record->expectedReply, varnel::kItemsReply);
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(dlg->rootItem, nullptr);
 
-    // A frame the wait does not take leaves the note in place.
-    dlg->Sequencer().HandleFrame(*record, ReplyFrame(varnel::kSaveCode, varnel::kSaveReply));
-    EXPECT_EQ(record->exchangeState, EXCH_WAIT_ITEMS);
-    EXPECT_TRUE(note.match(dlg->StatusLine()->Text()).hasMatch()) << Status();
+            // A frame the wait does not take leaves the note in place.
+            dlg->Sequencer().HandleFrame(*record,
+                                         ReplyFrame(varnel::kSaveCode, varnel::kSaveReply));
+            EXPECT_EQ(record->exchangeState, EXCH_WAIT_ITEMS);
+            EXPECT_TRUE(note.match(dlg->StatusLine()->Text()).hasMatch()) << Status();
 
-    // The late reply is handled as ever: the values command follows, and
-    // the line reads again until that reply is overdue too.
-    dlg->Sequencer().HandleFrame(
-        *record, ReplyFrame(varnel::kItemsCode, std::string(varnel::kItemsReply) + "&late+3+4"));
-    EXPECT_EQ(record->exchangeState, EXCH_WAIT_VALUES);
-    EXPECT_EQ(Status(), kStatusReading);
-    ASSERT_TRUE(WaitFor([&]() {
-        return Status().rfind("设备无应答: #GET_PARAM.VALUE, 自 ", 0) == 0;
-    })) << Status();
+            // The late reply is handled as ever: the values command follows, and
+            // the line reads again until that reply is overdue too.
+            dlg->Sequencer().HandleFrame(
+                *record,
+                ReplyFrame(varnel::kItemsCode, std::string(varnel::kItemsReply) + "&late+3+4"));
+            EXPECT_EQ(record->exchangeState, EXCH_WAIT_VALUES);
+            EXPECT_EQ(Status(), kStatusReading);
+            ASSERT_TRUE(WaitFor([&]() {
+                return Status().rfind("设备无应答: #GET_PARAM.VALUE, 自 ", 0) == 0;
+            })) << Status();
 
-    std::string values = varnel::kValuesReply;
-    values += "&late_2_";
-    values += std::string("\x01\x02", 2);
-    dlg->Sequencer().HandleFrame(*record, ReplyFrame(varnel::kValuesCode, values));
-    EXPECT_EQ(record->exchangeState, EXCH_IDLE);
-    ASSERT_NE(TreeNode("late"), nullptr);
-    EXPECT_EQ(Status(), "已读取 1 个参数");
-    QTest::qWait(3 * kShortSilenceMs);
-    EXPECT_EQ(Status(), "已读取 1 个参数");
+            std::string values = varnel::kValuesReply;
+            values += "&late_2_";
+            values += std::string("\x01\x02", 2);
+            dlg->Sequencer().HandleFrame(*record, ReplyFrame(varnel::kValuesCode, values));
+            EXPECT_EQ(record->exchangeState, EXCH_IDLE);
+            ASSERT_NE(TreeNode("late"), nullptr);
+            EXPECT_EQ(Status(), "已读取 1 个参数");
+            QTest::qWait(3 * kShortSilenceMs);
+            EXPECT_EQ(Status(), "已读取 1 个参数");
 
-    // An unanswered write is named with its parameter.
-    SetValue("late", QStringLiteral("0304"));
-    Click(IDC_SUBMIT_PARAMS);
-    EXPECT_EQ(record->exchangeState, EXCH_WAIT_SET);
-    EXPECT_EQ(Status().rfind("正在写入参数 1/1", 0), 0u) << Status();
-    ASSERT_TRUE(WaitFor([&]() { return Status().rfind("设备无应答: #SET_late_, 自 ", 0) == 0; }))
-        << Status();
-    EXPECT_EQ(record->exchangeState, EXCH_WAIT_SET);
-    EXPECT_TRUE(messages.empty());
+            // An unanswered write is named with its parameter.
+            SetValue("late", QStringLiteral("0304"));
+            Click(IDC_SUBMIT_PARAMS);
+            EXPECT_EQ(record->exchangeState, EXCH_WAIT_SET);
+            EXPECT_EQ(Status().rfind("正在写入参数 1/1", 0), 0u) << Status();
+            ASSERT_TRUE(WaitFor([&]() {
+                return Status().rfind("设备无应答: #SET_late_, 自 ", 0) == 0;
+            })) << Status();
+            EXPECT_EQ(record->exchangeState, EXCH_WAIT_SET);
+            EXPECT_TRUE(messages.empty());
+        },
+        {QStringLiteral("--silent")});
 }
 
 TEST_F(StatusLineTest, RefusedReplyLeavesItsMessageInTheLine) {
-    OpenWithDevice({QStringLiteral("--fail-command"), QStringLiteral("ITEMS")});
-    dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
-    Click(IDC_GET_PARAM_LIST);
-    ASSERT_TRUE(WaitForMessage(kReadItemsFailedMessage)) << device.Output().toStdString();
-    ASSERT_TRUE(WaitForStatus(kReadItemsFailedMessage)) << Status();
-    QTest::qWait(3 * kShortSilenceMs);
-    EXPECT_EQ(Status(), kReadItemsFailedMessage);
+    RunWithDevice(
+        [&]() {
+            dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
+            Click(IDC_GET_PARAM_LIST);
+            ASSERT_TRUE(WaitForMessage(kReadItemsFailedMessage)) << device.Output().toStdString();
+            ASSERT_TRUE(WaitForStatus(kReadItemsFailedMessage)) << Status();
+            QTest::qWait(3 * kShortSilenceMs);
+            EXPECT_EQ(Status(), kReadItemsFailedMessage);
+        },
+        {QStringLiteral("--fail-command"), QStringLiteral("ITEMS")});
 }
 
 TEST_F(StatusLineTest, ExportNamesTheFileWritten) {
@@ -207,66 +222,72 @@ TEST_F(StatusLineTest, ExportNamesTheFileWritten) {
         file.close();
     }
 
-    OpenWithDevice();
-    Click(IDC_EXPORT_FILE);
-    EXPECT_EQ(Status(),
-              std::string(kStatusReading) + kStatusSeparator + "将导出到 " + ParamFileExportPath());
-    ASSERT_TRUE(WaitForMessage(kExportDoneMessage)) << device.Output().toStdString();
-    EXPECT_TRUE(WaitForStatus(kReadDone + kStatusSeparator + "已导出到 " + ParamFileExportPath()))
-        << Status();
+    RunWithDevice([&]() {
+        Click(IDC_EXPORT_FILE);
+        EXPECT_EQ(Status(), std::string(kStatusReading) + kStatusSeparator + "将导出到 " +
+                                ParamFileExportPath());
+        ASSERT_TRUE(WaitForMessage(kExportDoneMessage)) << device.Output().toStdString();
+        EXPECT_TRUE(
+            WaitForStatus(kReadDone + kStatusSeparator + "已导出到 " + ParamFileExportPath()))
+            << Status();
 
-    QFile::remove(path);
-    if (existed && file.open(QIODevice::WriteOnly)) file.write(saved);
+        QFile::remove(path);
+        if (existed && file.open(QIODevice::WriteOnly)) file.write(saved);
+    });
 }
 
 TEST_F(StatusLineTest, ImportNamesTheFileAndCountsTheWrites) {
-    OpenWithDevice();
-    QFile import(temp->filePath(QStringLiteral("import.ini")));
-    ASSERT_TRUE(import.open(QIODevice::WriteOnly));
-    import.write("[PARAM]\r\nvolume=0099\r\naddr=07\r\n");
-    import.close();
-    dlg->fileBrowse->setText(import.fileName());
-    Click(IDC_IMPORT_FILE);
-    EXPECT_EQ(Status(), std::string(kStatusReading) + kStatusSeparator + "将从 " +
-                            import.fileName().toStdString() + " 导入");
-    ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
-    ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
-    const std::string imported = "已从 " + import.fileName().toStdString() + " 导入 2 个参数";
-    EXPECT_NE(Status().find(imported), std::string::npos) << Status();
-    EXPECT_NE(Status().find("已保存 2 个参数"), std::string::npos) << Status();
-    const std::string firstWrite = std::string("正在写入参数 1/2") + kStatusSeparator + imported;
-    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const std::string& text) {
-        return text.rfind(firstWrite, 0) == 0;
-    })) << Status();
-    EXPECT_TRUE(FileText(BackupPath()).contains("volume=0032\r\n")) << Status();
+    RunWithDevice([&]() {
+        QFile import(temp->filePath(QStringLiteral("import.ini")));
+        ASSERT_TRUE(import.open(QIODevice::WriteOnly));
+        import.write("[PARAM]\r\nvolume=0099\r\naddr=07\r\n");
+        import.close();
+        dlg->fileBrowse->setText(import.fileName());
+        Click(IDC_IMPORT_FILE);
+        EXPECT_EQ(Status(), std::string(kStatusReading) + kStatusSeparator + "将从 " +
+                                import.fileName().toStdString() + " 导入");
+        ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
+        ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
+        const std::string imported = "已从 " + import.fileName().toStdString() + " 导入 2 个参数";
+        EXPECT_NE(Status().find(imported), std::string::npos) << Status();
+        EXPECT_NE(Status().find("已保存 2 个参数"), std::string::npos) << Status();
+        const std::string firstWrite =
+            std::string("正在写入参数 1/2") + kStatusSeparator + imported;
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const std::string& text) {
+            return text.rfind(firstWrite, 0) == 0;
+        })) << Status();
+        EXPECT_TRUE(FileText(BackupPath()).contains("volume=0032\r\n")) << Status();
+    });
 }
 
 TEST_F(StatusLineTest, FileButtonThatStartsNoReadNamesNoFile) {
-    OpenWindow();
-    dlg->portCombo->setEditText(QString());
-    Click(IDC_EXPORT_FILE);
-    dlg->fileBrowse->setText(temp->filePath(QStringLiteral("missing.ini")));
-    Click(IDC_IMPORT_FILE);
-    EXPECT_EQ(MessageTexts(),
-              (std::vector<std::string>{kNoSerialPortMessage, kImportFileMissingMessage}));
-    EXPECT_TRUE(dlg->StatusLine()->Text().isEmpty()) << Status();
+    RunWindow([&]() {
+        dlg->portCombo->setEditText(QString());
+        Click(IDC_EXPORT_FILE);
+        dlg->fileBrowse->setText(temp->filePath(QStringLiteral("missing.ini")));
+        Click(IDC_IMPORT_FILE);
+        EXPECT_EQ(MessageTexts(),
+                  (std::vector<std::string>{kNoSerialPortMessage, kImportFileMissingMessage}));
+        EXPECT_TRUE(dlg->StatusLine()->Text().isEmpty()) << Status();
+    });
 }
 
 TEST_F(StatusLineTest, BackupThatCannotBeWrittenIsSaidAndTheWritesGoAhead) {
-    OpenWithDevice();
-    ASSERT_TRUE(ReadParameters());
-    // The state directory is a plain file: no backup can go there.
-    QFile blocker(temp->filePath(QStringLiteral("state")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    SetValue("volume", QStringLiteral("0064"));
-    Click(IDC_SUBMIT_PARAMS);
-    ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
-    EXPECT_TRUE(WaitFor([&]() { return device.StoredValue("volume") == "0064"; }));
-    EXPECT_NE(Status().find(std::string(kStatusSeparator) + "备份失败: "), std::string::npos)
-        << Status();
-    EXPECT_TRUE(BackupPath().empty());
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{kSubmittedMessage});
+    RunWithDevice([&]() {
+        ASSERT_TRUE(ReadParameters());
+        // The state directory is a plain file: no backup can go there.
+        QFile blocker(temp->filePath(QStringLiteral("state")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        SetValue("volume", QStringLiteral("0064"));
+        Click(IDC_SUBMIT_PARAMS);
+        ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
+        EXPECT_TRUE(WaitFor([&]() { return device.StoredValue("volume") == "0064"; }));
+        EXPECT_NE(Status().find(std::string(kStatusSeparator) + "备份失败: "), std::string::npos)
+            << Status();
+        EXPECT_TRUE(BackupPath().empty());
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{kSubmittedMessage});
+    });
 }
 
 TEST(StatusLineFitTest, TextTooLongForTheBandIsCutInTheMiddleAndKeptWholeInTheTooltip) {
@@ -291,19 +312,20 @@ TEST(StatusLineFitTest, TextTooLongForTheBandIsCutInTheMiddleAndKeptWholeInTheTo
 // A reply whose handling waits on a message box has come: the line must not
 // call the device silent while the box is open.
 TEST_F(StatusLineTest, AReplyTakenWhileItsMessageIsOpenIsNotCalledSilent) {
-    OpenWithDevice();
-    ASSERT_TRUE(ReadParameters());
-    SetValue("volume", QStringLiteral("0064"));
-    dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
-    SetMessageBoxHook([this](const MessageBoxRequest& request) {
-        messages.push_back(request);
-        QTest::qWait(4 * kShortSilenceMs);  // the user reads the box
+    RunWithDevice([&]() {
+        ASSERT_TRUE(ReadParameters());
+        SetValue("volume", QStringLiteral("0064"));
+        dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
+        SetMessageBoxHook([this](const MessageBoxRequest& request) {
+            messages.push_back(request);
+            QTest::qWait(4 * kShortSilenceMs);  // the user reads the box
+        });
+        shown.clear();
+        Click(IDC_SUBMIT_PARAMS);
+        ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
+        ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
+        for (const std::string& text : shown) {
+            EXPECT_EQ(text.find("设备无应答"), std::string::npos) << text;
+        }
     });
-    shown.clear();
-    Click(IDC_SUBMIT_PARAMS);
-    ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
-    ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
-    for (const std::string& text : shown) {
-        EXPECT_EQ(text.find("设备无应答"), std::string::npos) << text;
-    }
 }

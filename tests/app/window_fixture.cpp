@@ -1,10 +1,16 @@
 #include "tests/app/window_fixture.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
+
+// Far beyond what any test needs, and below the test runner's own limit.
+constexpr int kModalRunLimitMs = 90000;
 
 // Every device of one test process gets its own number, so a port record
 // left by an earlier test never meets a new device. COM2..COM49 are the
@@ -32,6 +38,10 @@ void WindowTest::SetUp() {
     if (qEnvironmentVariableIsSet("XDG_STATE_HOME")) savedStateHome = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", temp->filePath(QStringLiteral("state")).toUtf8());
     SetMessageBoxHook([this](const MessageBoxRequest& request) { messages.push_back(request); });
+    SetQuestionHook([this](const MessageBoxRequest& request) {
+        questions.push_back(request);
+        return questionAnswer;
+    });
 }
 
 void WindowTest::TearDown() {
@@ -39,6 +49,7 @@ void WindowTest::TearDown() {
     device.Stop();
     SetMessageBoxHook({});
     qunsetenv("VARNEL_LOCK_DIR");
+    SetQuestionHook({});
     if (savedConfigHome) {
         qputenv("XDG_CONFIG_HOME", *savedConfigHome);
     } else {
@@ -51,11 +62,57 @@ void WindowTest::TearDown() {
     }
 }
 
-void WindowTest::OpenWindow() {
+void WindowTest::RunWindow(const std::function<void()>& whileOpen) {
     dlg = std::make_unique<CVarnelDlg>();
-    ASSERT_TRUE(dlg->Create());
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    bool started = false;
+    // Runs inside DoModal's loop, once it has begun.
+    QTimer::singleShot(0, dlg.get(), [&]() {
+        started = true;
+        if (QTest::qWaitForWindowExposed(dlg.get())) {
+            whileOpen();
+        } else {
+            ADD_FAILURE() << "the window was not shown";
+        }
+        if (dlg != nullptr && dlg->isVisible()) {
+            questionAnswer = true;
+            CloseWindow();
+        }
+    });
+    // A box nobody can answer would keep the modal run going for ever.
+    QTimer watchdog;
+    watchdog.setInterval(kModalRunLimitMs);
+    QObject::connect(&watchdog, &QTimer::timeout, [&]() {
+        ADD_FAILURE() << "the window's modal run did not end in time";
+        CloseEverythingOpen();
+    });
+    watchdog.start();
+    g_mainWindow = dlg.get();
+    modalResult = dlg->DoModal();
+    g_mainWindow = nullptr;
+    watchdog.stop();
+    EXPECT_TRUE(started);
+}
+
+void WindowTest::CloseWindow() {
+    ASSERT_NE(dlg, nullptr);
+    dlg->close();
+}
+
+// Every box and menu still up goes, then the window, whatever it asks.
+void WindowTest::CloseEverythingOpen() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget != dlg.get() && widget->isVisible()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+                dialog->reject();
+            } else {
+                widget->close();
+            }
+        }
+    }
+    if (dlg != nullptr && dlg->isVisible()) {
+        questionAnswer = true;
+        dlg->reject();
+    }
 }
 
 bool WindowTest::StartDevice(const QStringList& extraArgs) {

@@ -1,6 +1,11 @@
 // A main window under test: its own configuration tree (so the port
 // directory is the test's), message boxes recorded instead of shown, and
 // helpers that click and wait the way a user would.
+//
+// The window runs the way the program runs it: modally, in DoModal. A test
+// drives it from inside that modal run (RunWindow), so a box that cannot be
+// answered while the window runs holds the test up; a watchdog then fails
+// the test and closes what is open instead of letting it hang.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,8 +32,14 @@ class WindowTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Creates and shows the window.
-    void OpenWindow();
+    // Creates the window, runs it modally and calls `whileOpen` from within
+    // its modal run. Once `whileOpen` returns, a window still open is closed
+    // (a question about unsubmitted changes answered Yes) and RunWindow
+    // returns when DoModal does; its result is in modalResult.
+    void RunWindow(const std::function<void()>& whileOpen);
+    // Closes the window as its close box does.
+    void CloseWindow();
+    void CloseEverythingOpen();
     // Starts a simulated device under a COM number of its own.
     bool StartDevice(const QStringList& extraArgs = {});
     // The port box's text for the device.
@@ -52,6 +64,10 @@ class WindowTest : public ::testing::Test {
     std::optional<QByteArray> savedConfigHome;
     std::optional<QByteArray> savedStateHome;
     std::vector<MessageBoxRequest> messages;
+    // Yes/No questions asked, and the answer the fixture gives them.
+    std::vector<MessageBoxRequest> questions;
+    bool questionAnswer = true;
+    int modalResult = 0;
     std::unique_ptr<CVarnelDlg> dlg;
     CDevsimProcess device;
     int comNumber = 0;

@@ -2,8 +2,10 @@
 // worker is released and joined, nothing hangs and nothing reaches the
 // window afterwards. Also the presenter of the workers' message boxes.
 #include <QApplication>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 #include <atomic>
 
 #include "app/port_message_boxes.h"
@@ -33,17 +35,18 @@ using ShutdownTest = WindowTest;
 
 TEST_F(ShutdownTest, ClosingDuringAPendingExchangeStopsTheWorker) {
     ASSERT_TRUE(StartDevice({QStringLiteral("--silent")})) << device.Output().toStdString();
-    OpenWindow();
-    Click(IDC_GET_PARAM_LIST);
-    ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(comNumber); }));
-    EXPECT_EQ(dlg->Sequencer().CurrentRecord()->exchangeState, EXCH_WAIT_ITEMS);
+    RunWindow([&]() {
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(comNumber); }));
+        EXPECT_EQ(dlg->Sequencer().CurrentRecord()->exchangeState, EXCH_WAIT_ITEMS);
 
-    dlg->close();
-    EXPECT_FALSE(dlg->isVisible());
-    EXPECT_FALSE(WorkerRunning(comNumber));
-    dlg.reset();
-    QTest::qWait(50);  // anything still queued for the window is dropped
-    EXPECT_TRUE(messages.empty());
+        dlg->close();
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_FALSE(WorkerRunning(comNumber));
+        dlg.reset();
+        QTest::qWait(50);  // anything still queued for the window is dropped
+        EXPECT_TRUE(messages.empty());
+    });
 }
 
 TEST_F(ShutdownTest, ClosingWhileAPortFailureBoxIsOpenReleasesTheWorker) {
@@ -51,28 +54,88 @@ TEST_F(ShutdownTest, ClosingWhileAPortFailureBoxIsOpenReleasesTheWorker) {
     // hang-up and waits for its error box to be closed.
     ASSERT_TRUE(StartDevice({QStringLiteral("--hangup-after"), QStringLiteral("0")}))
         << device.Output().toStdString();
-    OpenWindow();
-    Click(IDC_GET_PARAM_LIST);
-    ASSERT_TRUE(WaitFor([]() { return !VisibleBoxes().empty(); }));
-    QMessageBox* box = VisibleBoxes().front();
-    EXPECT_EQ(box->icon(), QMessageBox::Critical);
-    EXPECT_TRUE(box->windowTitle().startsWith(QStringLiteral("COM ")));
-    EXPECT_TRUE(box->text().startsWith(QString::fromStdString(DevicePortText())));
-    EXPECT_EQ(box->windowModality(), Qt::NonModal);  // the window stays usable
+    RunWindow([&]() {
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitFor([]() { return !VisibleBoxes().empty(); }));
+        QMessageBox* box = VisibleBoxes().front();
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_TRUE(box->windowTitle().startsWith(QStringLiteral("COM ")));
+        EXPECT_TRUE(box->text().startsWith(QString::fromStdString(DevicePortText())));
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);  // the window stays usable
 
-    dlg->close();
-    EXPECT_FALSE(WorkerRunning(comNumber));
-    EXPECT_TRUE(WaitFor([]() { return VisibleBoxes().empty(); }));
-    dlg.reset();
+        dlg->close();
+        EXPECT_FALSE(WorkerRunning(comNumber));
+        EXPECT_TRUE(WaitFor([]() { return VisibleBoxes().empty(); }));
+        dlg.reset();
+    });
 }
+
+// How the user answers a box: a click on its button, or the Enter key.
+enum class Answer { Mouse, Keyboard };
+
+class PortFailureBoxTest : public WindowTest, public ::testing::WithParamInterface<Answer> {};
+
+namespace {
+
+// The events go through the box's own window, as the user's do, so a box
+// that the modal window blocks does not take them.
+void AnswerBox(QMessageBox* box, Answer answer) {
+    QWindow* window = box->windowHandle();
+    ASSERT_NE(window, nullptr);
+    if (answer == Answer::Mouse) {
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          ok->mapTo(box, ok->rect().center()));
+    } else {
+        QTest::keyClick(window, Qt::Key_Return);
+    }
+}
+
+}  // namespace
+
+TEST_P(PortFailureBoxTest, PortFailureBoxIsAnsweredWhileTheWindowRunsAndTheWorkerGoesOn) {
+    // The line drops at the first reply and comes back a little later, as a
+    // cable pulled and plugged in again.
+    ASSERT_TRUE(StartDevice({QStringLiteral("--hangup-after"), QStringLiteral("0"),
+                             QStringLiteral("--reopen-after-ms"), QStringLiteral("300")}))
+        << device.Output().toStdString();
+    const QString port = QString::fromStdString(DevicePortText());
+    RunWindow([&]() {
+        dlg->portCombo->setCurrentIndex(dlg->portCombo->findText(port));
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitFor([]() { return !VisibleBoxes().empty(); }));
+        QMessageBox* box = VisibleBoxes().front();
+        EXPECT_TRUE(box->text().startsWith(port));
+        AnswerBox(box, GetParam());
+        ASSERT_TRUE(WaitFor([]() { return VisibleBoxes().empty(); }))
+            << "the box took no answer while the window ran";
+
+        // The worker went on: the next read, once the device is back,
+        // reaches it.
+        ASSERT_TRUE(WaitFor([&]() { return dlg->portCombo->findText(port) > 0; }));
+        dlg->portCombo->setCurrentIndex(dlg->portCombo->findText(port));
+        EXPECT_TRUE(ReadParameters()) << device.Output().toStdString();
+        EXPECT_TRUE(VisibleBoxes().empty());
+        EXPECT_TRUE(messages.empty());
+    });
+    EXPECT_EQ(modalResult, CVarnelDlg::kResultCancel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PortFailureBoxTest,
+                         ::testing::Values(Answer::Mouse, Answer::Keyboard),
+                         [](const ::testing::TestParamInfo<Answer>& info) {
+                             return std::string(info.param == Answer::Mouse ? "Mouse" : "Keyboard");
+                         });
 
 TEST_F(ShutdownTest, DestroyingAnOpenWindowStopsItsWorkersToo) {
     ASSERT_TRUE(StartDevice({QStringLiteral("--silent")})) << device.Output().toStdString();
-    OpenWindow();
-    Click(IDC_GET_PARAM_LIST);
-    ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(comNumber); }));
-    dlg.reset();
-    EXPECT_FALSE(WorkerRunning(comNumber));
+    RunWindow([&]() {
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(comNumber); }));
+        dlg.reset();
+        EXPECT_FALSE(WorkerRunning(comNumber));
+    });
 }
 
 TEST(PortMessageBoxesTest, PostedBoxCallsClosedOnceWhenDismissed) {
