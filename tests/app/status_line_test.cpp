@@ -140,76 +140,71 @@ TEST_F(StatusLineTest, SubmitShowsEachWriteOfTheChainThenStoringThenTheStore) {
 }
 
 TEST_F(StatusLineTest, SilentDeviceIsNamedAfterTheDelayWhileTheExchangeKeepsWaiting) {
-    RunWithDevice(
-        [&]() {
-            dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
-            Click(IDC_GET_PARAM_LIST);
-            EXPECT_EQ(Status(), kStatusReading);
+    RunWithDevice({QStringLiteral("--silent")}, [&]() {
+        dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
+        Click(IDC_GET_PARAM_LIST);
+        EXPECT_EQ(Status(), kStatusReading);
 
-            const QRegularExpression note(
-                QStringLiteral("^设备无应答: #GET_PARAM\\.ITEMS, 自 \\d\\d:\\d\\d:\\d\\d$"));
-            ASSERT_TRUE(WaitFor([&]() { return note.match(dlg->StatusLine()->Text()).hasMatch(); }))
-                << Status();
-            // The exchange itself goes on waiting for the items reply, silently.
-            SerialPortInfo* record = dlg->Sequencer().CurrentRecord();
-            ASSERT_NE(record, nullptr);
-            EXPECT_EQ(record->exchangeState, EXCH_WAIT_ITEMS);
-            EXPECT_EQ(record->expectedReply, varnel::kItemsReply);
-            EXPECT_TRUE(messages.empty());
-            EXPECT_EQ(dlg->rootItem, nullptr);
+        const QRegularExpression note(
+            QStringLiteral("^设备无应答: #GET_PARAM\\.ITEMS, 自 \\d\\d:\\d\\d:\\d\\d$"));
+        ASSERT_TRUE(WaitFor([&]() { return note.match(dlg->StatusLine()->Text()).hasMatch(); }))
+            << Status();
+        // The exchange itself goes on waiting for the items reply, silently.
+        SerialPortInfo* record = dlg->Sequencer().CurrentRecord();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->exchangeState, EXCH_WAIT_ITEMS);
+        EXPECT_EQ(record->expectedReply, varnel::kItemsReply);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(dlg->rootItem, nullptr);
 
-            // A frame the wait does not take leaves the note in place.
-            dlg->Sequencer().HandleFrame(*record,
-                                         ReplyFrame(varnel::kSaveCode, varnel::kSaveReply));
-            EXPECT_EQ(record->exchangeState, EXCH_WAIT_ITEMS);
-            EXPECT_TRUE(note.match(dlg->StatusLine()->Text()).hasMatch()) << Status();
+        // A frame the wait does not take leaves the note in place.
+        dlg->Sequencer().HandleFrame(*record, ReplyFrame(varnel::kSaveCode, varnel::kSaveReply));
+        EXPECT_EQ(record->exchangeState, EXCH_WAIT_ITEMS);
+        EXPECT_TRUE(note.match(dlg->StatusLine()->Text()).hasMatch()) << Status();
 
-            // The late reply is handled as ever: the values command follows, and
-            // the line reads again until that reply is overdue too.
-            dlg->Sequencer().HandleFrame(
-                *record,
-                ReplyFrame(varnel::kItemsCode, std::string(varnel::kItemsReply) + "&late+3+4"));
-            EXPECT_EQ(record->exchangeState, EXCH_WAIT_VALUES);
-            EXPECT_EQ(Status(), kStatusReading);
-            ASSERT_TRUE(WaitFor([&]() {
-                return Status().rfind("设备无应答: #GET_PARAM.VALUE, 自 ", 0) == 0;
-            })) << Status();
+        // The late reply is handled as ever: the values command follows, and
+        // the line reads again until that reply is overdue too.
+        dlg->Sequencer().HandleFrame(
+            *record,
+            ReplyFrame(varnel::kItemsCode, std::string(varnel::kItemsReply) + "&late+3+4"));
+        EXPECT_EQ(record->exchangeState, EXCH_WAIT_VALUES);
+        EXPECT_EQ(Status(), kStatusReading);
+        ASSERT_TRUE(WaitFor([&]() {
+            return Status().rfind("设备无应答: #GET_PARAM.VALUE, 自 ", 0) == 0;
+        })) << Status();
 
-            std::string values = varnel::kValuesReply;
-            values += "&late_2_";
-            values += std::string("\x01\x02", 2);
-            dlg->Sequencer().HandleFrame(*record, ReplyFrame(varnel::kValuesCode, values));
-            EXPECT_EQ(record->exchangeState, EXCH_IDLE);
-            ASSERT_NE(TreeNode("late"), nullptr);
-            EXPECT_EQ(Status(), "已读取 1 个参数");
-            QTest::qWait(3 * kShortSilenceMs);
-            EXPECT_EQ(Status(), "已读取 1 个参数");
+        std::string values = varnel::kValuesReply;
+        values += "&late_2_";
+        values += std::string("\x01\x02", 2);
+        dlg->Sequencer().HandleFrame(*record, ReplyFrame(varnel::kValuesCode, values));
+        EXPECT_EQ(record->exchangeState, EXCH_IDLE);
+        ASSERT_NE(TreeNode("late"), nullptr);
+        EXPECT_EQ(Status(), "已读取 1 个参数");
+        QTest::qWait(3 * kShortSilenceMs);
+        EXPECT_EQ(Status(), "已读取 1 个参数");
 
-            // An unanswered write is named with its parameter.
-            SetValue("late", QStringLiteral("0304"));
-            Click(IDC_SUBMIT_PARAMS);
-            EXPECT_EQ(record->exchangeState, EXCH_WAIT_SET);
-            EXPECT_EQ(Status().rfind("正在写入参数 1/1", 0), 0u) << Status();
-            ASSERT_TRUE(WaitFor([&]() {
-                return Status().rfind("设备无应答: #SET_late_, 自 ", 0) == 0;
-            })) << Status();
-            EXPECT_EQ(record->exchangeState, EXCH_WAIT_SET);
-            EXPECT_TRUE(messages.empty());
-        },
-        {QStringLiteral("--silent")});
+        // An unanswered write is named with its parameter.
+        SetValue("late", QStringLiteral("0304"));
+        Click(IDC_SUBMIT_PARAMS);
+        EXPECT_EQ(record->exchangeState, EXCH_WAIT_SET);
+        EXPECT_EQ(Status().rfind("正在写入参数 1/1", 0), 0u) << Status();
+        ASSERT_TRUE(WaitFor([&]() {
+            return Status().rfind("设备无应答: #SET_late_, 自 ", 0) == 0;
+        })) << Status();
+        EXPECT_EQ(record->exchangeState, EXCH_WAIT_SET);
+        EXPECT_TRUE(messages.empty());
+    });
 }
 
 TEST_F(StatusLineTest, RefusedReplyLeavesItsMessageInTheLine) {
-    RunWithDevice(
-        [&]() {
-            dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
-            Click(IDC_GET_PARAM_LIST);
-            ASSERT_TRUE(WaitForMessage(kReadItemsFailedMessage)) << device.Output().toStdString();
-            ASSERT_TRUE(WaitForStatus(kReadItemsFailedMessage)) << Status();
-            QTest::qWait(3 * kShortSilenceMs);
-            EXPECT_EQ(Status(), kReadItemsFailedMessage);
-        },
-        {QStringLiteral("--fail-command"), QStringLiteral("ITEMS")});
+    RunWithDevice({QStringLiteral("--fail-command"), QStringLiteral("ITEMS")}, [&]() {
+        dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitForMessage(kReadItemsFailedMessage)) << device.Output().toStdString();
+        ASSERT_TRUE(WaitForStatus(kReadItemsFailedMessage)) << Status();
+        QTest::qWait(3 * kShortSilenceMs);
+        EXPECT_EQ(Status(), kReadItemsFailedMessage);
+    });
 }
 
 TEST_F(StatusLineTest, ExportNamesTheFileWritten) {

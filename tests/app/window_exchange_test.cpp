@@ -317,23 +317,20 @@ TEST_F(ExchangeTest, ImportWritesTheFileValuesToTheDevice) {
 // A write the device refused is still to be done: its parameter stays
 // marked and submit turns red, also after an import that left it grey.
 TEST_F(ExchangeTest, RefusedImportWriteLeavesItsValueMarkedAndSubmitRed) {
-    RunWithDevice(
-        [&]() {
-            QFile import(temp->filePath(QStringLiteral("import.ini")));
-            ASSERT_TRUE(import.open(QIODevice::WriteOnly));
-            import.write("[PARAM]\r\nvolume=0099\r\n");
-            import.close();
-            dlg->fileBrowse->setText(import.fileName());
-            Click(IDC_IMPORT_FILE);
-            ASSERT_TRUE(WaitForMessage("参数;SET_volume_设置失败"))
-                << device.Output().toStdString();
-            ASSERT_NE(Entry("volume"), nullptr);
-            EXPECT_EQ(Entry("volume")->pending, 1);
-            EXPECT_TRUE(dlg->submitButton->isEnabled());
-            const QImage look = dlg->submitButton->grab().toImage();
-            EXPECT_EQ(look.pixelColor(look.width() / 10, look.height() / 2), QColor(255, 0, 0));
-        },
-        {QStringLiteral("--fail-command"), QStringLiteral("SET")});
+    RunWithDevice({QStringLiteral("--fail-command"), QStringLiteral("SET")}, [&]() {
+        QFile import(temp->filePath(QStringLiteral("import.ini")));
+        ASSERT_TRUE(import.open(QIODevice::WriteOnly));
+        import.write("[PARAM]\r\nvolume=0099\r\n");
+        import.close();
+        dlg->fileBrowse->setText(import.fileName());
+        Click(IDC_IMPORT_FILE);
+        ASSERT_TRUE(WaitForMessage("参数;SET_volume_设置失败")) << device.Output().toStdString();
+        ASSERT_NE(Entry("volume"), nullptr);
+        EXPECT_EQ(Entry("volume")->pending, 1);
+        EXPECT_TRUE(dlg->submitButton->isEnabled());
+        const QImage look = dlg->submitButton->grab().toImage();
+        EXPECT_EQ(look.pixelColor(look.width() / 10, look.height() / 2), QColor(255, 0, 0));
+    });
 }
 
 TEST_F(ExchangeTest, ImportOfAFileWithoutValuesSaysThereIsNothing) {
