@@ -408,15 +408,19 @@ SerialStatus CPosixSerialBackend::InputCount(int& count) {
     return SerialStatus::Success();
 }
 
-SerialStatus CPosixSerialBackend::ReadByte(unsigned char& byte, bool& received, int stopFd) {
-    received = false;
+SerialStatus CPosixSerialBackend::ReadBytes(unsigned char* buffer, int capacity, int& received,
+                                            int stopFd) {
+    received = 0;
+    if (capacity <= 0) {
+        return SerialStatus::Success();
+    }
     for (;;) {
-        const ssize_t done = ::read(m_device.Get(), &byte, 1);
-        if (done == 1) {
-            received = true;
+        const ssize_t done = ::read(m_device.Get(), buffer, static_cast<size_t>(capacity));
+        if (done > 0) {
+            received = static_cast<int>(done);
             return SerialStatus::Success();
         }
-        // A raw tty without input answers 0 (or EAGAIN); wait for the byte,
+        // A raw tty without input answers 0 (or EAGAIN); wait for a byte,
         // which also tells a hang-up apart.
         if (done < 0 && errno == EINTR) {
             continue;
@@ -427,7 +431,7 @@ SerialStatus CPosixSerialBackend::ReadByte(unsigned char& byte, bool& received, 
         const SerialStatus ready =
             WaitReady(m_device.Get(), POLLIN, stopFd,
                       TotalTimeoutMs(m_timeouts.readTotalTimeoutMultiplier,
-                                     m_timeouts.readTotalTimeoutConstant, 1));
+                                     m_timeouts.readTotalTimeoutConstant, capacity));
         if (ready.code == ETIMEDOUT) {
             return SerialStatus::Success();  // no byte within the time-out
         }

@@ -45,7 +45,7 @@ class CPosixSerialBackend : public ISerialBackend {
 
     SerialStatus Purge() override;
     SerialStatus InputCount(int& count) override;
-    SerialStatus ReadByte(unsigned char& byte, bool& received, int stopFd) override;
+    SerialStatus ReadBytes(unsigned char* buffer, int capacity, int& received, int stopFd) override;
     SerialStatus WriteAll(const unsigned char* data, int length, int stopFd) override;
 
     SerialStatus ArmEventWait() override;

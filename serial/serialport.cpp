@@ -1,5 +1,6 @@
 #include "serial/serialport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -391,38 +392,39 @@ void CSerialPort::TransmitQueued() {
 
 void CSerialPort::ReceiveAvailable(SerialPortInfo* record) {
     WriteTrace("%s:[BeginReceive]\r\n");
+    if (m_receiveBatch.empty()) {
+        m_receiveBatch.resize(kReceiveBatchLimit);
+    }
     while (!m_hStopEvent->IsSet()) {
-        int queued = 0;
-        {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
-            // A failing count (a device that went away) ends the step; the
-            // next wait tells what happened.
-            if (!m_backend->InputCount(queued).Ok()) {
-                queued = 0;
-            }
-        }
-        if (queued == 0) {
-            break;
-        }
-        unsigned char byte = 0;
-        bool received = false;
+        int received = 0;
         SerialStatus status;
         {
+            // One look at the queue and one read take whatever the driver
+            // holds, under one lock.
             std::lock_guard<std::recursive_mutex> guard(m_lock);
-            status = m_backend->ReadByte(byte, received, m_hStopEvent->Fd());
+            int queued = 0;
+            // A failing count (a device that went away) ends the step; the
+            // next wait tells what happened.
+            if (!m_backend->InputCount(queued).Ok() || queued <= 0) {
+                break;
+            }
+            status =
+                m_backend->ReadBytes(m_receiveBatch.data(), std::min(queued, kReceiveBatchLimit),
+                                     received, m_hStopEvent->Fd());
         }
         if (!status.Ok()) {
-            received = false;
+            received = 0;
             HandleWorkerFailure(WorkerCall::ReadFile, status);
         }
         if (m_hComm.load() == CommState::Failed) {
             break;
         }
-        // A read that failed or timed out hands nothing on.
-        if (received) {
-            if (IReceiveSink* sink = GetReceiveSink()) {
-                sink->OnReceiveByte(byte, *record);
-            }
+        // A read that failed or timed out hands nothing on. The bytes of a
+        // batch go on one by one, in order, each after the sink has taken
+        // the one before.
+        IReceiveSink* sink = GetReceiveSink();
+        for (int i = 0; sink != nullptr && i < received; ++i) {
+            sink->OnReceiveByte(m_receiveBatch[static_cast<size_t>(i)], *record);
         }
     }
 }
