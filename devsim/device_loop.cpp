@@ -253,10 +253,12 @@ int DeviceLoop::Run() {
         } else {
             fds[1] = {pty->MasterFd(), POLLIN, 0};
             if (!pending.empty()) {
-                if (pacer.Allowance(now) > 0) {
+                // A whole packet, or the rest of the reply when it is shorter.
+                size_t packet = std::min(pending.size(), pacer.PacketBytes());
+                if (pacer.Allowance(now) >= packet) {
                     fds[1].events |= POLLOUT;
                 } else {
-                    wake = pacer.NextTime();
+                    wake = pacer.DueTime(packet);
                 }
             }
         }

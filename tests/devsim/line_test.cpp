@@ -61,6 +61,30 @@ TEST(PacerTest, IdleLineEarnsNoMoreThanASmallBurst) {
     EXPECT_EQ(pacer.NextTime(), now + 1ms);
 }
 
+TEST(PacerTest, AtHighRatesBytesLeaveInPacketsOfOneMillisecondOfLineTime) {
+    BytePacer pacer(115200);
+    EXPECT_EQ(pacer.PacketBytes(), 11u);  // 1 ms / 86.8 us
+    EXPECT_EQ(BytePacer(10000).PacketBytes(), BytePacer::kMaxCatchUp);
+
+    // The device loop: wait until a packet (or the rest) is due, send it.
+    const auto start = BytePacer::Clock::time_point{} + 10s;
+    auto now = start;
+    size_t left = 1000, writes = 0;
+    while (left > 0) {
+        const size_t packet = std::min(left, pacer.PacketBytes());
+        now = std::max(now, pacer.DueTime(packet));
+        const size_t allowed = std::min(left, pacer.Allowance(now));
+        ASSERT_GE(allowed, packet);
+        pacer.Sent(allowed, now);
+        left -= allowed;
+        ++writes;
+    }
+    EXPECT_LE(writes, 1000u / 11 + 2);
+    // Still no faster than the line: 1000 bytes need 999 byte times after
+    // the first left.
+    EXPECT_GE(now - start, pacer.PerByte() * 999 - pacer.PerByte() * 11);
+}
+
 // Noise.
 
 TEST(NoiseTest, NeverHoldsTheFirstMarkerByteAndRepeatsFromTheSameSeed) {
