@@ -247,6 +247,7 @@ SerialStatus CPosixSerialBackend::OpenDevice(const std::string& path) {
     }
     m_device = std::move(device);
     m_clearExclusiveOnClose = setHere;
+    m_deviceEventsKnown = false;
     return SerialStatus::Success();
 }
 
@@ -492,18 +493,26 @@ SerialStatus CPosixSerialBackend::ArmEventWait() {
     if (!m_device.Valid()) {
         return SerialStatus::FromErrno(EBADF);
     }
-    pollfd entry{m_device.Get(), 0, 0};
-    int ready;
-    do {
-        ready = ::poll(&entry, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) {
-        return SerialStatus::FromErrno(errno);
+    // The last wait polled the device too: what it saw tells a hang-up
+    // without another look. A hang-up since then ends the next wait at once,
+    // and the arm after that tells it.
+    short revents = m_lastDeviceEvents;
+    if (!m_deviceEventsKnown) {
+        pollfd entry{m_device.Get(), 0, 0};
+        int ready;
+        do {
+            ready = ::poll(&entry, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) {
+            return SerialStatus::FromErrno(errno);
+        }
+        revents = entry.revents;
     }
-    if ((entry.revents & POLLNVAL) != 0) {
+    m_deviceEventsKnown = false;
+    if ((revents & POLLNVAL) != 0) {
         return SerialStatus::FromErrno(EBADF);
     }
-    if ((entry.revents & (POLLHUP | POLLERR)) != 0) {
+    if ((revents & (POLLHUP | POLLERR)) != 0) {
         return SerialStatus::FromErrno(kHangUpErrno);
     }
     return SerialStatus::Success();
@@ -523,6 +532,10 @@ WaitResult CPosixSerialBackend::Wait(const WaitHandles& handles) {
         }
         if (ready <= 0) {
             return WaitResult::Failed;
+        }
+        if (handles[kPortEventHandle] == m_device.Get()) {
+            m_lastDeviceEvents = entries[kPortEventHandle].revents;
+            m_deviceEventsKnown = true;
         }
         if (entries[kStopHandle].revents != 0) {
             return WaitResult::Stop;

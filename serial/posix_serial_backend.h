@@ -69,6 +69,9 @@ class CPosixSerialBackend : public ISerialBackend {
     // Whether this open set the tty's exclusive flag (and so clears it).
     bool m_clearExclusiveOnClose = false;
     uint32_t m_eventMask = 0;
+    // What the last wait saw on the device, for the next arm (receive side).
+    short m_lastDeviceEvents = 0;
+    bool m_deviceEventsKnown = false;
     SerialTimeouts m_timeouts;
     std::string m_ttyClassDirectory = "/sys/class/tty";
 };
