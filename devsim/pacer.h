@@ -1,10 +1,11 @@
 // Paces the device's output at a baud rate: a byte takes 10 bit times
 // (start bit, 8 data bits, stop bit), and bytes never leave faster than
-// that. They leave in packets of up to one millisecond of line time (at
-// least kMaxCatchUp bytes), the way a USB serial adapter hands over what
-// arrived once per 1 ms frame, so that a reader is woken once per packet
-// rather than once per byte. A late wake-up catches up at most one packet,
-// so the rate stays at or below the line's over any stretch.
+// that. They leave in packets of one millisecond of line time (at least
+// one byte), the way a USB serial adapter hands over what arrived once per
+// 1 ms frame, so that a reader is woken once per packet rather than once
+// per byte. A late wake-up may catch up kMaxCatchUp - 1 bytes beyond a
+// packet, never more, so the rate stays at or below the line's over any
+// stretch.
 //
 // Single-threaded; times are passed in so the pacing is testable.
 #pragma once
@@ -32,7 +33,8 @@ class BytePacer {
     void Sent(size_t count, Clock::time_point now);
     // The earliest time the next byte may leave.
     Clock::time_point NextTime() const { return nextFree; }
-    // The most bytes that leave at once (unlimited when not paced).
+    // The bytes of one packet: what the device waits for before it writes
+    // (unlimited when not paced).
     size_t PacketBytes() const { return packetBytes; }
     // The earliest time at which `count` bytes (1 or more) may leave at once.
     Clock::time_point DueTime(size_t count) const;
@@ -41,6 +43,7 @@ class BytePacer {
     Clock::duration perByte{0};
     Clock::time_point nextFree{};
     size_t packetBytes = 0;
+    size_t burstBytes = 0;  // a packet plus the catch-up
 };
 
 }  // namespace devsim
