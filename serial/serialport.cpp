@@ -178,6 +178,7 @@ bool CSerialPort::Open(IPortOwner* owner, int portnr, int baud, char parity, int
             *event = std::make_unique<CEventFd>();
         }
     }
+    m_stopRequested = false;
 
     m_hOwnerWnd = owner;
     m_portNumber = portnr;
@@ -292,6 +293,7 @@ void CSerialPort::QueueWrite(const unsigned char* bytes, int length) {
 
 void CSerialPort::RequestStop() {
     if (m_hStopEvent) {
+        m_stopRequested = true;
         m_hStopEvent->Set();
     }
 }
@@ -395,7 +397,7 @@ void CSerialPort::ReceiveAvailable(SerialPortInfo* record) {
     if (m_receiveBatch.empty()) {
         m_receiveBatch.resize(kReceiveBatchLimit);
     }
-    while (!m_hStopEvent->IsSet()) {
+    while (!m_stopRequested.load()) {
         int received = 0;
         SerialStatus status;
         {

@@ -136,6 +136,10 @@ class CSerialPort {
     std::recursive_mutex m_lock;
     std::atomic<bool> m_bWorkerRunning{false};
     std::unique_ptr<CEventFd> m_hStopEvent;
+    // Mirrors m_hStopEvent for the receive step's look between reads, which
+    // then costs no system call: set with the event, cleared where Open
+    // resets it.
+    std::atomic<bool> m_stopRequested{false};
     std::atomic<CommState> m_hComm{CommState::None};
     std::unique_ptr<CEventFd> m_hSendEvent;
     // m_hStopEvent, m_hSendEvent and the device's event handle, in that order.
