@@ -210,17 +210,17 @@ if command -v strace >/dev/null; then
     for i in "${!builds[@]}"; do
         b=${builds[$i]}; c=$(base "$i"); cli=$(bin "$b" varnel-cli)
         echo "## build $i: $b"
-        for spec in "1 default paced $bytes_default" "2 4000-byte paced $bytes_big" \
+        for probe in "1 default paced $bytes_default" "2 4000-byte paced $bytes_big" \
                     "3 default unpaced $bytes_default" "4 4000-byte unpaced $bytes_big"; do
-            set -- $spec
+            set -- $probe
             calls=$(calls_of "$cli" read COM$((c + $1)))
             line "syscalls / byte, read $2 $3 (whole process)" \
                 "$(div "$calls" "$4") ($calls calls, $4 bytes)"
         done
         ex=$(bin "$b" varnel-bench-exchange)
-        for spec in "1 default paced $bytes_default" "2 4000-byte paced $bytes_big" \
+        for probe in "1 default paced $bytes_default" "2 4000-byte paced $bytes_big" \
                     "3 default unpaced $bytes_default" "4 4000-byte unpaced $bytes_big"; do
-            set -- $spec
+            set -- $probe
             one=$(calls_of "$ex" COM$((c + $1)) 1)
             many=$(calls_of "$ex" COM$((c + $1)) 11)
             line "syscalls / byte, $2 $3 chain (start-up excluded)" \
