@@ -1,6 +1,5 @@
 #include "app/resources.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 
 #include "app/resource.h"
@@ -28,9 +27,10 @@ QIcon LoadAppIcon() {
 
 QFont DialogFont() {
     QFont font = QGuiApplication::font();
-    if (QFontDatabase::families().contains(QString::fromUtf8(kChineseFontFamily))) {
-        font.setFamily(QString::fromUtf8(kChineseFontFamily));
-    }
+    // The Chinese family first and the default family after it: the font
+    // matching takes the first one installed, so no list of every family
+    // has to be built to find out whether it is there.
+    font.setFamilies({QString::fromUtf8(kChineseFontFamily), font.family()});
     font.setPointSize(kDialogFontPoints);
     return font;
 }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -30,7 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Without a client the master only reports a hang-up; look again this often.
+// Without a client the master only reports a hang-up, which poll cannot wait
+// out: the device sleeps until the terminal's client side is opened, told by
+// inotify. Where the system has no inotify, it looks again this often.
 constexpr auto kClientProbeInterval = std::chrono::milliseconds(20);
 // After the last byte before a hang-up, give the client time to read it:
 // a hang-up discards whatever the client has not read yet.
@@ -74,6 +77,12 @@ class DeviceLoop {
 
   private:
     bool OpenLine();
+    // Starts watching the client side for an open, once per line.
+    void WatchForClient();
+    // Throws away the watch's events: the master tells whether a client came.
+    void DrainClientWatch();
+    // Whether the master still reports that no client holds the line.
+    bool NoClient() const;
     void ReadInput(Clock::time_point now);
     void WriteOutput(Clock::time_point now);
     void LoseClient(Clock::time_point now);
@@ -99,6 +108,8 @@ class DeviceLoop {
 
     bool clientGone = false;
     Clock::time_point nextProbe;
+    // inotify descriptor watching the client side for IN_OPEN (-1: none).
+    std::unique_ptr<UniqueFd> clientWatch;
     std::optional<Clock::time_point> hangupAt;
     std::optional<Clock::time_point> reopenAt;
 };
@@ -118,10 +129,39 @@ bool DeviceLoop::OpenLine() {
         return false;
     }
     clientGone = false;
+    clientWatch.reset();
     std::printf("%sCOM%d %s\n", kReadyLinePrefix, options.comNumber, pty->SlavePath().c_str());
     std::fflush(stdout);
     Trace("linked " + link->Path() + " -> " + pty->SlavePath());
     return true;
+}
+
+void DeviceLoop::WatchForClient() {
+    if (clientWatch) return;
+    auto watch = std::make_unique<UniqueFd>(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (watch->Get() < 0 ||
+        ::inotify_add_watch(watch->Get(), pty->SlavePath().c_str(), IN_OPEN) < 0) {
+        Trace(std::string("no open watch on the line (") + std::strerror(errno) +
+              "); looking for a client every " + std::to_string(kClientProbeInterval.count()) +
+              " ms");
+        return;
+    }
+    clientWatch = std::move(watch);
+}
+
+void DeviceLoop::DrainClientWatch() {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        ssize_t n = ::read(clientWatch->Get(), events, sizeof events);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+    }
+}
+
+bool DeviceLoop::NoClient() const {
+    pollfd probe{pty->MasterFd(), POLLIN, 0};
+    ::poll(&probe, 1, 0);
+    return (probe.revents & POLLHUP) != 0;
 }
 
 void DeviceLoop::ReadInput(Clock::time_point now) {
@@ -152,6 +192,9 @@ void DeviceLoop::LoseClient(Clock::time_point now) {
     nextProbe = now + kClientProbeInterval;
     pending.clear();
     device.ResetReceiver();
+    // The watch is in place before the master is looked at again, so a
+    // client that opens from now on is never missed.
+    WatchForClient();
 }
 
 void DeviceLoop::WriteOutput(Clock::time_point now) {
@@ -184,6 +227,7 @@ void DeviceLoop::HangUp(Clock::time_point now) {
     // Like a device unplugged: the link goes with the line, so nobody opens
     // a terminal name the system may hand to someone else meanwhile.
     link.reset();
+    clientWatch.reset();
     pty.reset();
     pending.clear();
     device.ResetReceiver();
@@ -209,14 +253,22 @@ int DeviceLoop::Run() {
         } else if (hangupAt) {
             wake = hangupAt;
         } else if (clientGone) {
-            wake = nextProbe;
+            if (!clientWatch) {
+                wake = nextProbe;
+            } else if (NoClient()) {
+                fds[1] = {clientWatch->Get(), POLLIN, 0};
+            } else {
+                wake = now;  // a client came before the watch could tell
+            }
         } else {
             fds[1] = {pty->MasterFd(), POLLIN, 0};
             if (!pending.empty()) {
-                if (pacer.Allowance(now) > 0) {
+                // A whole packet, or the rest of the reply when it is shorter.
+                size_t packet = std::min(pending.size(), pacer.PacketBytes());
+                if (pacer.Allowance(now) >= packet) {
                     fds[1].events |= POLLOUT;
                 } else {
-                    wake = pacer.NextTime();
+                    wake = pacer.DueTime(packet);
                 }
             }
         }
@@ -254,10 +306,9 @@ int DeviceLoop::Run() {
                 if (!reopenAt) return 0;
             }
         } else if (clientGone) {
-            if (now >= nextProbe) {
-                pollfd probe{pty->MasterFd(), POLLIN, 0};
-                ::poll(&probe, 1, 0);
-                if (probe.revents & POLLHUP) {
+            if (clientWatch) DrainClientWatch();
+            if (clientWatch || now >= nextProbe) {
+                if (NoClient()) {
                     nextProbe = now + kClientProbeInterval;
                 } else {
                     clientGone = false;

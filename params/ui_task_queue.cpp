@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-constexpr std::chrono::milliseconds kRecheckInterval{2};
-
-}  // namespace
-
 void CUiTaskQueue::Post(Task task) {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -38,19 +32,33 @@ size_t CUiTaskQueue::RunPending() {
     return ran;
 }
 
-bool CUiTaskQueue::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool CUiTaskQueue::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                            std::chrono::milliseconds recheck) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (RunOne()) continue;
-        auto now = std::chrono::steady_clock::now();
+        const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return done();
-        // `done` may turn true without a task (another thread's state), so
-        // it is looked at again after a short wait at the latest.
+        const auto wakeAt = recheck > kNoRecheck ? std::min(deadline, now + recheck) : deadline;
         std::unique_lock<std::mutex> lock(mutex);
-        posted.wait_until(lock, std::min(deadline, now + kRecheckInterval),
-                          [this] { return !tasks.empty(); });
+        ++sleeps;
+        posted.wait_until(lock, wakeAt, [this] { return !tasks.empty() || woken; });
+        woken = false;
     }
     return true;
+}
+
+void CUiTaskQueue::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        woken = true;
+    }
+    posted.notify_all();
+}
+
+uint64_t CUiTaskQueue::Sleeps() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return sleeps;
 }
 
 size_t CUiTaskQueue::Size() const {

@@ -261,6 +261,7 @@ SerialStatus CPosixSerialBackend::OpenLockedDevice(const std::string& path) {
     }
     m_device = std::move(device);
     m_clearExclusiveOnClose = setHere;
+    m_deviceEventsKnown = false;
     return SerialStatus::Success();
 }
 
@@ -422,15 +423,19 @@ SerialStatus CPosixSerialBackend::InputCount(int& count) {
     return SerialStatus::Success();
 }
 
-SerialStatus CPosixSerialBackend::ReadByte(unsigned char& byte, bool& received, int stopFd) {
-    received = false;
+SerialStatus CPosixSerialBackend::ReadBytes(unsigned char* buffer, int capacity, int& received,
+                                            int stopFd) {
+    received = 0;
+    if (capacity <= 0) {
+        return SerialStatus::Success();
+    }
     for (;;) {
-        const ssize_t done = ::read(m_device.Get(), &byte, 1);
-        if (done == 1) {
-            received = true;
+        const ssize_t done = ::read(m_device.Get(), buffer, static_cast<size_t>(capacity));
+        if (done > 0) {
+            received = static_cast<int>(done);
             return SerialStatus::Success();
         }
-        // A raw tty without input answers 0 (or EAGAIN); wait for the byte,
+        // A raw tty without input answers 0 (or EAGAIN); wait for a byte,
         // which also tells a hang-up apart.
         if (done < 0 && errno == EINTR) {
             continue;
@@ -441,7 +446,7 @@ SerialStatus CPosixSerialBackend::ReadByte(unsigned char& byte, bool& received, 
         const SerialStatus ready =
             WaitReady(m_device.Get(), POLLIN, stopFd,
                       TotalTimeoutMs(m_timeouts.readTotalTimeoutMultiplier,
-                                     m_timeouts.readTotalTimeoutConstant, 1));
+                                     m_timeouts.readTotalTimeoutConstant, capacity));
         if (ready.code == ETIMEDOUT) {
             return SerialStatus::Success();  // no byte within the time-out
         }
@@ -502,18 +507,26 @@ SerialStatus CPosixSerialBackend::ArmEventWait() {
     if (!m_device.Valid()) {
         return SerialStatus::FromErrno(EBADF);
     }
-    pollfd entry{m_device.Get(), 0, 0};
-    int ready;
-    do {
-        ready = ::poll(&entry, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) {
-        return SerialStatus::FromErrno(errno);
+    // The last wait polled the device too: what it saw tells a hang-up
+    // without another look. A hang-up since then ends the next wait at once,
+    // and the arm after that tells it.
+    short revents = m_lastDeviceEvents;
+    if (!m_deviceEventsKnown) {
+        pollfd entry{m_device.Get(), 0, 0};
+        int ready;
+        do {
+            ready = ::poll(&entry, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) {
+            return SerialStatus::FromErrno(errno);
+        }
+        revents = entry.revents;
     }
-    if ((entry.revents & POLLNVAL) != 0) {
+    m_deviceEventsKnown = false;
+    if ((revents & POLLNVAL) != 0) {
         return SerialStatus::FromErrno(EBADF);
     }
-    if ((entry.revents & (POLLHUP | POLLERR)) != 0) {
+    if ((revents & (POLLHUP | POLLERR)) != 0) {
         return SerialStatus::FromErrno(kHangUpErrno);
     }
     return SerialStatus::Success();
@@ -533,6 +546,10 @@ WaitResult CPosixSerialBackend::Wait(const WaitHandles& handles) {
         }
         if (ready <= 0) {
             return WaitResult::Failed;
+        }
+        if (handles[kPortEventHandle] == m_device.Get()) {
+            m_lastDeviceEvents = entries[kPortEventHandle].revents;
+            m_deviceEventsKnown = true;
         }
         if (entries[kStopHandle].revents != 0) {
             return WaitResult::Stop;

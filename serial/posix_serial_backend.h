@@ -51,7 +51,7 @@ class CPosixSerialBackend : public ISerialBackend {
 
     SerialStatus Purge() override;
     SerialStatus InputCount(int& count) override;
-    SerialStatus ReadByte(unsigned char& byte, bool& received, int stopFd) override;
+    SerialStatus ReadBytes(unsigned char* buffer, int capacity, int& received, int stopFd) override;
     SerialStatus WriteAll(const unsigned char* data, int length, int stopFd) override;
 
     SerialStatus ArmEventWait() override;
@@ -78,6 +78,9 @@ class CPosixSerialBackend : public ISerialBackend {
     // Whether this open set the tty's exclusive flag (and so clears it).
     bool m_clearExclusiveOnClose = false;
     uint32_t m_eventMask = 0;
+    // What the last wait saw on the device, for the next arm (receive side).
+    short m_lastDeviceEvents = 0;
+    bool m_deviceEventsKnown = false;
     SerialTimeouts m_timeouts;
     std::string m_ttyClassDirectory = "/sys/class/tty";
 };

@@ -1,5 +1,5 @@
 // The device operations a serial port object needs, behind one interface so
-// that the port's logic (its wait loop, one-byte receive step, send mailbox
+// that the port's logic (its wait loop, receive step, send mailbox
 // and failure rules) runs unchanged over a real device or a scripted one.
 //
 // Error model: every operation that can fail returns a SerialStatus, the
@@ -12,6 +12,10 @@
 // the worker runs the wait, purge, input count, reads and writes. The port
 // object serialises the device calls with its own lock, except Wait, which
 // only polls.
+//
+// Input: each receive step asks how many bytes the driver holds and takes
+// them with one read (up to kReceiveBatchLimit at a time); the port then
+// hands them to its receive sink one by one, in order.
 #pragma once
 
 #include <array>
@@ -48,6 +52,10 @@ struct SerialStatus {
     static SerialStatus Success() { return {}; }
     static SerialStatus FromErrno(int code) { return {ClassifyErrno(code), code}; }
 };
+
+// The most bytes one read of a receive step takes: the size of the receive
+// buffer a whole frame must fit in.
+inline constexpr int kReceiveBatchLimit = 4096;
 
 // Port event bits of an event mask.
 inline constexpr uint32_t EV_RXCHAR = 0x0001;  // a byte arrived
@@ -121,10 +129,12 @@ class ISerialBackend {
     virtual SerialStatus Purge() = 0;
     // Number of input bytes the driver holds.
     virtual SerialStatus InputCount(int& count) = 0;
-    // Reads one byte. `received` is false when the read time-out passed
-    // without a byte. A set `stopFd` ends a read that has to wait
-    // (SerialError::Cancelled).
-    virtual SerialStatus ReadByte(unsigned char& byte, bool& received, int stopFd) = 0;
+    // Reads what the driver holds, at most `capacity` bytes, with one read;
+    // waits for a first byte only when none is there. `received` is the
+    // number of bytes read: 0 when the read time-out passed without one. A
+    // set `stopFd` ends a read that has to wait (SerialError::Cancelled).
+    virtual SerialStatus ReadBytes(unsigned char* buffer, int capacity, int& received,
+                                   int stopFd) = 0;
     // Writes all bytes and returns once they have left the driver's output
     // queue, or fails (ETIMEDOUT past the write time-out). A set `stopFd`
     // ends a write that has to wait for the device (SerialError::Cancelled).

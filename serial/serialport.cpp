@@ -1,5 +1,6 @@
 #include "serial/serialport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -177,6 +178,7 @@ bool CSerialPort::Open(IPortOwner* owner, int portnr, int baud, char parity, int
             *event = std::make_unique<CEventFd>();
         }
     }
+    m_stopRequested = false;
 
     m_hOwnerWnd = owner;
     m_portNumber = portnr;
@@ -292,6 +294,7 @@ void CSerialPort::QueueWrite(const unsigned char* bytes, int length) {
 
 void CSerialPort::RequestStop() {
     if (m_hStopEvent) {
+        m_stopRequested = true;
         m_hStopEvent->Set();
     }
 }
@@ -392,38 +395,39 @@ void CSerialPort::TransmitQueued() {
 
 void CSerialPort::ReceiveAvailable(SerialPortInfo* record) {
     WriteTrace("%s:[BeginReceive]\r\n");
-    while (!m_hStopEvent->IsSet()) {
-        int queued = 0;
-        {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
-            // A failing count (a device that went away) ends the step; the
-            // next wait tells what happened.
-            if (!m_backend->InputCount(queued).Ok()) {
-                queued = 0;
-            }
-        }
-        if (queued == 0) {
-            break;
-        }
-        unsigned char byte = 0;
-        bool received = false;
+    if (m_receiveBatch.empty()) {
+        m_receiveBatch.resize(kReceiveBatchLimit);
+    }
+    while (!m_stopRequested.load()) {
+        int received = 0;
         SerialStatus status;
         {
+            // One look at the queue and one read take whatever the driver
+            // holds, under one lock.
             std::lock_guard<std::recursive_mutex> guard(m_lock);
-            status = m_backend->ReadByte(byte, received, m_hStopEvent->Fd());
+            int queued = 0;
+            // A failing count (a device that went away) ends the step; the
+            // next wait tells what happened.
+            if (!m_backend->InputCount(queued).Ok() || queued <= 0) {
+                break;
+            }
+            status =
+                m_backend->ReadBytes(m_receiveBatch.data(), std::min(queued, kReceiveBatchLimit),
+                                     received, m_hStopEvent->Fd());
         }
         if (!status.Ok()) {
-            received = false;
+            received = 0;
             HandleWorkerFailure(WorkerCall::ReadFile, status);
         }
         if (m_hComm.load() == CommState::Failed) {
             break;
         }
-        // A read that failed or timed out hands nothing on.
-        if (received) {
-            if (IReceiveSink* sink = GetReceiveSink()) {
-                sink->OnReceiveByte(byte, *record);
-            }
+        // A read that failed or timed out hands nothing on. The bytes of a
+        // batch go on one by one, in order, each after the sink has taken
+        // the one before.
+        IReceiveSink* sink = GetReceiveSink();
+        for (int i = 0; sink != nullptr && i < received; ++i) {
+            sink->OnReceiveByte(m_receiveBatch[static_cast<size_t>(i)], *record);
         }
     }
 }

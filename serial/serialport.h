@@ -3,8 +3,9 @@
 // The worker waits for three things at once: a stop request, a queued send
 // and a device event, in that priority. It writes what QueueWrite left in
 // the mailbox (purging both device queues first), and reads the device's
-// input one byte per read, handing every byte at once, on the worker and
-// without the port's lock, to the receive sink with the port's record.
+// input in batches, one read taking what the driver holds, then hands the
+// bytes one by one, in order, on the worker and without the port's lock, to
+// the receive sink with the port's record.
 //
 // Error model: operations report failure only by a false result. Every
 // failure the user must know of is shown through the port message presenter
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "serial/event_fd.h"
 #include "serial/port_record.h"
@@ -136,6 +138,10 @@ class CSerialPort {
     std::recursive_mutex m_lock;
     std::atomic<bool> m_bWorkerRunning{false};
     std::unique_ptr<CEventFd> m_hStopEvent;
+    // Mirrors m_hStopEvent for the receive step's look between reads, which
+    // then costs no system call: set with the event, cleared where Open
+    // resets it.
+    std::atomic<bool> m_stopRequested{false};
     std::atomic<CommState> m_hComm{CommState::None};
     std::unique_ptr<CEventFd> m_hSendEvent;
     // m_hStopEvent, m_hSendEvent and the device's event handle, in that order.
@@ -148,6 +154,10 @@ class CSerialPort {
     uint32_t m_eventMask = 0;
     int m_sendBufferSize = 0;
     int m_sendLength = 1;
+
+    // The bytes of one read of a receive step, allocated once; the worker
+    // alone touches it.
+    std::vector<unsigned char> m_receiveBatch;
 
     // The device itself; its calls are made under m_lock.
     std::unique_ptr<ISerialBackend> m_backend;

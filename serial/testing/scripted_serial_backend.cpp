@@ -2,7 +2,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <utility>
 
 #include "protocol/hex_format.h"
@@ -67,6 +69,11 @@ void CScriptedDevice::Reconnect() {
     m_hungUp = false;
     m_input.clear();
     m_pendingEvent = false;
+}
+
+void CScriptedDevice::LimitReads(size_t bytes) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_readLimit = bytes;
 }
 
 void CScriptedDevice::SetProbeAnswer(bool answer) {
@@ -282,16 +289,21 @@ class CScriptedSerialBackend : public ISerialBackend {
             true);
     }
 
-    SerialStatus ReadByte(unsigned char& byte, bool& received, int /*stopFd*/) override {
-        received = false;
+    SerialStatus ReadBytes(unsigned char* buffer, int capacity, int& received,
+                           int /*stopFd*/) override {
+        received = 0;
         return Call(
-            ScriptedCall::ReadByte, "ReadByte",
+            ScriptedCall::Read, "Read " + std::to_string(capacity),
             [&](CScriptedDevice& device) {
-                if (!device.m_input.empty()) {
-                    byte = device.m_input.front();
-                    device.m_input.pop_front();
-                    received = true;
+                size_t take =
+                    std::min(device.m_input.size(), static_cast<size_t>(std::max(capacity, 0)));
+                if (device.m_readLimit > 0) {
+                    take = std::min(take, device.m_readLimit);
                 }
+                std::copy_n(device.m_input.begin(), take, buffer);
+                device.m_input.erase(device.m_input.begin(),
+                                     device.m_input.begin() + static_cast<std::ptrdiff_t>(take));
+                received = static_cast<int>(take);
             },
             true);
     }

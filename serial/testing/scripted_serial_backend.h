@@ -37,7 +37,7 @@ enum class ScriptedCall {
     SetSettings,
     Purge,
     InputCount,
-    ReadByte,
+    Read,
     WriteAll,
     ArmEventWait,
     Wait,  // the three-way wait itself fails (no errno)
@@ -59,6 +59,9 @@ class CScriptedDevice {
     void HangUp();
     // The device is back, with nothing queued.
     void Reconnect();
+    // Each read takes at most `bytes` of the queued input, as a driver that
+    // hands over only part of what it reported (0: no limit).
+    void LimitReads(size_t bytes);
     // Whether the probe finds the device (false: a node without hardware).
     // An open device is found all the same.
     void SetProbeAnswer(bool answer);
@@ -83,7 +86,7 @@ class CScriptedDevice {
                       std::chrono::milliseconds limit = kScriptWaitLimit);
 
     // What the port did, in order: "Open", "SetTimeouts", "SetEventMask",
-    // "GetSettings", "SetSettings", "Purge", "InputCount", "ReadByte",
+    // "GetSettings", "SetSettings", "Purge", "InputCount", "Read <capacity>",
     // "Write <hex>", "Arm", "Wait:Stop|Send|PortEvent|Failed", "Close".
     std::vector<std::string> Calls() const;
     std::vector<std::vector<unsigned char>> Writes() const;
@@ -111,6 +114,7 @@ class CScriptedDevice {
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<unsigned char> m_input;
+    size_t m_readLimit = 0;
     bool m_pendingEvent = false;
     bool m_hungUp = false;
     bool m_probeAnswer = true;

@@ -42,6 +42,7 @@ class DevsimProcess {
     DevsimProcess& operator=(const DevsimProcess&) = delete;
 
     bool Started() const { return pid > 0; }
+    pid_t Pid() const { return pid; }
 
     // The next ready line on the child's stdout; nullopt when none comes
     // within `limit` or the child ended.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/commands.h"
@@ -82,6 +83,45 @@ TEST_F(DevsimProgramTest, KeepsAnsweringAfterAClientClosesAndReopensThePort) {
         ASSERT_TRUE(reply) << "round " << round << "\n" << device->ErrorOutput();
         EXPECT_EQ(FrameCode(*reply), "0006");
     }
+}
+
+// Context switches of every thread of a process: each one is a wake-up.
+long ContextSwitches(pid_t pid) {
+    long total = 0;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : fs::directory_iterator(tasks)) {
+        std::ifstream status(task.path() / "status");
+        std::string key;
+        long value = 0;
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+                status >> value;
+                total += value;
+            }
+        }
+    }
+    return total;
+}
+
+TEST_F(DevsimProgramTest, WithoutAClientItSleepsAndAnswersTheFirstClientAtOnce) {
+    auto device = Start({"--com", "30", "--trace"});
+    ASSERT_TRUE(device->WaitReady()) << device->ErrorOutput();
+    const auto giveUp = std::chrono::steady_clock::now() + kReplyLimit;
+    while (device->ErrorOutput().find("no client on the line") == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(10ms);
+    }
+    // An observation window, not a time limit: a device that looked for a
+    // client every few milliseconds would wake dozens of times in it.
+    const long before = ContextSwitches(device->Pid());
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(ContextSwitches(device->Pid()) - before, 2);
+
+    Port port(device->LinkPath(30));
+    ASSERT_TRUE(port.IsOpen());
+    std::optional<std::string> reply = port.Ask(varnel::kItemsCode, varnel::kItemsCommand);
+    ASSERT_TRUE(reply) << device->ErrorOutput();
+    EXPECT_EQ(FrameCode(*reply), "0005");
 }
 
 TEST_F(DevsimProgramTest, StoredValuesSurviveARestart) {

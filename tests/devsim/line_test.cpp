@@ -61,6 +61,44 @@ TEST(PacerTest, IdleLineEarnsNoMoreThanASmallBurst) {
     EXPECT_EQ(pacer.NextTime(), now + 1ms);
 }
 
+TEST(PacerTest, AtHighRatesBytesLeaveInPacketsOfOneMillisecondOfLineTime) {
+    BytePacer pacer(115200);
+    EXPECT_EQ(pacer.PacketBytes(), 11u);  // 1 ms / 86.8 us
+    EXPECT_EQ(BytePacer(10000).PacketBytes(), 1u);
+
+    // The device loop: wait until a packet (or the rest) is due, send it.
+    const auto start = BytePacer::Clock::time_point{} + 10s;
+    auto now = start;
+    size_t left = 1000, writes = 0;
+    while (left > 0) {
+        const size_t packet = std::min(left, pacer.PacketBytes());
+        now = std::max(now, pacer.DueTime(packet));
+        const size_t allowed = std::min(left, pacer.Allowance(now));
+        ASSERT_GE(allowed, packet);
+        pacer.Sent(allowed, now);
+        left -= allowed;
+        ++writes;
+    }
+    EXPECT_LE(writes, 1000u / 11 + 2);
+    EXPECT_GE(writes, 1000u / (11 + BytePacer::kMaxCatchUp - 1));
+    // Still no faster than the line: 1000 bytes need 999 byte times after
+    // the first left, less the first burst's idle credit.
+    EXPECT_GE(now - start, pacer.PerByte() * (999 - 11 - BytePacer::kMaxCatchUp));
+}
+
+TEST(PacerTest, AWakeUpLateByLessThanTheCatchUpLosesNoLineTime) {
+    BytePacer pacer(115200);
+    auto now = BytePacer::Clock::time_point{} + 10s;
+    pacer.Sent(pacer.Allowance(now), now);
+    const auto lineFreeAt = pacer.NextTime();
+    // Woken two byte times after the next packet was due.
+    now = pacer.DueTime(pacer.PacketBytes()) + pacer.PerByte() * 2;
+    const size_t allowed = pacer.Allowance(now);
+    EXPECT_EQ(allowed, pacer.PacketBytes() + 2);
+    pacer.Sent(allowed, now);
+    EXPECT_EQ(pacer.NextTime(), lineFreeAt + pacer.PerByte() * static_cast<long long>(allowed));
+}
+
 // Noise.
 
 TEST(NoiseTest, NeverHoldsTheFirstMarkerByteAndRepeatsFromTheSameSeed) {

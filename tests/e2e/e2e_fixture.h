@@ -92,7 +92,9 @@ class DeviceExchangeTest : public ::testing::Test {
 
     bool RunUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = kExchangeLimit) {
-        return queue.RunUntil(done, limit);
+        // Conditions here may watch a port worker or the device process,
+        // which change without posting a task: look again every few ms.
+        return queue.RunUntil(done, limit, std::chrono::milliseconds(2));
     }
     // Presses "get parameter list" and waits for the tree to be rebuilt.
     bool ReadAll();

@@ -11,6 +11,7 @@
 
 inline constexpr int kRigPort = 7;
 inline constexpr std::chrono::milliseconds kSettleLimit{10000};
+inline constexpr std::chrono::milliseconds kRecheck{2};
 
 struct ExchangeRig {
     explicit ExchangeRig(CMemoryDevice::Delivery delivery = CMemoryDevice::Delivery::Worker)
@@ -25,7 +26,9 @@ struct ExchangeRig {
     // Runs the user-interface loop until the device has answered everything
     // and every posted frame has been handled.
     bool Settle() {
-        return queue.RunUntil([this] { return device.Idle() && queue.Size() == 0; }, kSettleLimit);
+        // The device's idleness changes on its own thread, without a task.
+        return queue.RunUntil([this] { return device.Idle() && queue.Size() == 0; }, kSettleLimit,
+                              kRecheck);
     }
 
     SerialPortInfo& Record() { return *sequencer.CurrentRecord(); }

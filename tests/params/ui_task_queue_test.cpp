@@ -54,4 +54,56 @@ TEST(UiTaskQueue, RunUntilReturnsAtOnceWhenAlreadyDone) {
     EXPECT_EQ(ran, 0);
 }
 
+TEST(UiTaskQueue, WaitingOnNothingSleepsUntilTheTimeIsUp) {
+    CUiTaskQueue queue;
+    int looks = 0;
+    EXPECT_FALSE(queue.RunUntil(
+        [&] {
+            ++looks;
+            return false;
+        },
+        300ms));
+    // One sleep to the deadline (a spurious wake-up of the system may add
+    // one), not a look every few milliseconds.
+    EXPECT_LE(queue.Sleeps(), 2u);
+    EXPECT_LE(looks, 3);
+}
+
+TEST(UiTaskQueue, APostedTaskWakesTheSleepingWaiter) {
+    CUiTaskQueue queue;
+    bool ran = false;  // touched by the running thread only
+    std::thread poster([&] {
+        while (queue.Sleeps() == 0) std::this_thread::yield();
+        queue.Post([&] { ran = true; });
+    });
+    // The limit is only a safety net: the task ends the wait, not the time.
+    EXPECT_TRUE(queue.RunUntil([&] { return ran; }, 600s));
+    poster.join();
+    EXPECT_LE(queue.Sleeps(), 2u);
+}
+
+TEST(UiTaskQueue, WakeMakesTheWaiterLookAgainWithoutATask) {
+    CUiTaskQueue queue;
+    std::atomic<bool> flag{false};
+    std::thread other([&] {
+        while (queue.Sleeps() == 0) std::this_thread::yield();
+        flag = true;
+        queue.Wake();
+    });
+    EXPECT_TRUE(queue.RunUntil([&] { return flag.load(); }, 600s));
+    other.join();
+    EXPECT_EQ(queue.Size(), 0u);
+}
+
+TEST(UiTaskQueue, ARecheckPeriodWatchesStateThatChangesWithoutATask) {
+    CUiTaskQueue queue;
+    std::atomic<bool> flag{false};
+    std::thread other([&] {
+        while (queue.Sleeps() == 0) std::this_thread::yield();
+        flag = true;  // no task, no Wake
+    });
+    EXPECT_TRUE(queue.RunUntil([&] { return flag.load(); }, 600s, 5ms));
+    other.join();
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <future>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "other_user.h"
 #include "pseudo_terminal.h"
@@ -48,8 +49,9 @@ class PosixBackendTest : public ::testing::Test {
         return waited.get();
     }
 
-    // Reads `count` bytes as the worker does: wait, count, one byte a read.
-    std::string ReadAsWorker(size_t count) {
+    // Reads `count` bytes as the worker does: wait, count, then one read of
+    // what was counted. `reads` tells how many reads it took.
+    std::string ReadAsWorker(size_t count, int* reads = nullptr) {
         std::string bytes;
         while (bytes.size() < count) {
             if (BoundedWait() != WaitResult::PortEvent) {
@@ -57,13 +59,18 @@ class PosixBackendTest : public ::testing::Test {
             }
             int queued = 0;
             EXPECT_TRUE(backend.InputCount(queued).Ok());
-            for (int i = 0; i < queued; ++i) {
-                unsigned char byte = 0;
-                bool received = false;
-                EXPECT_TRUE(backend.ReadByte(byte, received, stop.Fd()).Ok());
-                if (received) {
-                    bytes.push_back(static_cast<char>(byte));
-                }
+            if (queued == 0) {
+                continue;
+            }
+            std::string batch(static_cast<size_t>(queued), '\0');
+            int received = 0;
+            EXPECT_TRUE(backend
+                            .ReadBytes(reinterpret_cast<unsigned char*>(batch.data()), queued,
+                                       received, stop.Fd())
+                            .Ok());
+            bytes.append(batch, 0, static_cast<size_t>(received));
+            if (reads != nullptr) {
+                ++*reads;
             }
         }
         return bytes;
@@ -75,10 +82,29 @@ class PosixBackendTest : public ::testing::Test {
     CEventFd send;
 };
 
-TEST_F(PosixBackendTest, ReadsWhatTheDeviceSendsOneByteAtATime) {
+TEST_F(PosixBackendTest, ReadsWhatTheDeviceSentInOrder) {
     const std::string sent("Q\0;OK\xFF", 6);
     ASSERT_TRUE(pty.Write(sent));
     EXPECT_EQ(ReadAsWorker(sent.size()), sent);
+}
+
+TEST_F(PosixBackendTest, OneReadTakesEverythingTheDriverHolds) {
+    std::string sent(4000, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<char>(i * 7);
+    }
+    ASSERT_TRUE(pty.Write(sent));
+    // Once the driver holds all of it, the worker's steps take it at once.
+    int queued = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + kLimit;
+    while (backend.InputCount(queued).Ok() && queued < static_cast<int>(sent.size()) &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(queued, static_cast<int>(sent.size()));
+    int reads = 0;
+    EXPECT_EQ(ReadAsWorker(sent.size(), &reads), sent);
+    EXPECT_EQ(reads, 1);
 }
 
 TEST_F(PosixBackendTest, WritesEveryByteToTheDevice) {
@@ -201,15 +227,17 @@ TEST_F(PosixBackendTest, AReadWithoutInputEndsOnItsTimeoutOrOnAStop) {
     SerialTimeouts timeouts;
     timeouts.readTotalTimeoutConstant = 1;
     ASSERT_TRUE(backend.SetTimeouts(timeouts).Ok());
-    unsigned char byte = 0;
-    bool received = true;
-    EXPECT_TRUE(backend.ReadByte(byte, received, stop.Fd()).Ok());
-    EXPECT_FALSE(received);
+    unsigned char bytes[4] = {};
+    int received = -1;
+    EXPECT_TRUE(backend.ReadBytes(bytes, sizeof bytes, received, stop.Fd()).Ok());
+    EXPECT_EQ(received, 0);
 
     ASSERT_TRUE(backend.SetTimeouts(SerialTimeouts{}).Ok());  // no limit
     stop.Set();
-    EXPECT_EQ(backend.ReadByte(byte, received, stop.Fd()).error, SerialError::Cancelled);
-    EXPECT_FALSE(received);
+    received = -1;
+    EXPECT_EQ(backend.ReadBytes(bytes, sizeof bytes, received, stop.Fd()).error,
+              SerialError::Cancelled);
+    EXPECT_EQ(received, 0);
 }
 
 TEST_F(PosixBackendTest, TheDeviceIsHeldForExclusiveUseUntilClosed) {

@@ -141,7 +141,7 @@ class FailingStepTest : public SerialPortTest {
                 device->RaisePortEvent();  // one step, then the failing arm
                 break;
             case Step::Read:
-                device->FailNext(ScriptedCall::ReadByte, code);
+                device->FailNext(ScriptedCall::Read, code);
                 device->FeedInput("AB");
                 break;
             case Step::Write:
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         WorkerFailureCase{Step::Wait, EINVAL, "", "", Outcome::StaysOpen},
         WorkerFailureCase{Step::Wait, EPROTO, Report("WaitCommEvent()", "Protocol error"),
                           "Application Error", Outcome::Ends},
-        // Reading one byte.
+        // Reading.
         WorkerFailureCase{Step::Read, EACCES, "COM5 ERROR_ACCESS_DENIED，ReadFile() Error Code:13",
                           "COM ReadFile Error", Outcome::Ends},
         WorkerFailureCase{Step::Read, EBADF, "", "", Outcome::Ends},
@@ -277,6 +277,48 @@ INSTANTIATE_TEST_SUITE_P(
                       FatalFailureCase{Step::Wait, EPROTO}, FatalFailureCase{Step::Read, ENODEV},
                       FatalFailureCase{Step::Read, EACCES}, FatalFailureCase{Step::Write, EIO},
                       FatalFailureCase{Step::Write, EPERM}));
+
+struct LaterReadFailureCase {
+    int code;
+    bool ends;              // the port is marked failed
+    std::string delivered;  // what the sink got in the end
+};
+
+class LaterReadFailureTest : public SerialPortTest,
+                             public ::testing::WithParamInterface<LaterReadFailureCase> {};
+
+// A read that fails after an earlier read of the same receive step took
+// some bytes: those bytes are handed on whole and in order, then the
+// failure acts as the failure rules say.
+TEST_P(LaterReadFailureTest, TheBytesBeforeTheFailureAreHandedOnAndTheRuleActs) {
+    const LaterReadFailureCase& c = GetParam();
+    device->LimitReads(2);
+    sink.SetAction([this, code = c.code](unsigned char byte, SerialPortInfo&) {
+        if (byte == 'B') {
+            device->FailNext(ScriptedCall::Read, code);
+        }
+    });
+    device->HoldWaits();
+    OpenAndStart();
+    ASSERT_TRUE(device->WaitUntilParked());
+    device->FeedInput("ABCDEF");
+    device->ReleaseWaits();
+    if (c.ends) {
+        ASSERT_TRUE(WaitForWorkerEnd());
+        EXPECT_FALSE(port->IsOpen());
+    } else {
+        ASSERT_TRUE(sink.WaitForBytes(c.delivered.size()));
+        EXPECT_TRUE(port->IsOpen());
+    }
+    EXPECT_EQ(sink.Bytes(), Bytes(c.delivered));
+    ASSERT_EQ(presenter.Messages().size(), 1u);
+    EXPECT_EQ(presenter.Messages()[0].title, c.ends ? "COM ReadFile Error" : "Application Error");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, LaterReadFailureTest,
+                         ::testing::Values(LaterReadFailureCase{ENODEV, true, "AB"},
+                                           LaterReadFailureCase{EACCES, true, "AB"},
+                                           LaterReadFailureCase{EPROTO, false, "ABCDEF"}));
 
 TEST_F(SerialPortTest, ADeviceClosedOnAFatalErrorIsClosedOnce) {
     presenter.HoldPosted(true);

@@ -1,14 +1,17 @@
 // The port object over a scripted device: opening and its settings, the
-// worker's wait priorities, the one-byte receive step, the send mailbox and
-// the purge before every send, stopping and reopening.
+// worker's wait priorities, the receive step (batches read whole, bytes
+// handed on one by one), the send mailbox and the purge before every send,
+// stopping and reopening.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "protocol/protocol.h"
 #include "serial/discovery/com_ports.h"
 #include "serial_port_fixture.h"
 
@@ -123,14 +126,130 @@ TEST_F(SerialPortTest, EveryReceivedByteGoesToTheSinkInOrderWithTheRecord) {
     for (SerialPortInfo* delivered : sink.Records()) {
         EXPECT_EQ(delivered, &record);
     }
-    // One read of one byte per byte, each after a look at the queue.
+    // What the driver held was taken with one read, after a look at the
+    // queue.
     const auto calls = device->Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ReadByte"), 4);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Read 4"), 1);
     for (size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i] == "ReadByte") {
+        if (calls[i].rfind("Read", 0) == 0) {
             EXPECT_EQ(calls[i - 1], "InputCount");
+            EXPECT_EQ(calls[i], "Read 4");
         }
     }
+}
+
+std::vector<unsigned char> Pattern(size_t size) {
+    std::vector<unsigned char> bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<unsigned char>(i * 31 + i / 256);
+    }
+    return bytes;
+}
+
+std::vector<std::string> ReadCalls(const std::vector<std::string>& calls) {
+    std::vector<std::string> reads;
+    for (const std::string& call : calls) {
+        if (call.rfind("Read", 0) == 0) {
+            reads.push_back(call);
+        }
+    }
+    return reads;
+}
+
+TEST_F(SerialPortTest, MoreInputThanOneBatchHoldsIsReadInBoundedBatchesInOrder) {
+    device->HoldWaits();
+    OpenAndStart();
+    ASSERT_TRUE(device->WaitUntilParked());
+    const std::vector<unsigned char> input = Pattern(kReceiveBatchLimit + 904);
+    device->FeedInput(input);
+    device->ReleaseWaits();
+    ASSERT_TRUE(sink.WaitForBytes(input.size()));
+    EXPECT_EQ(sink.Bytes(), input);
+    EXPECT_EQ(ReadCalls(device->Calls()),
+              (std::vector<std::string>{"Read " + std::to_string(kReceiveBatchLimit), "Read 904"}));
+}
+
+TEST_F(SerialPortTest, ADriverThatHandsOverLessThanItCountedIsReadAgainInOrder) {
+    device->LimitReads(3);
+    device->HoldWaits();
+    OpenAndStart();
+    ASSERT_TRUE(device->WaitUntilParked());
+    device->FeedInput("ABCDEFGH");
+    ::testing::internal::CaptureStdout();
+    device->ReleaseWaits();
+    ASSERT_TRUE(sink.WaitForBytes(8));
+    ASSERT_TRUE(WaitForArms(2));
+    const std::string trace = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sink.Bytes(), Bytes("ABCDEFGH"));
+    // Each read asks for what the queue holds; all within one receive step.
+    EXPECT_EQ(ReadCalls(device->Calls()), (std::vector<std::string>{"Read 8", "Read 5", "Read 2"}));
+    EXPECT_TRUE(std::regex_match(
+        trace, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\[BeginReceive\]\r\n)")))
+        << trace;
+}
+
+// Recognises frames in the bytes it is handed, as the sequencer does.
+class FrameSink : public IReceiveSink {
+  public:
+    void OnReceiveByte(unsigned char byte, SerialPortInfo& record) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++bytesSeen;
+        pendingLength = record.rxLength;
+        if (UartReviceAnalysis(byte, record.rxBuffer, &record.rxLength)) {
+            frames.emplace_back(record.rxBuffer, record.rxBuffer + record.rxLength);
+            record.rxLength = 0;
+        }
+        pendingLength = record.rxLength;
+    }
+    size_t BytesSeen() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return bytesSeen;
+    }
+    int PendingLength() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return pendingLength;
+    }
+
+    std::mutex mutex;
+    size_t bytesSeen = 0;
+    int pendingLength = 0;
+    std::vector<std::vector<unsigned char>> frames;
+};
+
+std::vector<unsigned char> FrameBytes(const std::string& code, const std::string& text) {
+    const std::string bytes = ChangeCharstr2Hexstr(getMTKCmd(code, text));
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(SerialPortTest, FramesSplitAcrossBatchesOrSharingOneComeOutWholeAndInOrder) {
+    FrameSink frameSink;
+    SetReceiveSink(&frameSink);
+    const std::vector<unsigned char> first = FrameBytes("0005", ";GET_PARAM.ITEMS_OK_&a+3+4");
+    const std::vector<unsigned char> second = FrameBytes("0006", ";GET_PARAM.VALUE_OK_&a_4_abcd");
+    const std::vector<unsigned char> third = FrameBytes("0008", ";SAVE_PARAM.VALUE_OK");
+
+    // Batch 1: the first frame and the head of the second. Batch 2: the
+    // rest of the second, the third whole.
+    std::vector<unsigned char> batch1 = first;
+    batch1.insert(batch1.end(), second.begin(), second.begin() + 5);
+    std::vector<unsigned char> batch2(second.begin() + 5, second.end());
+    batch2.insert(batch2.end(), third.begin(), third.end());
+
+    device->HoldWaits();
+    OpenAndStart();
+    ASSERT_TRUE(device->WaitUntilParked());
+    device->FeedInput(batch1);
+    device->ReleaseWaits();
+    ASSERT_TRUE(WaitUntilTrue([&] { return frameSink.BytesSeen() == batch1.size(); }));
+    // The bytes after the first frame wait in the receive buffer.
+    EXPECT_EQ(frameSink.PendingLength(), 5);
+    device->FeedInput(batch2);
+    ASSERT_TRUE(
+        WaitUntilTrue([&] { return frameSink.BytesSeen() == batch1.size() + batch2.size(); }));
+    port->StopWorker();
+    SetReceiveSink(&sink);
+    EXPECT_EQ(frameSink.frames, (std::vector<std::vector<unsigned char>>{first, second, third}));
+    EXPECT_EQ(record.rxLength, 0);
 }
 
 TEST_F(SerialPortTest, APortEventWithAnEmptyQueueTracesOneReceiveStepAndDeliversNothing) {

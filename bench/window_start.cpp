@@ -1,0 +1,72 @@
+// Times a window program's start: from just before exec to the map of its
+// first top-level window, told by the X server (no polling), on the display
+// in $DISPLAY. Prints microseconds, then ends the program.
+// Usage: varnel-bench-window-start PROGRAM [ARGS...]
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+long long NowMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: varnel-bench-window-start PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    // A server busy with the last client's end may refuse for a moment.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    for (int attempt = 0; xcb_connection_has_error(connection) && attempt < 100; ++attempt) {
+        xcb_disconnect(connection);
+        usleep(10000);
+        connection = xcb_connect(nullptr, nullptr);
+    }
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "cannot reach the display\n");
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    // Without a window manager a top-level window is a child of the root:
+    // its map is a MapNotify of the root's substructure.
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
+    xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+
+    const long long start = NowMicroseconds();
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[1], argv + 1);
+        _exit(127);
+    }
+    long long mapped = -1;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+        const bool isMap = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+        std::free(event);
+        if (isMap) {
+            mapped = NowMicroseconds();
+            break;
+        }
+    }
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    xcb_disconnect(connection);
+    if (mapped < 0) {
+        std::fprintf(stderr, "the connection ended before a window was mapped\n");
+        return 1;
+    }
+    std::printf("%lld\n", mapped - start);
+    return 0;
+}
