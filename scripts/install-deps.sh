@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   xvfb xauth
+  # Clang with libFuzzer and the checkers' run-time: the fuzz harnesses
+  # that scripts/test.sh runs (gcc has no libFuzzer).
+  clang libclang-rt-14-dev
 )
 
 missing=()
