@@ -46,6 +46,8 @@ stage() { echo "==== test: $* ($(date -u +%H:%M:%S))"; }
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# Third-party leaks only, each with its reason; none of Varnel's own.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0}
 
 # Configures and builds a checked tree, then runs CTest in it.
 checked_run() {
