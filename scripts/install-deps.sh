@@ -14,6 +14,9 @@ packages=(
   # The install check and the Debian package: desktop entry and metainfo
   # validators, man page rendering, ELF tools, dpkg-shlibdeps, lintian.
   desktop-file-utils appstream man-db groff-base file binutils dpkg-dev lintian
+  # Clang with libFuzzer and the checkers' run-time: the fuzz harnesses
+  # that scripts/test.sh runs (gcc has no libFuzzer).
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -25,14 +25,11 @@ SerialStatus ProbeFailure(const std::string& path) {
     return SerialStatus::FromErrno(::stat(path.c_str(), &node) < 0 ? errno : ENODEV);
 }
 
-void StopAllSerialPortsAtExit() {
-    StopAllSerialPorts();
-}
-
 // Workers call into the front end: none may still run while the process
-// tears down, even if the front end forgot to stop them.
-void StopPortsAtExitOnce() {
-    static const bool registered = std::atexit(StopAllSerialPortsAtExit) == 0;
+// tears down, even if the front end forgot to stop them. Registered after
+// g_serialPorts is constructed, so it runs before the list goes.
+void ReleasePortsAtExitOnce() {
+    static const bool registered = std::atexit(ReleaseSerialPorts) == 0;
     (void)registered;
 }
 
@@ -50,7 +47,7 @@ void ShowPortUnavailable() {
 }  // namespace
 
 SerialPortInfo* OpenSerialPort(int number, int baud) {
-    StopPortsAtExitOnce();
+    ReleasePortsAtExitOnce();
     g_lastOpenFailure = SerialStatus::Success();
     if (HasSerialPort(number)) {
         SerialPortInfo* record = FindSerialPort(number);
@@ -150,4 +147,14 @@ void StopAllSerialPorts() {
             record->serialPort->StopWorker();
         }
     }
+}
+
+void ReleaseSerialPorts() {
+    StopAllSerialPorts();
+    // Every worker has been joined: nothing else holds a record now.
+    for (SerialPortInfo* record : g_serialPorts) {
+        delete record->serialPort;
+        delete record;
+    }
+    g_serialPorts.clear();
 }

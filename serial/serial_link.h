@@ -64,3 +64,11 @@ void SendHexCommand(CSerialPort* port, std::string hex);
 // it also runs at process exit. Ports stopped this way are closed, and
 // OpenSerialPort opens them again.
 void StopAllSerialPorts();
+
+// Stops every listed port as StopAllSerialPorts does, then deletes the
+// records and their port objects and empties the list. Runs at process exit
+// (registered by the first OpenSerialPort), after the front end is done with
+// its records: they last as long as the process, and go with it rather than
+// being left behind for the system to reclaim. A record the caller never
+// listed is not reached, so every caller lists what it opens.
+void ReleaseSerialPorts();

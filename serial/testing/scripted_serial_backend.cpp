@@ -563,10 +563,5 @@ bool CRecordingPresenter::WaitForMessages(size_t count, std::chrono::millisecond
 // ---------------------------------------------------------------- records
 
 void ClearSerialPortsForTest() {
-    StopAllSerialPorts();
-    for (SerialPortInfo* record : g_serialPorts) {
-        delete record->serialPort;
-        delete record;
-    }
-    g_serialPorts.clear();
+    ReleaseSerialPorts();
 }

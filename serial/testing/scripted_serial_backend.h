@@ -210,6 +210,6 @@ class CRecordingPresenter : public IPortMessagePresenter {
 };
 
 // Removes, stops and deletes every record of g_serialPorts, so that each
-// test starts with an empty list. Tests only: records live for the process
-// in the programs.
+// test starts with an empty list. Tests only: in the programs records live
+// until the process ends (ReleaseSerialPorts at exit).
 void ClearSerialPortsForTest();

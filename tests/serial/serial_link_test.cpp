@@ -187,6 +187,9 @@ TEST_F(SerialLinkTest, AConfigurationFailureStillGivesARunningPort) {
     device->FailNext(ScriptedCall::SetSettings, EINVAL);
     SerialPortInfo* record = OpenSerialPort(6, kBaud);
     ASSERT_NE(record, nullptr);
+    // Listed as the sequencer lists it, so that the teardown stops its
+    // worker before the sink it feeds goes away.
+    AppendSerialPort(record);
     ASSERT_TRUE(device->WaitForCalls("Arm", 1));
     EXPECT_TRUE(record->serialPort->IsOpen());
     ASSERT_EQ(presenter.Messages().size(), 1u);
@@ -298,6 +301,29 @@ TEST_F(SerialLinkTest, StopAllSerialPortsEndsEveryWorkerAndPortsOpenAgain) {
 
     EXPECT_EQ(OpenAndList(3), first);
     EXPECT_TRUE(first->serialPort->IsOpen());
+}
+
+TEST_F(SerialLinkTest, ReleaseSerialPortsClosesEveryPortAndEmptiesTheList) {
+    auto three = ports.AddComPort(3);
+    auto four = ports.AddComPort(4);
+    ASSERT_NE(OpenAndList(3), nullptr);
+    ASSERT_NE(OpenAndList(4), nullptr);
+
+    ReleaseSerialPorts();
+    EXPECT_TRUE(g_serialPorts.empty());
+    EXPECT_FALSE(HasSerialPort(3));
+    EXPECT_FALSE(three->IsOpen());
+    EXPECT_FALSE(four->IsOpen());
+
+    // Nothing is left reading the device; a new open starts afresh.
+    three->FeedInput("x");
+    SerialPortInfo* again = OpenAndList(3);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(three->OpenCount(), 2);
+    EXPECT_EQ(g_serialPorts.size(), 1u);
+    three->FeedInput("y");
+    ASSERT_TRUE(sink.WaitForBytes(1));
+    EXPECT_EQ(sink.Records().back(), again);
 }
 
 TEST_F(SerialLinkTest, StopAllSerialPortsReleasesAWorkerWaitingForABox) {
