@@ -21,10 +21,13 @@
 namespace {
 
 const char* const kWords[] = {
-    "ports", "read",  "export", "import", "set",   "--timeout", "--timeout=", "--trace", "--help",
-    "-h",    "--",    "-",      "COM",    "com",   "COM1",      "COM199",     "COM200",  "COM0",
-    "com7",  "Com42", "COM007", "5",      "0.5",   "86400",     "86401",      "1e-9",    "nan",
-    "inf",   "-1",    "a=01",   "=01",    "name=", "param.ini", "",
+    "ports",      "read",        "export", "import", "set",       "--timeout", "--timeout=",
+    "--trace",    "--help",      "-h",     "--",     "-",         "COM",       "com",
+    "COM1",       "COM199",      "COM200", "COM0",   "com7",      "Com42",     "COM007",
+    "5",          "0.5",         "86400",  "86401",  "1e-9",      "nan",       "inf",
+    "-1",         "a=01",        "=01",    "name=",  "param.ini", "",          "diff",
+    "--json",     "--no-backup", "-t",     "-V",     "--version", "COM3,COM4", "COM3,",
+    "/dev/ttyS0",
 };
 
 bool Same(const CliOptions& a, const CliOptions& b) {
@@ -33,7 +36,7 @@ bool Same(const CliOptions& a, const CliOptions& b) {
            a.timeoutSeconds == b.timeoutSeconds && a.trace == b.trace && a.error == b.error;
 }
 
-bool SpellsPort(const std::string& word, int number) {
+bool SpellsComPort(const std::string& word, int number) {
     if (word.size() < 4) return false;
     for (size_t i = 0; i < 3; ++i) {
         if (std::toupper(static_cast<unsigned char>(word[i])) != "COM"[i]) return false;
@@ -45,6 +48,24 @@ bool SpellsPort(const std::string& word, int number) {
         if (value > 1000) return false;
     }
     return value == number;
+}
+
+// A word names the port as COM<n>, or as a device path that maps to it,
+// alone or in a comma-separated list.
+bool SpellsPort(const std::string& word, int number) {
+    size_t start = 0;
+    while (start <= word.size()) {
+        size_t comma = word.find(',', start);
+        if (comma == std::string::npos) comma = word.size();
+        const std::string piece = word.substr(start, comma - start);
+        std::string why;
+        if (SpellsComPort(piece, number)) return true;
+        if (!piece.empty() && piece[0] == '/' && ComNumberOfPortArgument(piece, why) == number) {
+            return true;
+        }
+        start = comma + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -61,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             words.push_back(input.ConsumeRandomLengthString(24));
         }
     }
+    // A command line's words are C strings: nothing after a zero byte
+    // reaches the program.
+    for (std::string& word : words) word.resize(std::char_traits<char>::length(word.c_str()));
     const std::vector<std::string> given = words;
 
     const CliOptions first = ParseCommandLine(words);
@@ -77,13 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case CliCommand::Read:
         case CliCommand::Export:
         case CliCommand::Import:
-        case CliCommand::Set: {
+        case CliCommand::Set:
+        case CliCommand::Diff: {
             FUZZ_CHECK(first.comNumber >= 1 && first.comNumber <= 199,
                        std::to_string(first.comNumber));
             bool spelled = false;
             for (const std::string& word : words)
                 spelled = spelled || SpellsPort(word, first.comNumber);
             FUZZ_CHECK(spelled, "COM" + std::to_string(first.comNumber) + " taken from nowhere");
+            for (int number : first.comNumbers) {
+                bool listed = false;
+                for (const std::string& word : words) listed = listed || SpellsPort(word, number);
+                FUZZ_CHECK(number >= 1 && number <= 199 && listed,
+                           "COM" + std::to_string(number) + " in the list from nowhere");
+            }
             break;
         }
         default:

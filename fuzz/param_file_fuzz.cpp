@@ -7,11 +7,13 @@
 // fuzzed file and an import from it, for every settable entry whose name can
 // be a key and is not shared by another entry (keys match without regard to
 // case):
-//   - a non-empty value of at most 2047 digits comes back equal and marked;
+//   - a non-empty value of at most 8192 digits (4096 bytes) comes back equal
+//     and marked;
 //   - an empty value leaves the entry alone, not marked;
 //   - a longer value is named among the skipped ones and left alone.
 // Names that cannot be keys make the export report them; entries that are
-// not settable are never touched by the import.
+// not settable, or whose value the device did not send, are never touched
+// by the import.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -75,8 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ParamItem& item = table[names.size()];
         item.name = name;
         item.flags = input.ConsumeIntegralInRange(0, 3);
-        const size_t bytes = input.ConsumeBool() ? 16 : 1100;
+        // Up to a little over the 4096 bytes a parameter can hold.
+        const size_t bytes = input.ConsumeBool() ? 16 : 4200;
         item.value = Hex(input.ConsumeRandomLengthString(bytes), input.ConsumeBool());
+        // Whether the device sent this value in its last values reply.
+        item.valueReceived = input.ConsumeIntegralInRange(0, 7) != 0;
         names.push_back(name);
     }
     {
@@ -99,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(now.name == was.name && now.flags == was.flags, "import renamed an entry");
         if (was.name.empty()) continue;
         const bool isSkipped = std::find(skipped.begin(), skipped.end(), was.name) != skipped.end();
-        if ((was.flags & kParamFlagSettable) == 0) {
+        if ((was.flags & kParamFlagSettable) == 0 || !was.valueReceived) {
             FUZZ_CHECK(now.value == was.value && now.pending == 0 && !isSkipped,
-                       "import touched read-only " + varnel_fuzz::Shown(was.name));
+                       "import touched read-only or unsent " + varnel_fuzz::Shown(was.name));
             continue;
         }
         if (!CanBeKey(was.name)) continue;
@@ -114,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(now.value.empty() && now.pending == 0 && !isSkipped,
                        "empty value of " + varnel_fuzz::Shown(was.name) + " came back as " +
                            varnel_fuzz::Shown(now.value.substr(0, 40)));
-        } else if (was.value.size() <= kProfileValueLimit) {
+        } else if (was.value.size() <= kMaxParamHexDigits) {
             FUZZ_CHECK(now.value == was.value && now.pending == 1 && !isSkipped,
                        varnel_fuzz::Shown(was.name) + " exported " + was.value.substr(0, 40) +
                            " imported " + varnel_fuzz::Shown(now.value.substr(0, 40)));

@@ -4,10 +4,12 @@
 //
 // Two kinds of input:
 //   - arbitrary payloads: the table must come out as a plain reading of the
-//     rules computes it (segments cut at every "&", name and length up to
-//     the first two "_", missing bytes as 00, segments beyond the limits of
-//     39 name bytes, 19 length bytes or 4096 value bytes skipped, at most 50
-//     pairs, the later pair winning); names, flags and lengths never change;
+//     rules computes it (a value taken whole when its announced length ends
+//     at a "&" or the end, else cut at the next "&"; the longest table name
+//     before "_<digits>_", else name and length up to the first two "_";
+//     missing bytes as 00, segments beyond the limits of 39 name bytes, 19
+//     length bytes or 4096 value bytes skipped, at most 50 pairs, the later
+//     pair winning); names, flags and lengths never change;
 //   - well-formed payloads (names without "_" or "&", values without "&"):
 //     every value comes back exactly, as lower-case hex.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -41,28 +43,64 @@ std::string LowerHex(const std::string& bytes) {
     return text;
 }
 
-// The rules read plainly, on std::string.
-std::vector<std::pair<std::string, std::string>> ReferencePairs(const std::string& payload) {
+// The rules read plainly, on std::string. A segment's name is the longest
+// table name followed by "_<digits>_", or else the text up to its first "_";
+// when exactly the announced number of bytes follows, up to a "&" or the
+// end, those bytes are the value whole ("&" included) and the next segment
+// starts after them.
+std::vector<std::pair<std::string, std::string>> ReferencePairs(
+    const std::string& payload, const std::vector<std::string>& tableNames) {
     std::vector<std::pair<std::string, std::string>> pairs;
     size_t marker = payload.find('&');
     while (marker != std::string::npos) {
-        size_t next = payload.find('&', marker + 1);
-        std::string segment = payload.substr(
-            marker + 1, next == std::string::npos ? std::string::npos : next - marker - 1);
-        marker = next;
         if (pairs.size() >= static_cast<size_t>(kParamCount)) break;
-        size_t first = segment.find('_');
-        if (first == std::string::npos) continue;
-        size_t second = segment.find('_', first + 1);
-        if (second == std::string::npos) continue;
-        std::string name = segment.substr(0, first);
-        std::string lengthText = segment.substr(first + 1, second - first - 1);
+        const size_t start = marker + 1;
+        size_t next = payload.find('&', start);
+        if (next == std::string::npos) next = payload.size();
+        marker = next == payload.size() ? std::string::npos : next;
+        const std::string segment = payload.substr(start, next - start);
+
+        size_t nameEnd = std::string::npos;
+        size_t lengthEnd = std::string::npos;
+        size_t best = 0;
+        for (const std::string& name : tableNames) {
+            if (name.empty() || name.size() <= best || segment.size() < name.size() + 3) continue;
+            if (segment.compare(0, name.size(), name) != 0 || segment[name.size()] != '_') continue;
+            size_t digitsEnd = name.size() + 1;
+            while (digitsEnd < segment.size() && segment[digitsEnd] >= '0' &&
+                   segment[digitsEnd] <= '9') {
+                ++digitsEnd;
+            }
+            if (digitsEnd == name.size() + 1 || digitsEnd == segment.size() ||
+                segment[digitsEnd] != '_') {
+                continue;
+            }
+            best = name.size();
+            nameEnd = name.size();
+            lengthEnd = digitsEnd;
+        }
+        if (nameEnd == std::string::npos) {
+            nameEnd = segment.find('_');
+            if (nameEnd == std::string::npos) continue;
+            lengthEnd = segment.find('_', nameEnd + 1);
+            if (lengthEnd == std::string::npos) continue;
+        }
+        std::string name = segment.substr(0, nameEnd);
+        std::string lengthText = segment.substr(nameEnd + 1, lengthEnd - nameEnd - 1);
         if (name.size() > 39 || lengthText.size() > 19) continue;
         int32_t length = ReferenceDecimal(lengthText);
         if (length > 4096) continue;
-        std::string data = segment.substr(second + 1);
+
+        const size_t dataStart = start + lengthEnd + 1;
+        size_t dataEnd = next;
+        if (length > 0 && payload.size() - dataStart >= static_cast<size_t>(length)) {
+            const size_t whole = dataStart + static_cast<size_t>(length);
+            if (whole == payload.size() || payload[whole] == '&') dataEnd = whole;
+        }
+        marker = dataEnd == payload.size() ? std::string::npos : dataEnd;
         std::string value;
         if (length > 0) {
+            std::string data = payload.substr(dataStart, dataEnd - dataStart);
             data.resize(static_cast<size_t>(length), '\0');
             value = LowerHex(data);
         }
@@ -111,7 +149,7 @@ void ArbitraryPayload(FuzzedDataProvider& input) {
     ParamTable expected = before;
     for (ParamItem& item : expected) {
         if (item.name.empty()) continue;
-        for (const auto& [name, value] : ReferencePairs(payload)) {
+        for (const auto& [name, value] : ReferencePairs(payload, names)) {
             if (name == item.name) {
                 item.value = value;
                 item.pending = 0;
