@@ -22,21 +22,12 @@
 #include "devsim/reply_builder.h"
 #include "devsim/state_file.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/reference_text.h"
 #include "params/param_table.h"
 #include "protocol/commands.h"
 #include "protocol/protocol.h"
 
 namespace {
-
-std::string LowerHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 0x0F];
-    }
-    return text;
-}
 
 bool SameParams(const devsim::DeviceParams& a, const devsim::DeviceParams& b) {
     if (a.size() != b.size()) return false;
@@ -66,7 +57,7 @@ void CheckHostReadsBack(const devsim::DeviceParams& params) {
                    "host entry " + varnel_fuzz::Shown(item.name) + " for " +
                        varnel_fuzz::Shown(param.name));
         if (param.value.find('&') != std::string::npos) continue;
-        FUZZ_CHECK(item.value == LowerHex(param.value),
+        FUZZ_CHECK(item.value == varnel_fuzz::HexOf(param.value),
                    varnel_fuzz::Shown(param.name) + ": host read " + item.value);
     }
 }

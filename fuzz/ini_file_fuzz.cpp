@@ -19,18 +19,10 @@
 
 #include "editing/ini_file.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/reference_text.h"
 #include "fuzz/scratch_dir.h"
 
 namespace {
-
-const char kBlanks[] = " \t\r\n\v\f";
-
-std::string Trim(const std::string& text) {
-    size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos) return std::string();
-    size_t last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -92,7 +84,7 @@ bool OnlyOneKeyLineChanged(const std::vector<std::string>& oldLines,
 }
 
 bool CanStandInKeyLine(const std::string& key, const std::string& value) {
-    const std::string name = Trim(key);
+    const std::string name = varnel_fuzz::TrimBlanks(key);
     return !name.empty() && name[0] != '[' && name[0] != ';' &&
            key.find_first_of("=\r\n") == std::string::npos &&
            value.find_first_of("\r\n") == std::string::npos;
@@ -101,7 +93,7 @@ bool CanStandInKeyLine(const std::string& key, const std::string& value) {
 void CheckRead(const std::string& value, const std::string& content) {
     FUZZ_CHECK(value.size() <= kProfileValueLimit, std::to_string(value.size()));
     FUZZ_CHECK(value.find('\n') == std::string::npos, varnel_fuzz::Shown(value));
-    FUZZ_CHECK(value == Trim(value), varnel_fuzz::Shown(value));
+    FUZZ_CHECK(value == varnel_fuzz::TrimBlanks(value), varnel_fuzz::Shown(value));
     FUZZ_CHECK(content.find(value) != std::string::npos, varnel_fuzz::Shown(value));
 }
 
@@ -147,19 +139,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(skipped.empty(), "writable key reported as skipped: " + varnel_fuzz::Shown(key));
 
     // The section name must itself be findable again for the value to be.
-    const std::string trimmedSection = Trim(section);
+    const std::string trimmedSection = varnel_fuzz::TrimBlanks(section);
     const bool sectionReadable = trimmedSection == section && !section.empty() &&
                                  section.find_first_of("]\r\n") == std::string::npos;
     if (sectionReadable) {
         const std::string readBack = ReadProfileString(path, section, key);
-        FUZZ_CHECK(readBack == Trim(value).substr(0, kProfileValueLimit),
+        FUZZ_CHECK(readBack == varnel_fuzz::TrimBlanks(value).substr(0, kProfileValueLimit),
                    "wrote " + varnel_fuzz::Shown(value.substr(0, 80)) + " read " +
                        varnel_fuzz::Shown(readBack.substr(0, 80)));
     }
 
     for (size_t i = 0; i < others.size(); ++i) {
         const auto& [otherSection, otherKey] = others[i];
-        if (EqualIgnoringCase(Trim(otherKey), Trim(key))) continue;
+        if (EqualIgnoringCase(varnel_fuzz::TrimBlanks(otherKey), varnel_fuzz::TrimBlanks(key)))
+            continue;
         FUZZ_CHECK(
             ReadProfileString(path, otherSection, otherKey) == before[i],
             "writing " + varnel_fuzz::Shown(key) + " changed " + varnel_fuzz::Shown(otherKey));

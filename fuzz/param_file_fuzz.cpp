@@ -25,21 +25,13 @@
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/reference_text.h"
 #include "fuzz/scratch_dir.h"
 
 namespace {
 
-const char kBlanks[] = " \t\r\n\v\f";
-
-std::string Trim(const std::string& text) {
-    size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos) return std::string();
-    size_t last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
-
 std::string Folded(const std::string& text) {
-    std::string folded = Trim(text);
+    std::string folded = varnel_fuzz::TrimBlanks(text);
     for (char& c : folded) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -47,19 +39,9 @@ std::string Folded(const std::string& text) {
 }
 
 bool CanBeKey(const std::string& name) {
-    const std::string key = Trim(name);
+    const std::string key = varnel_fuzz::TrimBlanks(name);
     return !key.empty() && key[0] != '[' && key[0] != ';' &&
            name.find_first_of("=\r\n") == std::string::npos;
-}
-
-std::string Hex(const std::string& bytes, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 0x0F];
-    }
-    return text;
 }
 
 }  // namespace
@@ -79,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         item.flags = input.ConsumeIntegralInRange(0, 3);
         // Up to a little over the 4096 bytes a parameter can hold.
         const size_t bytes = input.ConsumeBool() ? 16 : 4200;
-        item.value = Hex(input.ConsumeRandomLengthString(bytes), input.ConsumeBool());
+        item.value =
+            varnel_fuzz::HexOf(input.ConsumeRandomLengthString(bytes), input.ConsumeBool());
         // Whether the device sent this value in its last values reply.
         item.valueReceived = input.ConsumeIntegralInRange(0, 7) != 0;
         names.push_back(name);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/reference_text.h"
 #include "params/exchange_messages.h"
 #include "params/sequencer.h"
 #include "protocol/commands.h"
@@ -97,16 +98,6 @@ bool IsKnownMessage(const std::string& text) {
     const std::string tail = format.substr(slot + 2);
     return text.size() >= head.size() + tail.size() && text.starts_with(head) &&
            text.ends_with(tail);
-}
-
-std::string LowerHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 0x0F];
-    }
-    return text;
 }
 
 // A sent command: a whole, intact frame. Returns its code and text.
@@ -239,11 +230,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (table[j].name == item.name) item.name += "#" + std::to_string(i);
         }
         item.flags = input.ConsumeIntegralInRange(0, 3);
-        item.value = LowerHex(input.ConsumeRandomLengthString(input.ConsumeBool() ? 8 : 4200));
+        item.value =
+            varnel_fuzz::HexOf(input.ConsumeRandomLengthString(input.ConsumeBool() ? 8 : 4200));
         item.pending = input.ConsumeBool() ? 1 : 0;
     }
     window.importMask = input.ConsumeIntegral<uint64_t>();
-    window.importValue = LowerHex(input.ConsumeRandomLengthString(16));
+    window.importValue = varnel_fuzz::HexOf(input.ConsumeRandomLengthString(16));
     if (input.ConsumeBool()) window.portText = input.ConsumeRandomLengthString(6);
     link.usable = input.ConsumeBool() || input.ConsumeBool();
 

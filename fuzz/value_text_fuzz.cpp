@@ -19,6 +19,7 @@
 #include "editing/gbk_text.h"
 #include "editing/value_editor.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/reference_text.h"
 #include "protocol/protocol.h"
 
 namespace {
@@ -38,16 +39,6 @@ struct FakeView : IValueView {
     int highlight = 0;
 };
 
-std::string Hex(const std::string& bytes, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 0x0F];
-    }
-    return text;
-}
-
 std::string UpToZero(const std::string& bytes) {
     return bytes.substr(0, bytes.find('\0'));
 }
@@ -63,7 +54,7 @@ void Conversion(const std::string& bytes) {
 void ThroughTheEditor(const std::string& bytes, bool upperStored) {
     const std::string shown = UpToZero(bytes);
     ParamTable table;
-    table[0] = ParamItem{"v", Hex(bytes, upperStored), 3, 64, 0};
+    table[0] = ParamItem{"v", varnel_fuzz::HexOf(bytes, upperStored), 3, 64, 0};
     FakeView view;
     CValueEditor editor(table, view);
 
@@ -74,16 +65,17 @@ void ThroughTheEditor(const std::string& bytes, bool upperStored) {
     editor.OnSetClicked();
     const bool unchanged = shown.size() == bytes.size() && upperStored;
     if (unchanged) {
-        FUZZ_CHECK(table[0].pending == 0 && table[0].value == Hex(bytes, true),
+        FUZZ_CHECK(table[0].pending == 0 && table[0].value == varnel_fuzz::HexOf(bytes, true),
                    "Set of the unchanged text marked " + table[0].value);
     }
     if (!shown.empty()) {
-        FUZZ_CHECK(table[0].value == Hex(shown, true),
-                   "ASCII Set stored " + table[0].value + " for " + Hex(shown, true));
+        FUZZ_CHECK(
+            table[0].value == varnel_fuzz::HexOf(shown, true),
+            "ASCII Set stored " + table[0].value + " for " + varnel_fuzz::HexOf(shown, true));
     }
     view.box = asciiText;
     editor.OnHexModeClicked();
-    FUZZ_CHECK(view.box == Hex(shown, true), "back to hex: " + view.box);
+    FUZZ_CHECK(view.box == varnel_fuzz::HexOf(shown, true), "back to hex: " + view.box);
     FUZZ_CHECK(view.messages.empty() || shown.empty(), view.messages);
 }
 
@@ -104,13 +96,14 @@ void TypedText(const std::string& typed) {
     const std::string stored = table[0].value;
     FUZZ_CHECK(stored.size() % 2 == 0, stored);
     const std::string bytes = ChangeCharstr2Hexstr(stored);
-    FUZZ_CHECK(Hex(bytes, true) == stored, stored);
+    FUZZ_CHECK(varnel_fuzz::HexOf(bytes, true) == stored, stored);
     // Shown again from the table, the bytes before any zero come back.
     editor.OnParamSelected(true, false, "t");
     editor.OnHexModeClicked();
     editor.OnAsciiModeClicked();
     editor.OnHexModeClicked();
-    FUZZ_CHECK(view.box == Hex(UpToZero(bytes), true), view.box + " after storing " + stored);
+    FUZZ_CHECK(view.box == varnel_fuzz::HexOf(UpToZero(bytes), true),
+               view.box + " after storing " + stored);
 }
 
 }  // namespace

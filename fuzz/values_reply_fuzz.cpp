@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/reference_text.h"
 #include "params/param_table.h"
 
 namespace {
@@ -31,16 +32,6 @@ int32_t ReferenceDecimal(const std::string& text) {
     std::string terminated(text.c_str());
     long long value = std::strtoll(terminated.c_str(), nullptr, 10);
     return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-}
-
-std::string LowerHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 0x0F];
-    }
-    return text;
 }
 
 // The rules read plainly, on std::string. A segment's name is the longest
@@ -102,7 +93,7 @@ std::vector<std::pair<std::string, std::string>> ReferencePairs(
         if (length > 0) {
             std::string data = payload.substr(dataStart, dataEnd - dataStart);
             data.resize(static_cast<size_t>(length), '\0');
-            value = LowerHex(data);
+            value = varnel_fuzz::HexOf(data);
         }
         pairs.emplace_back(name, value);
     }
@@ -184,7 +175,7 @@ void WellFormedPayload(FuzzedDataProvider& input) {
                      static_cast<int32_t>(payload.size()));
     CheckNamesKept(before, table);
     for (size_t i = 0; i < names.size(); ++i) {
-        FUZZ_CHECK(table[i].value == LowerHex(values[i]) && table[i].pending == 0,
+        FUZZ_CHECK(table[i].value == varnel_fuzz::HexOf(values[i]) && table[i].pending == 0,
                    varnel_fuzz::Shown(names[i]) + " came back as " + table[i].value);
     }
 }
