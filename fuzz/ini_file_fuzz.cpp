@@ -7,7 +7,8 @@
 //     value trimmed, whatever the file held before;
 //   - writing it changes no other key: every other (section, key) pair
 //     reads as before, and the file differs from the old one by the key's
-//     own line only (replaced, inserted, or appended with a new section).
+//     own line only (replaced, inserted, or appended with a new section);
+//     a byte-order mark at the start stays there, ahead of the first line.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -46,9 +47,16 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Lines without their ends: "\n", or "\r\n" as one end.
+constexpr char kUtf8Bom[] = "\xef\xbb\xbf";
+
+bool StartsWithBom(const std::string& content) {
+    return content.rfind(kUtf8Bom, 0) == 0;
+}
+
+// A UTF-8 byte-order mark belongs to no line: it stays ahead of the first.
 std::vector<std::string> LinesOf(const std::string& content) {
     std::vector<std::string> lines;
-    size_t start = 0;
+    size_t start = StartsWithBom(content) ? sizeof kUtf8Bom - 1 : 0;
     while (start < content.size()) {
         size_t newline = content.find('\n', start);
         if (newline == std::string::npos) {
@@ -158,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "writing " + varnel_fuzz::Shown(key) + " changed " + varnel_fuzz::Shown(otherKey));
     }
 
+    FUZZ_CHECK(StartsWithBom(after) == StartsWithBom(content), "the byte-order mark came or went");
     FUZZ_CHECK(OnlyOneKeyLineChanged(LinesOf(content), LinesOf(after)),
                "writing " + varnel_fuzz::Shown(key) + " changed more than its own line");
     return 0;
