@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "cli/cli_options.h"
@@ -24,8 +23,8 @@
 #include "editing/param_file.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
-#include "serial/discovery/port_identity.h"
 #include "serial/discovery/port_access.h"
+#include "serial/discovery/port_identity.h"
 #include "serial/serial_link.h"
 #include "serial/serialport.h"
 #include "serial/system_port_link.h"
@@ -38,15 +37,6 @@ namespace {
 
 constexpr char kToolPrefix[] = "varnel-cli: ";
 constexpr char kBackupNotePrefix[] = "backup: ";
-
-// The device a path leads to, links followed ("/dev/ttyUSB0" rather
-// than the port directory's "com7"); the path itself when it cannot be
-// resolved.
-std::string ResolvedDevicePath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    return error ? path : resolved.string();
-}
 
 // One line per port that is present, in number order: COM<n>, the device
 // (links followed) and, for a USB adapter, what it is and its by-id link.
@@ -127,7 +117,8 @@ ExitStatus RunDeviceCommand(const CliOptions& options, CCliSession& session) {
 std::string OpenFailureReason(const SerialStatus& failure, const std::string& path) {
     std::string reason = SystemErrorText(failure.code);
     if (failure.code == EACCES || failure.code == EPERM) {
-        const std::string hint = PortGroupHint(ResolvedDevicePath(path));
+        // The hint reads the device's group through the port directory's link.
+        const std::string hint = PortGroupHint(path);
         if (!hint.empty()) reason += "; " + hint;
     } else if (failure.code == EBUSY) {
         reason += "; another program holds the port";

@@ -20,12 +20,9 @@ QProcessEnvironment WithoutDisplay() {
     return environment;
 }
 
-}  // namespace
-
-TEST(AppStartTest, WithoutADisplayTheProgramTracesTheFailedWindowAndEnds) {
-    QProcess program;
-    program.setProcessEnvironment(WithoutDisplay());
-    program.start(QStringLiteral(VARNEL_APP_PATH), {});
+// Where no window can be made, the program writes its two warning lines
+// and ends normally.
+void ExpectTheNoWindowEnding(QProcess& program) {
     ASSERT_TRUE(program.waitForFinished(kRunTimeoutMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -33,6 +30,15 @@ TEST(AppStartTest, WithoutADisplayTheProgramTracesTheFailedWindowAndEnds) {
               "Warning: dialog creation failed, so application is terminating unexpectedly.\n"
               "Warning: if you are using MFC controls on the dialog, you cannot #define "
               "_AFX_NO_MFC_CONTROLS_IN_DIALOGS.\n");
+}
+
+}  // namespace
+
+TEST(AppStartTest, WithoutADisplayTheProgramTracesTheFailedWindowAndEnds) {
+    QProcess program;
+    program.setProcessEnvironment(WithoutDisplay());
+    program.start(QStringLiteral(VARNEL_APP_PATH), {});
+    ExpectTheNoWindowEnding(program);
 }
 
 // An X11 display number nobody serves: no socket and no lock file.
@@ -55,13 +61,7 @@ TEST(AppStartTest, AnX11DisplayThatDoesNotAnswerCountsAsNone) {
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(VARNEL_APP_PATH), {});
-    ASSERT_TRUE(program.waitForFinished(kRunTimeoutMs));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_EQ(program.readAllStandardOutput().toStdString(),
-              "Warning: dialog creation failed, so application is terminating unexpectedly.\n"
-              "Warning: if you are using MFC controls on the dialog, you cannot #define "
-              "_AFX_NO_MFC_CONTROLS_IN_DIALOGS.\n");
+    ExpectTheNoWindowEnding(program);
 }
 
 struct PlatformCase {
