@@ -31,11 +31,10 @@ if [ ${#harnesses[@]} -eq 0 ]; then
   for dir in "$root"/fuzz/corpus/*/; do harnesses+=("$(basename "$dir")"); done
 fi
 
-launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+source "$root/scripts/ccache-env.sh"
 CXX=${VARNEL_FUZZ_CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNEL_BUILD_FUZZ=ON -DVARNEL_BUILD_APP=OFF -DVARNEL_BUILD_TESTS=OFF \
-  -DVARNEL_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+  -DVARNEL_BUILD_BENCH=OFF "${ccache_args[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]/#/varnel-fuzz-}"
 
 rm -rf "$out"

@@ -3,11 +3,12 @@
 # varnel-dev_<version>_<arch>.deb with CPack in build-package/ (or
 # $VARNEL_PACKAGE_DIR), runs lintian on them (any error fails) and lists
 # their files. The packages install under /usr. Extra arguments go to the
-# CMake configuration (e.g. -DCMAKE_CXX_COMPILER_LAUNCHER=ccache).
+# CMake configuration. Compiles through ccache when it is there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARNEL_PACKAGE_DIR:-$root/build-package}
 jobs=${VARNEL_JOBS:-$(nproc)}
+source "$root/scripts/ccache-env.sh"
 
 # Debian's compiler and linker flags, hardening included, as a package
 # build uses them.
@@ -17,7 +18,7 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
-  -DVARNEL_BUILD_TESTS=OFF -DVARNEL_BUILD_BENCH=OFF "$@" >/dev/null
+  -DVARNEL_BUILD_TESTS=OFF -DVARNEL_BUILD_BENCH=OFF "${ccache_args[@]}" "$@" >/dev/null
 cmake --build "$build" -j "$jobs"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)

@@ -10,7 +10,9 @@
 #   4. builds build-fuzz/ (clang) and runs every fuzz harness over its seed
 #      corpus for VARNEL_FUZZ_SECONDS seconds each (default 20).
 # The plain build comes first, so that an ordinary failure shows early; the
-# first stage that fails ends the run.
+# first stage that fails ends the run. Every build compiles through ccache
+# (scripts/ccache-env.sh), so a second run compiles only what changed; the
+# cache's hit rate for this run is printed at the end.
 #
 #   bash scripts/test.sh                                 all of them (CI runs this)
 #   bash scripts/test.sh --sanitize=address,undefined    stage 2 only
@@ -39,8 +41,20 @@ done
 if [ $# -eq 0 ] && [ -n "${VARNEL_TEST_QUICK:-}" ]; then stages=(plain); fi
 
 bash "$root/scripts/install-deps.sh"
+source "$root/scripts/ccache-env.sh"
 
 stage() { echo "==== test: $* ($(date -u +%H:%M:%S))"; }
+
+# The counts start at zero, so that the hit rate printed at the end is this
+# run's (the cached results stay).
+cache_stats() {
+  if [ ${#ccache_args[@]} -gt 0 ]; then
+    echo "==== compiler cache ($CCACHE_DIR), this run:"
+    ccache --show-stats
+  fi
+}
+if [ ${#ccache_args[@]} -gt 0 ]; then ccache --zero-stats >/dev/null; fi
+trap cache_stats EXIT
 
 # --- checked builds: sanitizers and fuzzing ---------------------------------
 # A finding ends the program that met it with an error, so the test fails.
