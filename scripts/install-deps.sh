@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
+  # The compiler cache every build goes through (scripts/ccache-env.sh).
+  ccache
   qt6-base-dev libgl-dev libxcb1-dev
   libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
