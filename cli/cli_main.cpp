@@ -19,12 +19,14 @@
 #include "cli/json_text.h"
 #include "cli/message_log.h"
 #include "cli/output_channels.h"
+#include "cli/terminal_text.h"
 #include "cli/watched_link.h"
 #include "editing/param_file.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_access.h"
 #include "serial/discovery/port_identity.h"
+#include "serial/port_lock_file.h"
 #include "serial/serial_link.h"
 #include "serial/serialport.h"
 #include "serial/system_port_link.h"
@@ -42,12 +44,14 @@ constexpr char kBackupNotePrefix[] = "backup: ";
 // (links followed) and, for a USB adapter, what it is and its by-id link.
 void ListPortsText(std::FILE* results, const std::vector<std::pair<int, PortIdentity>>& ports) {
     for (const auto& [number, identity] : ports) {
-        std::fprintf(results, "COM%d\t%s", number, identity.devicePath.c_str());
+        std::fprintf(results, "COM%d\t%s", number, TerminalText(identity.devicePath).c_str());
         if (identity.usb) {
+            // The adapter's own strings: whatever its maker put there.
             const UsbPortIdentity& usb = identity.usbDevice;
-            std::fprintf(results, "\t%s:%s\t%s\t%s\t%s\t%s", usb.vendorId.c_str(),
-                         usb.productId.c_str(), usb.serial.c_str(), usb.manufacturer.c_str(),
-                         usb.product.c_str(), identity.byId.c_str());
+            std::fprintf(results, "\t%s:%s\t%s\t%s\t%s\t%s", TerminalText(usb.vendorId).c_str(),
+                         TerminalText(usb.productId).c_str(), TerminalText(usb.serial).c_str(),
+                         TerminalText(usb.manufacturer).c_str(), TerminalText(usb.product).c_str(),
+                         TerminalText(identity.byId).c_str());
         }
         // A port this user may not open says so last on its line.
         const std::string note = PortAccessNote(identity.devicePath);
@@ -122,6 +126,9 @@ std::string OpenFailureReason(const SerialStatus& failure, const std::string& pa
         if (!hint.empty()) reason += "; " + hint;
     } else if (failure.code == EBUSY) {
         reason += "; another program holds the port";
+        // Named from its lock file where it left one: "(cutecom, pid 1234)".
+        const std::string holder = PortLockHolderText(path);
+        if (!holder.empty()) reason += " " + holder;
     }
     return reason;
 }
@@ -282,7 +289,8 @@ ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results) {
                 std::fprintf(results, "COM%d\tok\n", run.comNumber);
             } else {
                 if (run.reason.empty()) run.reason = "ended with status " + std::to_string(code);
-                std::fprintf(results, "COM%d\tfailed\t%s\n", run.comNumber, run.reason.c_str());
+                std::fprintf(results, "COM%d\tfailed\t%s\n", run.comNumber,
+                             TerminalText(run.reason).c_str());
             }
             std::fflush(results);
         }

@@ -10,7 +10,9 @@
 #include <ctime>
 
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 #include "editing/backup_file.h"
+#include "editing/file_io.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
 #include "params/exchange_messages.h"
@@ -213,8 +215,8 @@ void CCliSession::PrintTable() {
     }
     for (const ParamItem& item : paramTable) {
         if (item.name.empty()) continue;
-        std::fprintf(results, "%s\t%d\t%d\t%s\n", item.name.c_str(), item.flags, item.maxLength,
-                     LowerAscii(item.value).c_str());
+        std::fprintf(results, "%s\t%d\t%d\t%s\n", TerminalText(item.name).c_str(), item.flags,
+                     item.maxLength, LowerAscii(item.value).c_str());
     }
     std::fflush(results);
 }
@@ -234,7 +236,7 @@ void CCliSession::ReportMissingValues() {
     std::string names;
     for (const ParamItem& item : paramTable) {
         if (item.name.empty() || item.valueReceived) continue;
-        names += (names.empty() ? "" : ", ") + item.name;
+        names += (names.empty() ? "" : ", ") + TerminalText(item.name);
     }
     if (!names.empty()) log.WriteLine(std::string(kToolPrefix) + kNoValueFromDevice + names);
 }
@@ -266,7 +268,7 @@ ExitStatus CCliSession::Export(int comNumber, const std::string& path) {
     });
     if (fileProblem) return ExitStatus::BadInput;
     if (path != kStandardOutputName) {
-        std::fprintf(results, "%s\n", path.c_str());
+        std::fprintf(results, "%s\n", TerminalText(path).c_str());
         std::fflush(results);
     }
     return ExitStatus::Success;
@@ -309,8 +311,9 @@ bool CCliSession::VerifyWritten(const std::vector<std::pair<std::string, std::st
             if (!item.name.empty() && item.name == name) readBack = item.value;
         }
         if (LowerAscii(readBack) == LowerAscii(value)) continue;
-        log.WriteLine(std::string(kToolPrefix) + name + ": written " + LowerAscii(value) +
-                      ", read back " + (readBack.empty() ? "(no value)" : LowerAscii(readBack)));
+        log.WriteLine(std::string(kToolPrefix) + TerminalText(name) + ": written " +
+                      LowerAscii(value) + ", read back " +
+                      (readBack.empty() ? "(no value)" : LowerAscii(readBack)));
         allKept = false;
     }
     return allKept;
@@ -360,11 +363,15 @@ bool CCliSession::CheckReadableFile(const std::string& path, bool windowTexts) {
         }
         return false;
     }
-    // Non-blocking: a FIFO would wait for a writer. It is not read.
-    int fd = S_ISDIR(info.st_mode) ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const char* why = S_ISDIR(info.st_mode) ? "is a directory" : std::strerror(errno);
+    // Refused before it is opened: opening a serial device toggles its
+    // lines, and a FIFO waits for a writer.
+    if (std::string why = NotRegularFileReason(info.st_mode); !why.empty()) {
         log.WriteLine(std::string(kToolPrefix) + path + ": " + why);
+        return false;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        log.WriteLine(std::string(kToolPrefix) + path + ": " + std::strerror(errno));
         return false;
     }
     close(fd);
@@ -480,8 +487,9 @@ ExitStatus CCliSession::Diff(int comNumber, const std::string& path) {
         std::fputs(text.c_str(), results);
     } else {
         for (const Row& row : rows) {
-            std::fprintf(results, "%s\t%s\t%s%s\n", row.name.c_str(), row.device.c_str(),
-                         row.skipped ? "skipped:" : "", row.file.c_str());
+            std::fprintf(results, "%s\t%s\t%s%s\n", TerminalText(row.name).c_str(),
+                         row.device.c_str(), row.skipped ? "skipped:" : "",
+                         TerminalText(row.file).c_str());
         }
     }
     std::fflush(results);

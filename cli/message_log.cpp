@@ -1,5 +1,7 @@
 #include "cli/message_log.h"
 
+#include "cli/terminal_text.h"
+
 namespace {
 
 std::string OneLine(const std::string& text) {
@@ -21,7 +23,7 @@ std::string OneLine(const std::string& text) {
 }  // namespace
 
 void CMessageLog::WriteLine(const std::string& text) {
-    std::string line = OneLine(text);
+    std::string line = TerminalText(OneLine(text));
     std::lock_guard<std::mutex> lock(mutex);
     lines.push_back(line);
     std::string out = prefix + line + "\n";

@@ -14,7 +14,8 @@ class CMessageLog {
     explicit CMessageLog(std::FILE* stream = stderr) : stream(stream) {}
 
     // Writes `text` and a line break. Line breaks inside `text` become
-    // spaces so that each message stays one line for the reader.
+    // spaces so that each message stays one line for the reader; other
+    // control bytes and bytes that are not UTF-8 are escaped (TerminalText).
     void WriteLine(const std::string& text);
 
     // Put before every line written from now on ("COM3: "); not kept in

@@ -30,8 +30,9 @@ bool WriteStateFile(const std::string& path, const DeviceParams& params, std::st
         return false;
     }
     // Written like the parameter file: all or nothing, even on a crash.
-    if (!ReplaceFileAtomically(path, text)) {
-        error = "cannot replace " + path + ": " + std::strerror(errno);
+    std::string reason;
+    if (!ReplaceFileAtomically(path, text, reason)) {
+        error = "cannot replace " + path + ": " + reason;
         return false;
     }
     return true;

@@ -7,11 +7,19 @@
 //
 // A backup never replaces a file: a second backup of the same port within
 // the same second gets "-1", "-2", ... before ".ini". Directories that are
-// missing are made private (0700) and so is the file (0600).
+// missing are made private (0700) and so is the file (0600). The backup
+// directory must be this user's, not a symbolic link, and not writable by
+// group or others; another is not used.
 //
-// Errors: false with a text saying what failed (the path and the system's
-// reason); no file is left behind then. Threads: any thread; two writers
-// never get the same name (the name is claimed with O_EXCL).
+// The file is written through the directory opened once: the content goes
+// to a temporary file "<name>.~<pid>.<n>" (created exclusively, links not
+// followed), is flushed to disk and only then linked under its final name,
+// so that no backup name ever holds an empty or partial file. A temporary
+// file of a writer killed midway is removed by the next backup.
+//
+// Errors: false with a text saying what failed (the path and the reason);
+// no file is left behind then. Threads: any thread; two writers never get
+// the same name (the link fails on a name that exists).
 #pragma once
 
 #include <ctime>

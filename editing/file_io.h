@@ -5,6 +5,8 @@
 // file are not coordinated.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -15,11 +17,40 @@ bool ReadWholeFile(const std::string& path, std::string& content, bool& missing)
 
 // Returns false with errno set when the file could not be replaced; the old
 // file is then untouched and no temporary file is left. A new file gets mode
-// 0666 narrowed by the umask; a replaced one keeps its permissions. Only a
-// regular file is replaced: anything else at the path fails with EISDIR
-// (a directory) or EINVAL. Temporary files of this path left by processes
-// that no longer run (killed in mid-write) are removed first.
+// 0666 narrowed by the umask; a replaced one keeps its permissions, without
+// the set-user-ID, set-group-ID and sticky bits. Only a regular file is
+// replaced: anything else at the path fails with EISDIR (a directory) or
+// EINVAL. Symbolic links are followed as ResolveWriteTarget says; where it
+// refuses, the write fails with EACCES. Temporary files of this path that
+// this user's processes left and that no longer run (killed in mid-write)
+// are removed first.
 bool ReplaceFileAtomically(const std::string& path, const std::string& content);
+
+// The same, with the reason of a failure as text (the system's, or
+// ResolveWriteTarget's).
+bool ReplaceFileAtomically(const std::string& path, const std::string& content,
+                           std::string& errorText);
+
+// Where a write to `path` lands, and whether it may. Symbolic links are
+// followed as the kernel follows them under fs.protected_symlinks: a link in
+// a sticky directory that others may write is followed only when its owner
+// is this user or the directory's owner, so that nobody can steer a write
+// into a file of theirs choosing. A file in a sticky directory that another
+// user owns is never replaced. Returns "" with `target` set to the file to
+// write (the path itself when it is no link), or the reason it may not.
+std::string ResolveWriteTarget(const std::string& path, std::string& target);
+
+// Writes all of `content` to `fd`, going on after interruptions.
+bool WriteAll(int fd, const std::string& content);
+
+// The name of a temporary file of a write of `baseName`: "<baseName>.~<pid>.<counter>".
+std::string TemporaryFileName(const std::string& baseName, unsigned counter);
+
+// Removes the temporary files of writes killed in mid-write from the
+// directory open as `directoryFd`: those of `baseName` (of any name when it
+// is empty) whose process no longer runs, and only regular files this user
+// owns; a file of another user, or of a living process, stays.
+void RemoveStaleTemporaryFiles(int directoryFd, const std::string& baseName);
 
 enum class FileReadResult {
     Read,        // `content` holds the whole file
@@ -30,10 +61,15 @@ enum class FileReadResult {
 };
 
 // Reads a regular file of at most `sizeLimit` bytes into `content` (links
-// followed). Never blocks on a FIFO or a device: those are not read.
+// followed). A FIFO, a device or a directory is never opened (opening a
+// serial device would toggle its lines): NotRegular.
 FileReadResult ReadRegularFile(const std::string& path, size_t sizeLimit, std::string& content);
 
 // Why `path` (links followed) cannot be replaced by a regular file: empty
 // when nothing is there or a regular file is, else a short reason such as
 // "Is a directory" or "not a regular file (FIFO)".
 std::string NotReplaceableReason(const std::string& path);
+
+// "not a regular file (<kind>)" for a file of `mode` that is no regular
+// file ("directory", "character device", "FIFO", ...); "" for a regular one.
+std::string NotRegularFileReason(mode_t mode);

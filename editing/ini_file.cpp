@@ -176,17 +176,6 @@ void SetKey(Lines& lines, std::string_view section, std::string_view key, std::s
                  Line{std::string(key) + "=" + std::string(value), kLineEnd});
 }
 
-// The file a write lands in: the target of a symbolic link, so that the
-// link itself stays.
-std::string WriteTarget(const std::string& path) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) != nullptr) return resolved;
-    }
-    return path;
-}
-
 }  // namespace
 
 ProfileReadResult ReadProfileValues(const std::string& path, std::string_view section,
@@ -249,6 +238,10 @@ ProfileReadResult ReadProfileValues(const std::string& path, std::string_view se
     return ProfileReadResult::Read;
 }
 
+std::string ProfileKeyForm(std::string_view key) {
+    return LowerAscii(Trim(key));
+}
+
 std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key) {
     std::vector<std::string> values;
@@ -278,7 +271,11 @@ std::string ProfileTextWith(std::string content, std::string_view section,
 bool WriteProfileStrings(const std::string& path, std::string_view section,
                          const ProfileEntries& entries, std::string& errorText,
                          std::vector<std::string>* skippedKeys) {
-    std::string target = WriteTarget(path);
+    // A symbolic link stays and the file it leads to is written, unless
+    // another user laid the link in a shared directory.
+    std::string target;
+    errorText = ResolveWriteTarget(path, target);
+    if (!errorText.empty()) return false;
     // Only a regular file is replaced: a device, FIFO or directory stays.
     errorText = NotReplaceableReason(target);
     if (!errorText.empty()) return false;
@@ -288,12 +285,8 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
         errorText = std::strerror(errno);
         return false;
     }
-    if (!ReplaceFileAtomically(
-            target, ProfileTextWith(std::move(content), section, entries, skippedKeys))) {
-        errorText = std::strerror(errno);
-        return false;
-    }
-    return true;
+    return ReplaceFileAtomically(
+        target, ProfileTextWith(std::move(content), section, entries, skippedKeys), errorText);
 }
 
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,

@@ -17,7 +17,10 @@
 //
 // Writing replaces only a regular file, or creates one; a directory,
 // device, FIFO or socket at the path (links followed) fails with a reason
-// and stays untouched. It replaces the file atomically: the new content goes to a temporary
+// and stays untouched. A link another user laid in a shared sticky
+// directory is not followed, and another user's file in a sticky directory
+// is not replaced (ResolveWriteTarget): both fail with the reason. It
+// replaces the file atomically: the new content goes to a temporary
 // file beside it, which is flushed to disk and renamed over the old one. A
 // failed write returns false with the system's reason (strerror) and leaves
 // the old file as it was. A key or value that cannot stand in one key line
@@ -46,6 +49,10 @@ enum class ProfileReadResult { Read, TooLarge };
 ProfileReadResult ReadProfileValues(const std::string& path, std::string_view section,
                                     const std::vector<std::string>& keys,
                                     std::vector<std::string>& values, size_t sizeLimit);
+
+// The form in which key names match: blanks at both ends dropped, ASCII
+// letters in lower case. Two names of one form are one key in a file.
+std::string ProfileKeyForm(std::string_view key);
 
 // The value of `key` in `section`, or "" when there is none.
 std::string ReadProfileString(const std::string& path, std::string_view section,

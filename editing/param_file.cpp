@@ -15,6 +15,10 @@ namespace {
 constexpr char kNameSeparator[] = ",";
 // Why an export left parameters out: their names cannot stand as INI keys.
 constexpr char kUnwritableNamesReason[] = "names that cannot be INI keys: ";
+// ... or because their names differ only in letter case.
+constexpr char kCollidingNamesReason[] = "cannot be kept apart in a parameter file: ";
+constexpr char kCollidingNameSeparator[] = ", ";
+constexpr char kReasonSeparator[] = "; ";
 
 std::string TrimBlanks(const std::string& text) {
     const char* blanks = " \t\r\n\v\f";
@@ -53,20 +57,64 @@ std::string ParamFileExportPath() {
 
 namespace {
 
-ProfileEntries EntriesOf(const ParamTable& table) {
+// The names of the table that differ only in letter case (or blanks around
+// them): one key in the file would stand for all of them. Grouped, each
+// group in table order.
+std::vector<std::string> CollidingNames(const ParamTable& table) {
+    std::vector<std::string> forms;
+    std::vector<std::vector<std::string>> groups;
+    for (const ParamItem& item : table) {
+        if (item.name.empty()) continue;
+        std::string form = ProfileKeyForm(item.name);
+        auto found = std::find(forms.begin(), forms.end(), form);
+        if (found == forms.end()) {
+            forms.push_back(std::move(form));
+            groups.push_back({item.name});
+        } else {
+            groups[static_cast<size_t>(found - forms.begin())].push_back(item.name);
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& group : groups) {
+        if (group.size() > 1) names.insert(names.end(), group.begin(), group.end());
+    }
+    return names;
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Every used entry but those whose names collide: a value kept under one
+// of them would be read back into all of them.
+ProfileEntries EntriesOf(const ParamTable& table, const std::vector<std::string>& colliding) {
     ProfileEntries entries;
     for (const ParamItem& item : table) {
-        if (!item.name.empty()) entries.emplace_back(item.name, item.value);
+        if (!item.name.empty() && !Contains(colliding, item.name)) {
+            entries.emplace_back(item.name, item.value);
+        }
     }
     return entries;
 }
 
-// The file holds every other parameter; these names cannot be keys.
-std::string UnwritableNamesReason(const std::vector<std::string>& skipped) {
-    std::string reason = kUnwritableNamesReason;
-    for (size_t i = 0; i < skipped.size(); ++i) {
-        if (i > 0) reason += kNameSeparator;
-        reason += GbkBytesToText(skipped[i]);
+std::string NameList(const std::vector<std::string>& names, const char* separator) {
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += separator;
+        list += GbkBytesToText(names[i]);  // names are the device's 8-bit text
+    }
+    return list;
+}
+
+// The file holds every other parameter; these names cannot be keys, or
+// cannot be told apart as keys. Empty when the file holds every one.
+std::string LeftOutNamesReason(const std::vector<std::string>& skipped,
+                               const std::vector<std::string>& colliding) {
+    std::string reason;
+    if (!skipped.empty()) reason = kUnwritableNamesReason + NameList(skipped, kNameSeparator);
+    if (!colliding.empty()) {
+        if (!reason.empty()) reason += kReasonSeparator;
+        reason += kCollidingNamesReason + NameList(colliding, kCollidingNameSeparator);
     }
     return reason;
 }
@@ -75,20 +123,21 @@ std::string UnwritableNamesReason(const std::vector<std::string>& skipped) {
 
 bool WriteParamFile(const ParamTable& table, const std::string& path, std::string& errorText) {
     std::vector<std::string> skipped;
-    if (!WriteProfileStrings(path, kParamSection, EntriesOf(table), errorText, &skipped)) {
+    const std::vector<std::string> colliding = CollidingNames(table);
+    if (!WriteProfileStrings(path, kParamSection, EntriesOf(table, colliding), errorText,
+                             &skipped)) {
         return false;
     }
-    if (skipped.empty()) return true;
-    errorText = UnwritableNamesReason(skipped);
-    return false;
+    errorText = LeftOutNamesReason(skipped, colliding);
+    return errorText.empty();
 }
 
 bool ParamFileText(const ParamTable& table, std::string& text, std::string& errorText) {
     std::vector<std::string> skipped;
-    text = ProfileTextWith(std::string(), kParamSection, EntriesOf(table), &skipped);
-    if (skipped.empty()) return true;
-    errorText = UnwritableNamesReason(skipped);
-    return false;
+    const std::vector<std::string> colliding = CollidingNames(table);
+    text = ProfileTextWith(std::string(), kParamSection, EntriesOf(table, colliding), &skipped);
+    errorText = LeftOutNamesReason(skipped, colliding);
+    return errorText.empty();
 }
 
 void ExportParamFile(const ParamTable& table, const std::string& path, const MessageSink& show) {
@@ -103,8 +152,11 @@ void ExportParamFile(const ParamTable& table, const std::string& path, const Mes
 std::vector<std::string> ReadParamFile(ParamTable& table, const std::string& path, bool* tooLarge) {
     std::vector<ParamItem*> importable;
     std::vector<std::string> keys;
+    // The file's key for such a name is as much the other parameter's.
+    const std::vector<std::string> colliding = CollidingNames(table);
     for (ParamItem& item : table) {
         if (item.name.empty() || (item.flags & kParamFlagSettable) == 0) continue;
+        if (Contains(colliding, item.name)) continue;
         // What the device did not report cannot be compared or restored:
         // its value here is not the device's, so it is never written back.
         if (!item.valueReceived) continue;

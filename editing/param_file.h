@@ -53,7 +53,10 @@ std::string ParamFileExportPath();
 
 // Writes "name=value" for every used entry, in table order, whatever its
 // flags. False with the system's reason when the file could not be
-// replaced; the old file is then unchanged.
+// replaced; the old file is then unchanged. Names that cannot be keys, and
+// names that differ only in letter case (keys match without regard to it),
+// are left out, the others written, and false returned with a reason naming
+// them ("cannot be kept apart in a parameter file: Mode, mode").
 bool WriteParamFile(const ParamTable& table, const std::string& path, std::string& errorText);
 
 // The content WriteParamFile gives a new file. False with the reason when
@@ -64,7 +67,8 @@ bool ParamFileText(const ParamTable& table, std::string& text, std::string& erro
 void ExportParamFile(const ParamTable& table, const std::string& path, const MessageSink& show);
 
 // For every used entry with flag value 2 whose value the last values reply
-// carried: reads its key (the file is read once; blanks at both ends
+// carried, and whose name no other entry's equals without regard to case:
+// reads its key (the file is read once; blanks at both ends
 // trimmed, spaces between digits dropped as Set drops them). An empty value
 // leaves the entry alone; an even number of hex digits, at most
 // kMaxParamHexDigits, becomes the entry's value and marks it pending (even

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
 #include <string_view>
 
 #include "serial/unique_fd.h"
@@ -24,38 +28,123 @@ constexpr std::string_view kLockPrefix = "LCK..";
 // a row means another program is racing for the device: it wins.
 constexpr int kAttempts = 3;
 constexpr mode_t kLockFileMode = 0644;  // others read the PID
+// An empty lock file this young is another program's, between creating it
+// and writing its PID.
+constexpr time_t kFreshEmptyLockSeconds = 5;
+// Enough of a lock file for the PID, the program and the host.
+constexpr size_t kLockReadLimit = 256;
+constexpr size_t kMaxProgramName = 32;
 
 bool IsDirectory(const char* path) {
     struct stat node {};
     return ::stat(path, &node) == 0 && S_ISDIR(node.st_mode);
 }
 
-// The PID a lock file names; 0 when it names none (empty, garbage). The
-// HDB form is ASCII; blanks around the number are allowed.
-pid_t ReadLockPid(const std::string& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!file.Valid()) {
-        return 0;
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The PID at the start of a lock file's first line: ASCII digits with
+// blanks around them, as the HDB form and the "PID\nprogram\nhost\n" form
+// of other programs write it; or the old 4-byte binary form. 0 when the
+// file names none.
+pid_t ParseLockPid(std::string_view text) {
+    if (text.size() == sizeof(int) &&
+        std::any_of(text.begin(), text.end(), [](char c) { return c < ' ' || c > '~'; })) {
+        int binary = 0;
+        std::memcpy(&binary, text.data(), sizeof binary);
+        return binary > 0 ? static_cast<pid_t>(binary) : 0;
     }
-    char text[32] = {};
+    std::string_view line = text.substr(0, text.find('\n'));
+    size_t at = 0;
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    long long pid = 0;
+    size_t digits = 0;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at, ++digits) {
+        pid = pid * 10 + (line[at] - '0');
+        if (pid > INT_MAX) return 0;
+    }
+    while (at < line.size() && (IsBlank(line[at]) || line[at] == '\r')) ++at;
+    if (digits == 0 || at != line.size() || pid <= 0) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// The program named on a lock file's second line; "" when there is none.
+// Only printable ASCII is kept: the name ends up in messages.
+std::string ParseLockProgram(std::string_view text) {
+    const size_t newline = text.find('\n');
+    if (newline == std::string_view::npos) return {};
+    std::string_view line = text.substr(newline + 1);
+    line = line.substr(0, line.find('\n'));
+    std::string program;
+    for (char c : line) {
+        if (c > ' ' && c <= '~' && program.size() < kMaxProgramName) program += c;
+    }
+    return program;
+}
+
+enum class LockState {
+    Missing,     // gone meanwhile
+    NotRegular,  // a FIFO, device, directory or link: no lock of anybody's
+    Unreadable,  // there, but this user may not read it
+    Read,
+};
+
+struct LockContent {
+    LockState state = LockState::Missing;
+    pid_t pid = 0;
+    std::string program;
+    bool empty = false;
+    time_t modified = 0;
+};
+
+// Reads a lock file without blocking (a FIFO would wait for a writer
+// forever) and without following a link.
+LockContent ReadLock(const std::string& path) {
+    LockContent lock;
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!file.Valid()) {
+        if (errno == ENOENT) {
+            lock.state = LockState::Missing;
+        } else if (errno == ELOOP || errno == ENXIO) {
+            lock.state = LockState::NotRegular;  // a link, or a socket
+        } else {
+            lock.state = LockState::Unreadable;
+        }
+        return lock;
+    }
+    struct stat node {};
+    if (::fstat(file.Get(), &node) != 0 || !S_ISREG(node.st_mode)) {
+        lock.state = LockState::NotRegular;
+        return lock;
+    }
+    char text[kLockReadLimit];
     ssize_t length;
     do {
-        length = ::read(file.Get(), text, sizeof text - 1);
+        length = ::read(file.Get(), text, sizeof text);
     } while (length < 0 && errno == EINTR);
+    lock.state = LockState::Read;
     if (length <= 0) {
-        return 0;
+        lock.empty = length == 0;
+        lock.modified = node.st_mtime;
+        return lock;
     }
-    text[length] = '\0';
-    char* end = nullptr;
-    errno = 0;
-    const long pid = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || pid <= 0 || pid > INT_MAX) {
-        return 0;
+    const std::string_view content(text, static_cast<size_t>(length));
+    lock.pid = ParseLockPid(content);
+    lock.program = ParseLockProgram(content);
+    return lock;
+}
+
+// The process's own name from /proc; "" when it cannot be read.
+std::string ProcessName(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    std::string printable;
+    for (char c : name) {
+        if (c >= ' ' && c <= '~' && printable.size() < kMaxProgramName) printable += c;
     }
-    while (*end == ' ' || *end == '\n' || *end == '\r' || *end == '\t') {
-        ++end;
-    }
-    return *end == '\0' ? static_cast<pid_t>(pid) : 0;
+    return printable;
 }
 
 bool ProcessAlive(pid_t pid) {
@@ -146,6 +235,7 @@ std::string PortLockContent(pid_t pid) {
 int CPortLockFile::Acquire(const std::string& devicePath) {
     Release();
     m_holder = 0;
+    m_holderProgram.clear();
     const std::string directory = PortLockDirectory();
     if (directory.empty() || ::access(directory.c_str(), W_OK) != 0) {
         return 0;  // nowhere to lock: exclusive use and flock remain
@@ -165,11 +255,25 @@ int CPortLockFile::Acquire(const std::string& devicePath) {
             case Placed::Exists:
                 break;
         }
-        const pid_t holder = ReadLockPid(path);
+        const LockContent lock = ReadLock(path);
+        switch (lock.state) {
+            case LockState::Missing:
+                continue;  // its holder let it go meanwhile
+            case LockState::NotRegular:
+                return 0;  // nobody's lock, and not ours to remove: no lock
+            case LockState::Unreadable:
+                return EBUSY;  // whose it is cannot be told: it is respected
+            case LockState::Read:
+                break;
+        }
         // This very process counts as a holder too: another port of ours
         // has the device under a second COM number.
-        if (holder > 0 && (holder == ::getpid() || ProcessAlive(holder))) {
-            m_holder = holder;
+        if (lock.pid > 0 && (lock.pid == ::getpid() || ProcessAlive(lock.pid))) {
+            m_holder = lock.pid;
+            m_holderProgram = lock.program;
+            return EBUSY;
+        }
+        if (lock.empty && std::time(nullptr) - lock.modified < kFreshEmptyLockSeconds) {
             return EBUSY;
         }
         // A dead owner's file, or one that names nobody: stale.
@@ -185,8 +289,35 @@ void CPortLockFile::Release() {
         return;
     }
     // Someone may have broken the lock and taken it since; theirs stays.
-    if (ReadLockPid(m_path) == ::getpid()) {
+    if (ReadLock(m_path).pid == ::getpid()) {
         ::unlink(m_path.c_str());
     }
     m_path.clear();
+}
+
+std::string CPortLockFile::HolderText() const {
+    return DescribeHolder(m_holder, m_holderProgram);
+}
+
+std::string DescribeHolder(pid_t pid, const std::string& program) {
+    if (pid <= 0) {
+        return {};
+    }
+    const std::string name = program.empty() ? ProcessName(pid) : program;
+    return "(" + (name.empty() ? std::string() : name + ", ") + "pid " + std::to_string(pid) + ")";
+}
+
+std::string PortLockHolderText(const std::string& devicePath) {
+    const std::string directory = PortLockDirectory();
+    if (directory.empty()) {
+        return {};
+    }
+    char resolved[PATH_MAX];
+    const std::string device =
+        ::realpath(devicePath.c_str(), resolved) != nullptr ? resolved : devicePath;
+    const LockContent lock = ReadLock(directory + "/" + PortLockFileName(device));
+    if (lock.state != LockState::Read || lock.pid <= 0 || !ProcessAlive(lock.pid)) {
+        return {};
+    }
+    return DescribeHolder(lock.pid, lock.program);
 }

@@ -4,6 +4,16 @@
 // newline. A program that finds such a file with a living PID leaves the
 // device alone; a file whose PID is dead is stale and removed.
 //
+// Others' files are read as they write them: the PID at the start of the
+// first line with blanks around it, perhaps followed by lines naming the
+// program and the host ("1234\ncutecom\nhost\n"), or the old 4-byte binary
+// form. A file naming a living process is never removed, whoever owns it;
+// an empty file younger than a few seconds is another program's lock still
+// being written and is respected; a file this user may not read is
+// respected too. A lock file is opened without blocking and without
+// following links: a FIFO, device or link under the lock's name is nobody's
+// lock and is left alone, and the open goes on without a lock.
+//
 // The device name is the resolved device path after "/dev/" with every
 // further "/" turned into "_" ("/dev/ttyUSB0" -> "LCK..ttyUSB0",
 // "/dev/pts/3" -> "LCK..pts_3"); a device outside /dev/ goes by its
@@ -33,6 +43,15 @@ std::string PortLockFileName(const std::string& devicePath);
 // The lock file content for a PID: "%10d\n".
 std::string PortLockContent(pid_t pid);
 
+// "(cutecom, pid 1234)": the holder of a lock, named by the lock file's
+// second line or else by the process's name; "(pid 1234)" when neither is
+// known, "" for no PID.
+std::string DescribeHolder(pid_t pid, const std::string& program);
+
+// DescribeHolder of the living process whose lock the device at
+// `devicePath` (links followed) has now; "" when there is none.
+std::string PortLockHolderText(const std::string& devicePath);
+
 class CPortLockFile {
   public:
     CPortLockFile() = default;
@@ -55,8 +74,11 @@ class CPortLockFile {
     // The PID found in the lock file that refused the last Acquire; 0 when
     // none was readable.
     pid_t Holder() const { return m_holder; }
+    // DescribeHolder of that holder.
+    std::string HolderText() const;
 
   private:
     std::string m_path;
     pid_t m_holder = 0;
+    std::string m_holderProgram;
 };

@@ -299,9 +299,12 @@ TEST_F(CliEndToEnd, APortLockedByAnotherProgramIsRefusedAndFreeAgainOnceUnlocked
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err.find("COM5 ERROR_ACCESS_DENIED,Error Code:16"), std::string::npos)
         << refused.err;
+    // The holder is named: this test's process, by its name in /proc.
     EXPECT_NE(refused.err.find("cannot be opened: Device or resource busy; another program "
-                               "holds the port\n"),
+                               "holds the port ("),
               std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find(", pid " + std::to_string(::getpid()) + ")\n"), std::string::npos)
         << refused.err;
     EXPECT_EQ(ReadFile(lock), pid);
 
@@ -466,6 +469,7 @@ TEST_P(ImportFileProblem, IsReportedBeforeAnythingIsWritten) {
     if (std::string(c.pathKind) == "empty") path = "";
     if (std::string(c.pathKind) == "directory") fs::create_directories(path);
     if (std::string(c.pathKind) == "fifo") ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    if (std::string(c.pathKind) == "device") path = "/dev/zero";
     if (c.content != nullptr) WriteFile(path, c.content);
 
     ProcessResult run = Cli({"import", Port(), path});
@@ -480,8 +484,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ImportFileProblem,
     ::testing::Values(FileProblemCase{"Missing", nullptr, "missing", "参数文件不存在"},
                       FileProblemCase{"EmptyPath", nullptr, "empty", "请选择导入参数路径"},
-                      FileProblemCase{"Directory", nullptr, "directory", "is a directory"},
-                      FileProblemCase{"Fifo", nullptr, "fifo", "无可以导入的参数"},
+                      // Anything but a regular file is refused before it is opened.
+                      FileProblemCase{"Directory", nullptr, "directory",
+                                      "import.ini: not a regular file (directory)\n"},
+                      FileProblemCase{"Fifo", nullptr, "fifo",
+                                      "import.ini: not a regular file (FIFO)\n"},
+                      FileProblemCase{"Device", nullptr, "device",
+                                      "varnel-cli: /dev/zero: not a regular file (character "
+                                      "device)\n"},
                       FileProblemCase{"NotHex", "[PARAM]\r\naddr=0a\r\nvolume=00zz\r\n", "file",
                                       "参数文件中的参数值无效:"},
                       FileProblemCase{"OddLength", "[PARAM]\r\naddr=0a\r\nvolume=064\r\n", "file",
@@ -1061,6 +1071,107 @@ TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
     Words listed = Complete({cli, "import", "COM7,COM1"});
     EXPECT_NE(std::find(listed.begin(), listed.end(), "COM7,COM12"), listed.end());
     for (const std::string& word : listed) EXPECT_EQ(word.rfind("COM7,COM1", 0), 0u) << word;
+}
+
+// ---- a shared machine, other programs ---------------------------------------
+
+// Another serial program's lock, in the form it writes: its living holder
+// keeps the port, is named, and its file stays.
+TEST_F(CliEndToEnd, AnotherProgramsLockWithProgramAndHostIsRespectedAndNamed) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string lock = LockFileOf(locks, devicePaths[kCom]);
+    const std::string content = std::to_string(::getpid()) + "\ncutecom\nbench-host\n";
+    WriteFile(lock, content);
+
+    ProcessResult refused = Cli({"read", Port()});
+    EXPECT_EQ(refused.exitCode, kPortUnavailable) << Describe(refused);
+    EXPECT_NE(refused.err.find("another program holds the port (cutecom, pid " +
+                               std::to_string(::getpid()) + ")\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFile(lock), content);
+}
+
+// A backup directory another user made is not used: the write that needed
+// it stops before anything reaches the device.
+TEST_F(CliEndToEnd, ABackupDirectoryOfAnotherUserStopsTheWrite) {
+    if (::geteuid() != 0 || ::access(kAsNobody[0], X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv to play another user";
+    }
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    // The state directory is shared, as /tmp is; nobody gets there first.
+    fs::create_directories(state + "/varnel");
+    for (const std::string& dir : {scratch, state}) ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((state + "/varnel").c_str(), 01777), 0);
+    const std::string backups = state + "/varnel/backups";
+    std::vector<std::string> mkdirAsNobody(std::begin(kAsNobody), std::end(kAsNobody));
+    mkdirAsNobody.insert(mkdirAsNobody.end(), {"/bin/mkdir", "-m", "0777", backups});
+    ProcessResult made = RunProcess(mkdirAsNobody, env, scratch, kCliRunLimit);
+    ASSERT_EQ(made.exitCode, 0) << Describe(made);
+
+    ProcessResult run = Cli({"set", Port(), "volume=0064"});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_NE(run.err.find("varnel-cli: backup not written: " + backups +
+                           ": not used for backups: another user owns it\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(kNothingWritten), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(backups));
+    EXPECT_EQ(ReadTableNow(), TableText(profile));
+}
+
+// Names from the device go to the terminal with their stray bytes escaped,
+// in the table and in error lines alike; JSON keeps its own escapes. (The
+// simulated device refuses C0 control bytes in names; 0x9b, the 8-bit
+// control sequence introducer, is no UTF-8 and drives many terminals all
+// the same.)
+TEST_F(CliEndToEnd, StrayBytesInNamesAreEscapedOnTheTerminal) {
+    profilePath = scratch + "/odd.profile";
+    WriteFile(profilePath,
+              "red\x9b"
+              "31m 3 1 01\nbell\xff 3 1 02\nE\x9bx 3 1 03\ne\x9bX 3 1 04\n");
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+
+    ProcessResult read = Cli({"read", Port()});
+    ASSERT_EQ(read.exitCode, 0) << Describe(read);
+    EXPECT_EQ(read.out,
+              "red\\x9b31m\t3\t1\t01\nbell\\xff\t3\t1\t02\n"
+              "E\\x9bx\t3\t1\t03\ne\\x9bX\t3\t1\t04\n");
+
+    ProcessResult json = Cli({"--json", "read", Port()});
+    ASSERT_EQ(json.exitCode, 0) << Describe(json);
+    EXPECT_NE(json.out.find("\"red\\u009b31m\""), std::string::npos) << json.out;
+
+    // The two names one key would stand for are named in the error line.
+    ProcessResult exported = Cli({"export", Port(), scratch + "/odd.ini"});
+    EXPECT_EQ(exported.exitCode, kUsage) << Describe(exported);
+    EXPECT_NE(exported.err.find("cannot be kept apart in a parameter file: E"), std::string::npos)
+        << exported.err;
+    EXPECT_EQ(exported.err.find('\xff'), std::string::npos) << exported.err;
+    EXPECT_EQ(read.out.find('\x9b'), std::string::npos);
+}
+
+// Keys match without regard to case: a device with "Mode" and "mode" cannot
+// keep both in a file. Export names them; import writes neither.
+TEST_F(CliEndToEnd, NamesEqualWithoutRegardToCaseAreNeitherExportedNorImported) {
+    profilePath = scratch + "/case.profile";
+    WriteFile(profilePath, "Mode 3 1 01\nmode 3 1 02\naddr 3 1 07\n");
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string file = scratch + "/case.ini";
+
+    ProcessResult exported = Cli({"export", Port(), file});
+    EXPECT_EQ(exported.exitCode, kUsage) << Describe(exported);
+    EXPECT_NE(exported.err.find("cannot be kept apart in a parameter file: Mode, mode\n"),
+              std::string::npos)
+        << exported.err;
+    EXPECT_EQ(ReadFile(file), "[PARAM]\r\naddr=07\r\n");
+
+    const std::string before = ReadTableNow();
+    WriteFile(file, "[PARAM]\r\nmode=05\r\n");
+    ProcessResult imported = Cli({"import", Port(), file});
+    EXPECT_EQ(imported.exitCode, kUsage) << Describe(imported);
+    EXPECT_NE(imported.err.find("无可以导入的参数"), std::string::npos) << imported.err;
+    EXPECT_EQ(ReadTableNow(), before);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -158,6 +160,10 @@ TEST_F(PortLockTest, ALivingHoldersLockRefusesTheOpenWithoutTouchingTheDevice) {
 TEST_F(PortLockTest, ALockNamingNoProcessIsStale) {
     for (const char* content : {"", "garbage\n", "         0\n"}) {
         WriteText(lockFile, content);
+        // An empty file is stale only once it is older than a lock being
+        // written can be.
+        const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+        fs::last_write_time(lockFile, old);
         ASSERT_TRUE(backend.OpenDevice(pty.SlavePath()).Ok()) << content;
         EXPECT_EQ(ReadText(lockFile), PortLockContent(::getpid()));
         backend.CloseDevice();
@@ -195,6 +201,117 @@ TEST_F(PortLockTest, ALockDirectoryTheUserMayNotWriteIsSkipped) {
     });
     EXPECT_EQ(verdict, "");
     EXPECT_EQ(EntriesInLockDirectory(), 0u);
+}
+
+// Lock files as other serial programs write them: the PID with blanks, a
+// program and a host after it, or the old binary form. A living holder's
+// lock is never taken as stale, and its holder is named.
+struct ForeignLockCase {
+    const char* name;
+    std::string (*content)(pid_t pid);
+    const char* holderText;  // with "%d" for the PID; null: the process's own name
+};
+
+// The name /proc gives this process (and the forked holder).
+std::string OwnProcessName() {
+    std::string name = ReadText("/proc/self/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+void PrintTo(const ForeignLockCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ForeignLock : public PortLockTest, public ::testing::WithParamInterface<ForeignLockCase> {};
+
+TEST_P(ForeignLock, OfALivingProgramRefusesTheOpenAndStays) {
+    LivingProcess otherProgram;
+    ASSERT_GT(otherProgram.Pid(), 0);
+    const std::string content = GetParam().content(otherProgram.Pid());
+    WriteText(lockFile, content);
+
+    CPortLockFile lock;
+    EXPECT_EQ(lock.Acquire(pty.SlavePath()), EBUSY);
+    EXPECT_EQ(lock.Holder(), otherProgram.Pid());
+    std::string expected;
+    if (GetParam().holderText != nullptr) {
+        char text[64];
+        std::snprintf(text, sizeof text, GetParam().holderText,
+                      static_cast<int>(otherProgram.Pid()));
+        expected = text;
+    } else {
+        expected = "(" + OwnProcessName() + ", pid " + std::to_string(otherProgram.Pid()) + ")";
+    }
+    EXPECT_EQ(lock.HolderText(), expected);
+    EXPECT_EQ(PortLockHolderText(pty.SlavePath()), expected);
+    EXPECT_EQ(ReadText(lockFile), content);
+    EXPECT_FALSE(pty.HungUp());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ForeignLock,
+    ::testing::Values(
+        ForeignLockCase{"ProgramAndHost",
+                        [](pid_t pid) { return std::to_string(pid) + "\ncutecom\nhost\n"; },
+                        "(cutecom, pid %d)"},
+        ForeignLockCase{"BlanksAround",
+                        [](pid_t pid) { return "  " + std::to_string(pid) + " \nminicom\n"; },
+                        "(minicom, pid %d)"},
+        // Without a program line the process's own name stands in.
+        ForeignLockCase{"Binary",
+                        [](pid_t pid) {
+                            const int value = static_cast<int>(pid);
+                            return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+                        },
+                        nullptr}),
+    [](const ::testing::TestParamInfo<ForeignLockCase>& info) { return info.param.name; });
+
+TEST_F(PortLockTest, AFreshEmptyLockIsAnotherProgramsLockBeingWritten) {
+    WriteText(lockFile, "");
+    CPortLockFile lock;
+    EXPECT_EQ(lock.Acquire(pty.SlavePath()), EBUSY);
+    EXPECT_TRUE(fs::exists(lockFile));
+    EXPECT_EQ(ReadText(lockFile), "");
+}
+
+// A FIFO under the lock's name, laid by anybody, once hung every program
+// that read it. It is nobody's lock: it stays, and the open goes on.
+TEST_F(PortLockTest, AFifoAsLockFileNeitherHangsNorLocks) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to play another user";
+    }
+    ASSERT_EQ(::chmod(locks.c_str(), 01777), 0);
+    const std::string fifo = lockFile.string();
+    EXPECT_EQ(RunAsOtherUser([&fifo]() -> std::string {
+                  return ::mkfifo(fifo.c_str(), 0666) == 0 ? "" : std::strerror(errno);
+              }),
+              "");
+    // The open runs in a child: a hang there ends in a kill, not a stuck test.
+    const std::string device = pty.SlavePath();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CPosixSerialBackend opener;
+        ::_exit(opener.OpenDevice(device).Ok() ? 0 : 1);
+    }
+    int status = 0;
+    pid_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        ::usleep(20000);
+    }
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the open hung on the FIFO";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    struct stat node {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &node), 0);
+    EXPECT_TRUE(S_ISFIFO(node.st_mode));
 }
 
 }  // namespace
