@@ -47,6 +47,12 @@ ProfileReadResult ReadProfileValues(const std::string& path, std::string_view se
                                     const std::vector<std::string>& keys,
                                     std::vector<std::string>& values, size_t sizeLimit);
 
+// The keys of `section` in file order, each once (letter case as first
+// written; a later line with the same key in other case is left out). A
+// file larger than `sizeLimit` bytes is not read: TooLarge, no keys.
+ProfileReadResult ReadProfileKeys(const std::string& path, std::string_view section,
+                                  std::vector<std::string>& keys, size_t sizeLimit);
+
 // The value of `key` in `section`, or "" when there is none.
 std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key);
