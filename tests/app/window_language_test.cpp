@@ -195,13 +195,17 @@ TEST_F(WindowLanguageTest, EveryTextOfTheWindowIsInTheLanguageOfTheLocale) {
     // Chinese the status line's texts are the source texts.
     ASSERT_GT(texts.size(), 20u);
     for (const QString& text : texts) {
-        if (ExpectEnglish()) EXPECT_FALSE(HasCjk(text)) << text.toStdString();
+        if (ExpectEnglish()) {
+            EXPECT_FALSE(HasCjk(text)) << text.toStdString();
+        }
     }
     const QString stored = QString::fromUtf8(Tr(kStatusStored)).arg(1);
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& text) {
         return text.contains(stored);
     })) << stored.toStdString();
-    if (!ExpectEnglish()) EXPECT_EQ(stored, QStringLiteral("已保存 1 个参数"));
+    if (!ExpectEnglish()) {
+        EXPECT_EQ(stored, QStringLiteral("已保存 1 个参数"));
+    }
 }
 
 // The toolkit's standard buttons speak the same language.
