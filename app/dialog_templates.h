@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/resource.h"
+#include "i18n/tr.h"
 
 enum class ControlKind {
     ComboBox,
@@ -35,16 +36,16 @@ inline constexpr DialogTemplate kVarnelDialogTemplate = {"Varnel1.1", 587, 378};
 inline constexpr ControlTemplate kVarnelDialogControls[] = {
     {IDC_PORT_COMBO, ControlKind::ComboBox, "", 77, 31, 107, 96},
     {IDC_PARAM_TREE, ControlKind::TreeView, "", 48, 58, 134, 219},
-    {IDC_GET_PARAM_LIST, ControlKind::PushButton, "获取参数列表", 47, 287, 57, 17},
-    {IDC_EXPORT_FILE, ControlKind::PushButton, "导出参数文件", 480, 23, 57, 17},
+    {IDC_GET_PARAM_LIST, ControlKind::PushButton, N_("获取参数列表"), 47, 287, 57, 17},
+    {IDC_EXPORT_FILE, ControlKind::PushButton, N_("导出参数文件"), 480, 23, 57, 17},
     {IDC_VALUE_EDIT, ControlKind::EditBox, "", 215, 89, 326, 187},
-    {IDC_HEX_RADIO, ControlKind::RadioButton, "十六进制", 229, 71, 48, 10},
+    {IDC_HEX_RADIO, ControlKind::RadioButton, N_("十六进制"), 229, 71, 48, 10},
     {IDC_ASCII_RADIO, ControlKind::RadioButton, "ASCII", 311, 71, 35, 10},
-    {IDC_STATIC, ControlKind::StaticText, "请选择COM口：", 18, 32, 56, 8},
-    {IDC_SET_PARAM, ControlKind::PushButton, "设置参数", 485, 279, 57, 19},
-    {IDC_SUBMIT_PARAMS, ControlKind::PushButton, "提交参数", 485, 311, 57, 19},
+    {IDC_STATIC, ControlKind::StaticText, N_("请选择COM口："), 18, 32, 56, 8},
+    {IDC_SET_PARAM, ControlKind::PushButton, N_("设置参数"), 485, 279, 57, 19},
+    {IDC_SUBMIT_PARAMS, ControlKind::PushButton, N_("提交参数"), 485, 311, 57, 19},
     {IDC_FILE_BROWSE, ControlKind::FileBrowse, "", 214, 23, 257, 22},
-    {IDC_IMPORT_FILE, ControlKind::PushButton, "导入参数文件", 480, 44, 57, 17},
+    {IDC_IMPORT_FILE, ControlKind::PushButton, N_("导入参数文件"), 480, 44, 57, 17},
     {IDC_INPUT_LENGTH, ControlKind::StaticText, "", 395, 73, 69, 8},
     {IDC_MAX_LENGTH, ControlKind::StaticText, "", 478, 73, 63, 8},
 };

@@ -2,14 +2,15 @@
 
 #include <vector>
 
+#include "i18n/tr.h"
 #include "serial/discovery/com_ports.h"
 
 namespace {
 
 constexpr char kUsbLabel[] = "USB ";
-constexpr char kSerialLabel[] = "序列号: ";
-constexpr char kManufacturerLabel[] = "厂商: ";
-constexpr char kProductLabel[] = "产品: ";
+constexpr char kSerialLabel[] = N_("序列号: ");
+constexpr char kManufacturerLabel[] = N_("厂商: ");
+constexpr char kProductLabel[] = N_("产品: ");
 
 void AddLine(std::vector<std::string>& lines, const char* label, const std::string& value) {
     if (!value.empty()) lines.push_back(label + value);
@@ -25,9 +26,9 @@ std::string PortTooltipText(const PortIdentity& identity) {
         if (!usb.vendorId.empty() || !usb.productId.empty()) {
             lines.push_back(kUsbLabel + usb.vendorId + ":" + usb.productId);
         }
-        AddLine(lines, kSerialLabel, usb.serial);
-        AddLine(lines, kManufacturerLabel, usb.manufacturer);
-        AddLine(lines, kProductLabel, usb.product);
+        AddLine(lines, Tr(kSerialLabel), usb.serial);
+        AddLine(lines, Tr(kManufacturerLabel), usb.manufacturer);
+        AddLine(lines, Tr(kProductLabel), usb.product);
     }
     if (!identity.byId.empty()) lines.push_back(identity.byId);
     std::string text;

@@ -20,7 +20,7 @@ constexpr int kTopAboveBottom = 30;
 constexpr int kLinesHeight = 20;
 
 QString Filled(const char* format) {
-    return QString::fromUtf8(format);
+    return QString::fromUtf8(Tr(format));
 }
 
 bool AwaitsReply(int32_t state) {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/dialog_units.h"
+#include "i18n/tr.h"
 #include "params/exchange_observer.h"
 #include "params/param_table.h"
 
@@ -29,20 +30,20 @@ class QLabel;
 class QWidget;
 
 // Texts of the status line; %1, %2 are filled in.
-inline constexpr char kStatusReading[] = "正在读取参数...";
-inline constexpr char kStatusWriting[] = "正在写入参数 %1/%2";
-inline constexpr char kStatusStoring[] = "正在保存参数...";
-inline constexpr char kStatusRead[] = "已读取 %1 个参数";
-inline constexpr char kStatusWillExport[] = "将导出到 %1";
-inline constexpr char kStatusWillImport[] = "将从 %1 导入";
-inline constexpr char kStatusExported[] = "已导出到 %1";
-inline constexpr char kStatusExportFailed[] = "导出失败: %1";
-inline constexpr char kStatusImported[] = "已从 %1 导入 %2 个参数";
-inline constexpr char kStatusBackup[] = "备份: %1";
-inline constexpr char kStatusBackupFailed[] = "备份失败: %1";
-inline constexpr char kStatusStored[] = "已保存 %1 个参数";
-inline constexpr char kStatusStoredNone[] = "已保存参数";
-inline constexpr char kStatusNoReply[] = "设备无应答: %1, 自 %2";
+inline constexpr char kStatusReading[] = N_("正在读取参数...");
+inline constexpr char kStatusWriting[] = N_("正在写入参数 %1/%2");
+inline constexpr char kStatusStoring[] = N_("正在保存参数...");
+inline constexpr char kStatusRead[] = N_("已读取 %1 个参数");
+inline constexpr char kStatusWillExport[] = N_("将导出到 %1");
+inline constexpr char kStatusWillImport[] = N_("将从 %1 导入");
+inline constexpr char kStatusExported[] = N_("已导出到 %1");
+inline constexpr char kStatusExportFailed[] = N_("导出失败: %1");
+inline constexpr char kStatusImported[] = N_("已从 %1 导入 %2 个参数");
+inline constexpr char kStatusBackup[] = N_("备份: %1");
+inline constexpr char kStatusBackupFailed[] = N_("备份失败: %1");
+inline constexpr char kStatusStored[] = N_("已保存 %1 个参数");
+inline constexpr char kStatusStoredNone[] = N_("已保存参数");
+inline constexpr char kStatusNoReply[] = N_("设备无应答: %1, 自 %2");
 inline constexpr char kStatusSeparator[] = "  |  ";
 
 class CStatusLine : public QObject, public IExchangeObserver {

@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 
 #include "app/resources.h"
+#include "app/toolkit_translation.h"
 #include "app/varnel_dlg.h"
 #include "app/x11_connection.h"
+#include "editing/program_path.h"
+#include "i18n/message_language.h"
 
 namespace {
 
@@ -59,6 +63,11 @@ bool CVarnelApp::InitInstance(int& argc, char** argv) {
         // The toolkit itself; its widget classes need no registration.
         QApplication application(argc, argv);
         x11.reset();
+        // The toolkit has set the locale from the environment; the texts
+        // follow it, the toolkit's own with them.
+        SetUpMessageLanguage(CatalogDirectory(GetProgramDirectory()));
+        QTranslator toolkitTexts;
+        if (LoadToolkitTranslation(toolkitTexts)) QApplication::installTranslator(&toolkitTexts);
         // No embedded controls to enable, and the file chooser needs no shell
         // manager. The platform's own look, with the dialog font that shows
         // the Chinese texts.

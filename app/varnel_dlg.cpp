@@ -18,11 +18,13 @@
 #include "app/about_dlg.h"
 #include "app/dialog_templates.h"
 #include "app/edit_browse_ctrl.h"
+#include "app/import_review_dlg.h"
 #include "app/message_box.h"
 #include "app/port_tooltip.h"
 #include "app/resources.h"
 #include "app/status_line.h"
 #include "editing/gbk_text.h"
+#include "editing/import_review.h"
 #include "editing/param_file.h"
 #include "editing/program_path.h"
 #include "serial/discovery/com_ports.h"
@@ -102,7 +104,7 @@ bool CVarnelDlg::CreateControls() {
 
     QWidget* previousStop = nullptr;
     for (const ControlTemplate& control : kVarnelDialogControls) {
-        const QString text = QString::fromUtf8(control.text);
+        const QString text = QString::fromUtf8(Tr(control.text));
         QRect rect = units->Rect(control.x, control.y, control.cx, control.cy);
         QWidget* widget = nullptr;
         switch (control.kind) {
@@ -396,7 +398,7 @@ void CVarnelDlg::BuildParamTree() {
     // Deleting the selected node is a change of the selection to none.
     paramTree->setCurrentItem(nullptr);
     paramTree->clear();
-    rootItem = new QTreeWidgetItem(paramTree, QStringList(QString::fromUtf8(kParamTreeRoot)));
+    rootItem = new QTreeWidgetItem(paramTree, QStringList(QString::fromUtf8(Tr(kParamTreeRoot))));
     for (const std::string& name : ParamTreeNames(paramTable)) {
         // Names are the device's 8-bit text, shown the way the value box
         // shows 8-bit text.
@@ -471,14 +473,37 @@ void CVarnelDlg::OnImportButton() {
 void CVarnelDlg::ExportParamFile() {
     const std::string path = ParamFileExportPath();
     ::ExportParamFile(paramTable, path, [this, &path](const std::string& text) {
-        if (statusLine != nullptr) statusLine->OnExported(path, text == kExportDoneMessage);
+        if (statusLine != nullptr) statusLine->OnExported(path, text == Tr(kExportDoneMessage));
         ShowMessage(text);
     });
 }
 
 void CVarnelDlg::ImportParamFile() {
+    importAsRead = paramTable;
     ::ImportParamFile(paramTable, filePath, [this](const std::string& text) { ShowMessage(text); });
     if (statusLine != nullptr) statusLine->OnImported(filePath);
+}
+
+// The file has been read into the table; nothing has been sent. The
+// operator sees what would change and ticks what goes; what is left out
+// returns to the values read. Frames wait meanwhile, as for any box.
+bool CVarnelDlg::ConfirmImport() {
+    const ImportReview review = ReviewImport(importAsRead, paramTable, filePath);
+    // Nothing marked at all: the import says so itself, as it always has.
+    if (review.changes.empty() && review.equal == 0) return true;
+    std::vector<std::string> chosen;
+    if (review.changes.empty()) {
+        ShowMessage(Tr(kImportNoDifferenceMessage));
+    } else {
+        ++messageDepth;
+        CImportReviewDlg reviewDlg(review, this);
+        if (reviewDlg.exec() == QDialog::Accepted) chosen = reviewDlg.Chosen();
+        --messageDepth;
+        ResumeFrameTasks();
+    }
+    const int kept = KeepChosenChanges(paramTable, importAsRead, chosen);
+    if (statusLine != nullptr) statusLine->OnImported(filePath);
+    return kept > 0 && !closing;
 }
 
 // ---------------------------------------------------------------- messages and frames
@@ -533,7 +558,7 @@ bool CVarnelDlg::ConfirmLeave() {
     if (closing || !changesWaiting) return true;
     ++messageDepth;
     const bool leave =
-        AskYesNo(this, QString::fromUtf8(kLeaveUnsubmittedQuestion), ApplicationTitle());
+        AskYesNo(this, QString::fromUtf8(Tr(kLeaveUnsubmittedQuestion)), ApplicationTitle());
     --messageDepth;
     if (!leave) ResumeFrameTasks();
     return leave;

@@ -28,6 +28,7 @@
 #include "app/port_message_boxes.h"
 #include "app/write_backup.h"
 #include "editing/value_editor.h"
+#include "i18n/tr.h"
 #include "params/exchange_window.h"
 #include "params/param_table.h"
 #include "params/sequencer.h"
@@ -55,7 +56,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     static constexpr int kResultCancel = 2;
     static constexpr int kResultFailed = -1;
     // Asked when the window is closed while Set changes wait for submit.
-    static constexpr char kLeaveUnsubmittedQuestion[] = "参数已修改但未提交，确定退出吗?";
+    static constexpr char kLeaveUnsubmittedQuestion[] = N_("参数已修改但未提交，确定退出吗?");
 
     explicit CVarnelDlg(QWidget* parent = nullptr);
     ~CVarnelDlg() override;
@@ -82,6 +83,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     void BuildParamTree() override;
     void ExportParamFile() override;
     void ImportParamFile() override;
+    bool ConfirmImport() override;
     void PostToUi(std::function<void()> task) override;
     std::string GetValueText() override;
     void SetValueText(const std::string& text) override;
@@ -146,7 +148,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     QMenu* systemMenu = nullptr;
     CStatusLine* statusLine = nullptr;  // a child of the window
     CWriteBackup writeBackup{paramTable};
-    int layoutHeight = 0;  // the height the value box's place refers to
+    ParamTable importAsRead;  // the table as read, while an import is reviewed
+    int layoutHeight = 0;     // the height the value box's place refers to
     QPoint valueEditOrigin;
 
     // Whole frames from the port workers wait here while a message box is

@@ -22,7 +22,7 @@ BackupOutcome CWriteBackup::Write(const SerialPortInfo* record, int comNumber) {
     BackupOutcome outcome;
     if (record == nullptr || record != snapshotRecord || comNumber != snapshotComNumber) {
         char text[64];
-        std::snprintf(text, sizeof text, kBackupNotReadFormat, comNumber);
+        std::snprintf(text, sizeof text, Tr(kBackupNotReadFormat), comNumber);
         outcome.errorText = text;
         return outcome;
     }

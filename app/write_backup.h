@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "i18n/tr.h"
 #include "params/param_table.h"
 
 struct SerialPortInfo;
@@ -26,7 +27,7 @@ struct BackupOutcome {
 };
 
 // Why there is no backup: the port written to has not been read in this run.
-inline constexpr char kBackupNotReadFormat[] = "COM%d 的参数尚未读取";
+inline constexpr char kBackupNotReadFormat[] = N_("COM%d 的参数尚未读取");
 
 class CWriteBackup {
   public:

@@ -173,6 +173,8 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log) {
     SessionSettings settings;
     settings.json = options.json;
     settings.backup = !options.noBackup;
+    settings.onlyNames = options.onlyNames;
+    settings.dryRun = options.dryRun;
     CCliSession session(systemLink, log, channels.Results(), timeout, settings);
     SetPortMessagePresenter(&session.Presenter());
     SetReceiveSink(&session.Sink());
@@ -195,7 +197,7 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log) {
 std::string FailureReason(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         if (line.rfind(kBackupNotePrefix, 0) == 0) continue;
-        if (line == kSubmittedMessage || line == kExportDoneMessage) continue;
+        if (line == Tr(kSubmittedMessage) || line == Tr(kExportDoneMessage)) continue;
         if (IsWriteProgressLine(line)) continue;
         return line.rfind(kToolPrefix, 0) == 0 ? line.substr(sizeof(kToolPrefix) - 1) : line;
     }

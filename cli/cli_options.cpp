@@ -34,6 +34,8 @@ const char kUsage[] =
     "  import COM<n>[,COM<m>...] FILE\n"
     "                           read, take FILE's values for the settable parameters,\n"
     "                           write and store them, read again and print the table\n"
+    "                           (--only NAME,NAME...: only those; --dry-run: print\n"
+    "                           the diff lines of what would be written, write nothing)\n"
     "  set COM<n>[,COM<m>...] NAME=HEX...\n"
     "                           read, set each NAME to the hex value, write and\n"
     "                           store them, read again and print the table\n"
@@ -50,6 +52,8 @@ const char kUsage[] =
     "      --no-backup          import, set: do not keep the values read before\n"
     "                           writing (default: a backup file under\n"
     "                           ${XDG_STATE_HOME:-~/.local/state}/varnel/backups)\n"
+    "      --only NAME[,NAME...] import: write only these parameters\n"
+    "      --dry-run            import: print what would be written; write nothing\n"
     "      --trace              print the serial trace lines on standard error\n"
     "  -h, --help               show this text\n"
     "  -V, --version            show the version\n"
@@ -59,7 +63,7 @@ const char kUsage[] =
     "or values that would not read the same twice, 4 the device refused, reported\n"
     "a failure or did not keep a value written, 5 diff found differences.\n";
 
-enum LongOnly { kJsonOption = 256, kNoBackupOption, kTraceOption };
+enum LongOnly { kJsonOption = 256, kNoBackupOption, kTraceOption, kOnlyOption, kDryRunOption };
 
 const option kLongOptions[] = {
     {"timeout", required_argument, nullptr, 't'},
@@ -68,6 +72,8 @@ const option kLongOptions[] = {
     {"json", no_argument, nullptr, kJsonOption},
     {"no-backup", no_argument, nullptr, kNoBackupOption},
     {"trace", no_argument, nullptr, kTraceOption},
+    {"only", required_argument, nullptr, kOnlyOption},
+    {"dry-run", no_argument, nullptr, kDryRunOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -98,6 +104,21 @@ bool ParseSeconds(const std::string& text, double& seconds) {
     if (!std::isfinite(value) || value <= 0.0 || value > kMaxTimeoutSeconds) return false;
     seconds = value;
     return true;
+}
+
+// "name1,name2": every name once, none empty.
+bool ParseNameList(const std::string& text, std::vector<std::string>& names) {
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        std::string name = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (name.empty()) return false;
+        bool seen = false;
+        for (const std::string& earlier : names) seen = seen || earlier == name;
+        if (!seen) names.push_back(name);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
 }
 
 CliCommand CommandOfName(const std::string& name) {
@@ -260,6 +281,15 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             case kTraceOption:
                 options.trace = true;
                 break;
+            case kOnlyOption:
+                if (!ParseNameList(optarg, options.onlyNames) && error.empty()) {
+                    error = "--only takes parameter names separated by commas, not '" +
+                            std::string(optarg) + "'";
+                }
+                break;
+            case kDryRunOption:
+                options.dryRun = true;
+                break;
             case ':':
                 if (error.empty()) {
                     error = (optopt == 't' ? std::string("--timeout") : arg) +
@@ -294,6 +324,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.json && options.command != CliCommand::Read &&
         options.command != CliCommand::Ports && options.command != CliCommand::Diff) {
         return Fail(options, "--json is for read, ports and diff");
+    }
+    if ((options.dryRun || !options.onlyNames.empty()) && options.command != CliCommand::Import) {
+        return Fail(options, "--only and --dry-run are for import");
     }
     return TakeArguments(std::move(options), words);
 }

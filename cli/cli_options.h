@@ -27,6 +27,10 @@ struct CliOptions {
     bool trace = false;
     bool json = false;
     bool noBackup = false;
+    // import: write only these parameters (empty: every one the file sets).
+    std::vector<std::string> onlyNames;
+    // import: print what would be written, write nothing.
+    bool dryRun = false;
     std::string error;  // non-empty: wrong usage, and why
 };
 

@@ -13,6 +13,7 @@
 #include "cli/terminal_text.h"
 #include "editing/backup_file.h"
 #include "editing/file_io.h"
+#include "editing/import_review.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
 #include "params/exchange_messages.h"
@@ -92,7 +93,7 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
       // task, like a frame.
       presenter(log, [this] { queue.Post([this] { portFailed = true; }); }) {
     window.onMessage = [this](const std::string& text) {
-        if (text == kSubmittedMessage) treeBuildsAtSubmit = window.TreeBuilds();
+        if (text == Tr(kSubmittedMessage)) treeBuildsAtSubmit = window.TreeBuilds();
     };
 }
 
@@ -125,7 +126,7 @@ ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
         if (inputProblem || fileProblem) return ExitStatus::BadInput;
         if (ChainStopped()) {
             const auto& shown = window.Messages();
-            bool nothingImported = !shown.empty() && shown.back() == kNothingToImportMessage;
+            bool nothingImported = !shown.empty() && shown.back() == Tr(kNothingToImportMessage);
             return nothingImported ? ExitStatus::BadInput : ExitStatus::DeviceFailure;
         }
         if (link.SentCount() != seen) {
@@ -140,7 +141,7 @@ ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
                 deadline = later;
                 continue;
             }
-            log.WriteLine(std::string(kNoReplyMessage) + ": " + link.LastCommand());
+            log.WriteLine(std::string(Tr(kNoReplyMessage)) + ": " + link.LastCommand());
             return ExitStatus::NoReply;
         }
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now) + kWakeSlack;
@@ -250,12 +251,12 @@ void CCliSession::ExportTo(const std::string& path, const MessageSink& show) {
     std::string text;
     std::string errorText;
     if (!ParamFileText(paramTable, text, errorText)) {
-        show(std::string(kExportFailedMessage) + "\n" + path + "\n" + errorText);
+        show(std::string(Tr(kExportFailedMessage)) + "\n" + path + "\n" + errorText);
         return;
     }
     std::fwrite(text.data(), 1, text.size(), results);
     std::fflush(results);
-    show(kExportDoneMessage);
+    show(Tr(kExportDoneMessage));
 }
 
 ExitStatus CCliSession::Export(int comNumber, const std::string& path) {
@@ -264,7 +265,7 @@ ExitStatus CCliSession::Export(int comNumber, const std::string& path) {
     ReportMissingValues();
     ExportTo(path, [&](const std::string& text) {
         window.ShowMessage(text);
-        if (text.rfind(kExportFailedMessage, 0) == 0) fileProblem = true;
+        if (text.rfind(Tr(kExportFailedMessage), 0) == 0) fileProblem = true;
     });
     if (fileProblem) return ExitStatus::BadInput;
     if (path != kStandardOutputName) {
@@ -348,7 +349,7 @@ ExitStatus CCliSession::SubmitAndReadBack(int comNumber) {
 bool CCliSession::CheckReadableFile(const std::string& path, bool windowTexts) {
     if (path.empty()) {
         if (windowTexts) {
-            window.ShowMessage(kNoImportPathMessage);
+            window.ShowMessage(Tr(kNoImportPathMessage));
         } else {
             log.WriteLine(std::string(kToolPrefix) + "no file given");
         }
@@ -357,7 +358,7 @@ bool CCliSession::CheckReadableFile(const std::string& path, bool windowTexts) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         if (windowTexts) {
-            window.ShowMessage(kImportFileMissingMessage);
+            window.ShowMessage(Tr(kImportFileMissingMessage));
         } else {
             log.WriteLine(std::string(kToolPrefix) + path + ": " + std::strerror(errno));
         }
@@ -385,12 +386,56 @@ ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
     const ParamTable asRead = paramTable;
     ImportChecked(path);
     if (inputProblem) return ReportWriteFailure(ExitStatus::BadInput);
+    if (!KeepOnlyChosen(asRead)) return ReportWriteFailure(ExitStatus::BadInput);
     if (!AnyPending(paramTable)) {
-        window.ShowMessage(kNothingToImportMessage);
+        window.ShowMessage(Tr(kNothingToImportMessage));
         return ReportWriteFailure(ExitStatus::BadInput);
+    }
+    if (settings.dryRun) {
+        PrintImportChanges(asRead, path);
+        return ExitStatus::Success;
     }
     if (!WriteBackup(comNumber, asRead)) return ReportWriteFailure(ExitStatus::BadInput);
     return SubmitAndReadBack(comNumber);
+}
+
+// --only: every name given must be one the file sets; the file's other
+// values go back to the ones read, so only the named are written.
+bool CCliSession::KeepOnlyChosen(const ParamTable& asRead) {
+    if (settings.onlyNames.empty()) return true;
+    bool allFound = true;
+    for (const std::string& name : settings.onlyNames) {
+        const ParamItem* entry = nullptr;
+        for (const ParamItem& item : paramTable) {
+            if (!item.name.empty() && item.name == name) entry = &item;
+        }
+        if (entry == nullptr) {
+            log.WriteLine(std::string(kToolPrefix) + name + ": the device has no such parameter");
+            allFound = false;
+        } else if (entry->pending != 1) {
+            log.WriteLine(std::string(kToolPrefix) + name +
+                          ": the file gives it no value to write");
+            allFound = false;
+        }
+    }
+    if (!allFound) return false;
+    for (size_t i = 0; i < paramTable.size(); ++i) {
+        const std::string& name = paramTable[i].name;
+        if (std::find(settings.onlyNames.begin(), settings.onlyNames.end(), name) ==
+            settings.onlyNames.end()) {
+            paramTable[i] = asRead[i];
+        }
+    }
+    return true;
+}
+
+// --dry-run: the diff lines of the parameters the import would write.
+void CCliSession::PrintImportChanges(const ParamTable& asRead, const std::string& path) {
+    for (const ImportChange& change : ReviewImport(asRead, paramTable, path).changes) {
+        std::fprintf(results, "%s\t%s\t%s\n", change.name.c_str(),
+                     LowerAscii(change.deviceValue).c_str(), LowerAscii(change.fileValue).c_str());
+    }
+    std::fflush(results);
 }
 
 // As the Set button in hexadecimal form: select the parameter, put the text
@@ -415,7 +460,7 @@ bool CCliSession::ApplyAssignment(const std::string& name, const std::string& he
     // sent; here it is the empty value it is. Every other character is
     // checked by Set itself.
     if (!hex.empty() && hex.find_first_not_of(' ') == std::string::npos) {
-        log.WriteLine(kSetValueEmpty);
+        log.WriteLine(Tr(kSetValueEmpty));
         return false;
     }
     editor.OnParamSelected(true, false, name);

@@ -33,11 +33,12 @@
 #include "cli/watched_link.h"
 #include "editing/param_file.h"
 #include "editing/value_editor.h"
+#include "i18n/tr.h"
 #include "params/param_table.h"
 #include "params/sequencer.h"
 #include "params/ui_task_queue.h"
 
-inline constexpr char kNoReplyMessage[] = "设备无应答";
+inline constexpr char kNoReplyMessage[] = N_("设备无应答");
 // As the file of export: its content goes to standard output.
 inline constexpr char kStandardOutputName[] = "-";
 
@@ -63,8 +64,10 @@ class CTimedReceiveSink : public IReceiveSink {
 
 // What the session does beyond the window's own steps.
 struct SessionSettings {
-    bool json = false;   // read and diff print one JSON document
-    bool backup = true;  // import and set keep the values read before writing
+    bool json = false;                   // read and diff print one JSON document
+    bool backup = true;                  // import and set keep the values read before writing
+    std::vector<std::string> onlyNames;  // import writes only these (empty: all)
+    bool dryRun = false;                 // import prints what it would write, writes nothing
 };
 
 class CCliSession {
@@ -104,6 +107,8 @@ class CCliSession {
     ExitStatus ReportWriteFailure(ExitStatus status);
     bool ApplyAssignment(const std::string& name, const std::string& hex);
     void ImportChecked(const std::string& path);
+    bool KeepOnlyChosen(const ParamTable& asRead);
+    void PrintImportChanges(const ParamTable& asRead, const std::string& path);
     void ReportMissingValues();
     void ExportTo(const std::string& path, const MessageSink& show);
     void PrintTable();

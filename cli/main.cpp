@@ -2,8 +2,11 @@
 #include <vector>
 
 #include "cli/cli_main.h"
+#include "editing/program_path.h"
+#include "i18n/message_language.h"
 
 int main(int argc, char** argv) {
+    SetUpMessageLanguage(CatalogDirectory(GetProgramDirectory()));
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return RunVarnelCli(args);
 }

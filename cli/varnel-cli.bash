@@ -13,12 +13,13 @@ _varnel_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="ports read export import set diff"
-    local options="-t --timeout -h --help -V --version --json --no-backup --trace"
+    local options="-t --timeout -h --help -V --version --json --no-backup --only --dry-run --trace"
     COMPREPLY=()
 
-    # After -t/--timeout comes a number of seconds: nothing to offer.
+    # After -t/--timeout comes a number of seconds, after --only names:
+    # nothing to offer.
     case $prev in
-        -t | --timeout) return 0 ;;
+        -t | --timeout | --only) return 0 ;;
     esac
 
     # The command word, and how many words stand after it.
@@ -28,7 +29,7 @@ _varnel_cli() {
         if [[ -z $ended ]]; then
             case $word in
                 --) ended=1; continue ;;
-                -t | --timeout) ((i++)); continue ;;
+                -t | --timeout | --only) ((i++)); continue ;;
                 -*) continue ;;
             esac
         fi

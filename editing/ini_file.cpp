@@ -242,6 +242,40 @@ std::string ProfileKeyForm(std::string_view key) {
     return LowerAscii(Trim(key));
 }
 
+ProfileReadResult ReadProfileKeys(const std::string& path, std::string_view section,
+                                  std::vector<std::string>& keys, size_t sizeLimit) {
+    keys.clear();
+    std::string content;
+    switch (ReadRegularFile(path, sizeLimit, content)) {
+        case FileReadResult::Read:
+            break;
+        case FileReadResult::TooLarge:
+            return ProfileReadResult::TooLarge;
+        default:
+            return ProfileReadResult::Read;  // reads as no keys
+    }
+    std::string_view text(content);
+    size_t position = StartsWithByteOrderMark(text) ? kByteOrderMark.size() : 0;
+    bool inSection = false;
+    std::unordered_map<std::string, bool> seen;  // by lower-case form
+    while (position < text.size()) {
+        size_t newline = text.find('\n', position);
+        size_t lineEnd = newline == std::string_view::npos ? text.size() : newline;
+        std::string_view line = text.substr(position, lineEnd - position);
+        position = lineEnd + 1;
+        if (auto name = SectionName(line)) {
+            if (inSection) break;  // only the first matching section counts
+            inSection = EqualsIgnoringCase(*name, section);
+            continue;
+        }
+        if (!inSection) continue;
+        auto key = KeyName(line);
+        if (!key || key->empty()) continue;
+        if (seen.emplace(LowerAscii(*key), true).second) keys.emplace_back(*key);
+    }
+    return ProfileReadResult::Read;
+}
+
 std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key) {
     std::vector<std::string> values;

@@ -53,6 +53,11 @@ ProfileReadResult ReadProfileValues(const std::string& path, std::string_view se
 // The form in which key names match: blanks at both ends dropped, ASCII
 // letters in lower case. Two names of one form are one key in a file.
 std::string ProfileKeyForm(std::string_view key);
+// The keys of `section` in file order, each once (letter case as first
+// written; a later line with the same key in other case is left out). A
+// file larger than `sizeLimit` bytes is not read: TooLarge, no keys.
+ProfileReadResult ReadProfileKeys(const std::string& path, std::string_view section,
+                                  std::vector<std::string>& keys, size_t sizeLimit);
 
 // The value of `key` in `section`, or "" when there is none.
 std::string ReadProfileString(const std::string& path, std::string_view section,

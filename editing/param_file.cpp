@@ -143,9 +143,9 @@ bool ParamFileText(const ParamTable& table, std::string& text, std::string& erro
 void ExportParamFile(const ParamTable& table, const std::string& path, const MessageSink& show) {
     std::string errorText;
     if (WriteParamFile(table, path, errorText)) {
-        show(kExportDoneMessage);
+        show(Tr(kExportDoneMessage));
     } else {
-        show(std::string(kExportFailedMessage) + "\n" + path + "\n" + errorText);
+        show(std::string(Tr(kExportFailedMessage)) + "\n" + path + "\n" + errorText);
     }
 }
 
@@ -188,11 +188,11 @@ void ImportParamFile(ParamTable& table, const std::string& path, const MessageSi
     bool tooLarge = false;
     std::vector<std::string> skipped = ReadParamFile(table, path, &tooLarge);
     if (tooLarge) {
-        show(kImportFileTooLargeMessage);
+        show(Tr(kImportFileTooLargeMessage));
         return;
     }
     if (skipped.empty()) return;
-    std::string message = kImportInvalidValuesMessage;
+    std::string message = Tr(kImportInvalidValuesMessage);
     for (size_t i = 0; i < skipped.size(); ++i) {
         if (i > 0) message += kNameSeparator;
         message += GbkBytesToText(skipped[i]);  // names are the device's 8-bit text
@@ -208,11 +208,11 @@ void OnExportClicked(CExchangeSequencer& sequencer) {
 bool OnImportClicked(CExchangeSequencer& sequencer, const std::string& pathText,
                      const MessageSink& show) {
     if (pathText.empty()) {
-        show(kNoImportPathMessage);
+        show(Tr(kNoImportPathMessage));
         return false;
     }
     if (!PathExists(pathText)) {
-        show(kImportFileMissingMessage);
+        show(Tr(kImportFileMissingMessage));
         return false;
     }
     sequencer.OnGetParamList();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "params/param_table.h"
 
 class CExchangeSequencer;
@@ -31,19 +32,19 @@ class CExchangeSequencer;
 inline constexpr char kParamFileName[] = "param.ini";
 inline constexpr char kParamSection[] = "PARAM";
 
-inline constexpr char kExportDoneMessage[] = "参数导出完成";
+inline constexpr char kExportDoneMessage[] = N_("参数导出完成");
 // Followed by "\n", the file's path, "\n" and the system's reason.
-inline constexpr char kExportFailedMessage[] = "参数导出失败";
+inline constexpr char kExportFailedMessage[] = N_("参数导出失败");
 // Followed by the names of the skipped parameters, separated by ",".
-inline constexpr char kImportInvalidValuesMessage[] = "参数文件中的参数值无效:";
-inline constexpr char kNoImportPathMessage[] = "请选择导入参数路径";
+inline constexpr char kImportInvalidValuesMessage[] = N_("参数文件中的参数值无效:");
+inline constexpr char kNoImportPathMessage[] = N_("请选择导入参数路径");
 // A file too large to be a parameter file is not read (it would hold the
 // window for seconds).
-inline constexpr char kImportFileTooLargeMessage[] = "参数文件过大(超过64MB),未导入";
+inline constexpr char kImportFileTooLargeMessage[] = N_("参数文件过大(超过64MB),未导入");
 inline constexpr size_t kParamFileSizeLimit = 64u * 1024 * 1024;
 // The longest value a parameter can hold: 4096 bytes as hex digits.
 inline constexpr size_t kMaxParamHexDigits = 2 * 4096;
-inline constexpr char kImportFileMissingMessage[] = "参数文件不存在";
+inline constexpr char kImportFileMissingMessage[] = N_("参数文件不存在");
 
 using MessageSink = std::function<void(const std::string& text)>;
 

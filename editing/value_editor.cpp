@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "editing/gbk_text.h"
+#include "i18n/tr.h"
 #include "params/exchange_window.h"
 #include "protocol/hex_format.h"
 #include "protocol/protocol.h"
@@ -11,8 +12,8 @@ namespace {
 
 constexpr int kDisplayHex = 1;
 constexpr int kDisplayText = 0;
-constexpr char kMaxLengthFormat[] = "最大长度:%lld";
-constexpr char kInputLengthFormat[] = "输入长度:%lld";
+constexpr char kMaxLengthFormat[] = N_("最大长度:%lld");
+constexpr char kInputLengthFormat[] = N_("输入长度:%lld");
 
 std::string LengthLabel(const char* format, long long number) {
     char buffer[64];
@@ -136,9 +137,9 @@ void CValueEditor::OnParamSelected(bool selected, bool hasChildren, const std::s
     currentItem.name = entry->name;
     currentItem.flags = entry->flags;
 
-    std::string maxText = LengthLabel(kMaxLengthFormat, entry->maxLength);
+    std::string maxText = LengthLabel(Tr(kMaxLengthFormat), entry->maxLength);
     auto inputLength = static_cast<long long>(entry->value.size() / 2);
-    std::string inputText = LengthLabel(kInputLengthFormat, inputLength);
+    std::string inputText = LengthLabel(Tr(kInputLengthFormat), inputLength);
     if (displayMode == kDisplayHex) {
         view.SetValueText(GbkBytesToText(entry->value));
     } else {
@@ -165,7 +166,7 @@ void CValueEditor::OnValueEdited() {
     size_t inputLength = 0;
     if (!text.empty() && displayMode == kDisplayHex) {
         if (!IsHexDigitOrSpace(text.back())) {
-            view.ShowMessage(kHexInputInvalid);
+            view.ShowMessage(Tr(kHexInputInvalid));
             text.erase(text.size() - LastCharacterLength(text));
             view.SetValueText(text);
         }
@@ -174,13 +175,13 @@ void CValueEditor::OnValueEdited() {
         inputLength = BoxTextToBytes(text).size();
     }
     auto shown = static_cast<long long>(text.empty() ? 0 : inputLength);
-    view.SetInputLengthLabel(LengthLabel(kInputLengthFormat, shown));
+    view.SetInputLengthLabel(LengthLabel(Tr(kInputLengthFormat), shown));
 }
 
 void CValueEditor::OnSetClicked() {
     std::string text = view.GetValueText();
     if (text.empty()) {
-        view.ShowMessage(kSetValueEmpty);
+        view.ShowMessage(Tr(kSetValueEmpty));
         return;
     }
     std::string newValue;
@@ -188,13 +189,13 @@ void CValueEditor::OnSetClicked() {
         // A value with other characters would become a damaged set frame.
         for (char c : text) {
             if (!IsHexDigitOrSpace(c)) {
-                view.ShowMessage(kHexInputInvalid);
+                view.ShowMessage(Tr(kHexInputInvalid));
                 return;
             }
         }
         newValue = WithoutSpaces(text);
         if (newValue.size() % 2 != 0) {
-            view.ShowMessage(kHexLengthWrong);
+            view.ShowMessage(Tr(kHexLengthWrong));
             return;
         }
     } else {

@@ -13,12 +13,13 @@
 
 #include <string>
 
+#include "i18n/tr.h"
 #include "params/param_table.h"
 
 inline constexpr char kHexInputInvalid[] =
-    "请输入有效的HEX字符组合,(\"0-9\",\"A-F\",\"a-f\",\" \")";
-inline constexpr char kSetValueEmpty[] = "设置值不能为空";
-inline constexpr char kHexLengthWrong[] = "十六进制值长度错误";
+    N_("请输入有效的HEX字符组合,(\"0-9\",\"A-F\",\"a-f\",\" \")");
+inline constexpr char kSetValueEmpty[] = N_("设置值不能为空");
+inline constexpr char kHexLengthWrong[] = N_("十六进制值长度错误");
 
 class IValueView {
   public:

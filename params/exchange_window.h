@@ -25,6 +25,10 @@ class IExchangeWindow {
     // Write the table to / read the table from the parameter file.
     virtual void ExportParamFile() = 0;
     virtual void ImportParamFile() = 0;
+    // Between an import's reading of the file and its first write: the
+    // window may show what would change and let the operator choose. False
+    // stops the import with nothing sent (the window has said why).
+    virtual bool ConfirmImport() { return true; }
     // Run `task` later on the user-interface thread; tasks keep their order.
     virtual void PostToUi(std::function<void()> task) = 0;
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "i18n/tr.h"
+
 inline constexpr int kParamCount = 50;
 
 // Bits of ParamItem::flags.
@@ -45,7 +47,7 @@ void AddParamItem(ParamTable& table, const std::string& entry);
 void ParseParamValues(ParamTable& table, const unsigned char* payload, int32_t length);
 
 // Text of the tree's root node.
-inline constexpr char kParamTreeRoot[] = "参数列表";
+inline constexpr char kParamTreeRoot[] = N_("参数列表");
 
 // The names shown under the root, in table order (used entries with non-zero
 // flags, each name once).

@@ -47,7 +47,7 @@ CExchangeSequencer::CExchangeSequencer(ParamTable& table, IExchangeWindow& windo
 SerialPortInfo* CExchangeSequencer::ChooseAndOpenPort() {
     std::string portText = window.GetPortText();
     if (portText.empty()) {
-        window.ShowMessage(kNoSerialPortMessage);
+        window.ShowMessage(Tr(kNoSerialPortMessage));
         return nullptr;
     }
     std::string_view numberText(portText);
@@ -140,7 +140,7 @@ void CExchangeSequencer::ShowSetFailed(const std::string& expected) {
     std::string shown = expected.size() > kSetReplySuffixLength
                             ? expected.substr(0, expected.size() - kSetReplySuffixLength)
                             : std::string();
-    std::string_view format = kSetFailedFormat;
+    std::string_view format = Tr(kSetFailedFormat);
     size_t slot = format.find("%s");
     std::string message(format.substr(0, slot));
     message += shown;
@@ -213,6 +213,7 @@ void CExchangeSequencer::HandleFrame(SerialPortInfo& record,
     //   5   | code 0005, expected text present               | 4  | enter items, send values
     //   4   | any whole frame, expected text missing         | 0  | "获取参数信息失败"
     //   4   | expected text, no file action or export        | 0  | values, tree, export if 1
+    //   4   | expected text, import, declined at review      | 0  | ... import, nothing sent
     //   4   | expected text, import, something pending       | 6  | ... import, first set
     //   4   | expected text, import, nothing pending         | 0  | ... import, "无可以导入的参数"
     //   6   | frame with another code                        | 6  | none
@@ -249,7 +250,7 @@ void CExchangeSequencer::OnItemsReply(SerialPortInfo& record,
     if (!CmdAnalysisy(frame.data(), varnel::kItemsCode)) return;
     record.exchangeState = EXCH_IDLE;
     if (!Contains(searched, record.expectedReply)) {
-        window.ShowMessage(kReadItemsFailedMessage);
+        window.ShowMessage(Tr(kReadItemsFailedMessage));
         return;
     }
     std::vector<std::string> entries;
@@ -264,7 +265,7 @@ void CExchangeSequencer::OnValuesReply(SerialPortInfo& record, const std::string
     // The code of a values reply is not looked at: any whole frame ends the wait.
     record.exchangeState = EXCH_IDLE;
     if (!Contains(searched, record.expectedReply)) {
-        window.ShowMessage(kReadValuesFailedMessage);
+        window.ShowMessage(Tr(kReadValuesFailedMessage));
         return;  // the recorded file action stays for a later read
     }
     // The prefix stands at the start of the text; the payload follows it.
@@ -278,10 +279,14 @@ void CExchangeSequencer::OnValuesReply(SerialPortInfo& record, const std::string
     if (fileActionAfterRead == kFileActionExport) window.ExportParamFile();
     if (fileActionAfterRead == kFileActionImport) {
         window.ImportParamFile();
+        if (!window.ConfirmImport()) {
+            fileActionAfterRead = kFileActionNone;
+            return;
+        }
         std::string expected;
         std::string command = BuildNextSetCommand(expected);
         if (command.empty()) {
-            window.ShowMessage(kNothingToImportMessage);
+            window.ShowMessage(Tr(kNothingToImportMessage));
         } else {
             SendSetCommand(record, command, expected);
         }
@@ -307,11 +312,11 @@ void CExchangeSequencer::OnSaveReply(SerialPortInfo& record,
     if (!CmdAnalysisy(frame.data(), varnel::kSaveCode)) return;
     record.exchangeState = EXCH_IDLE;
     if (!Contains(searched, record.expectedReply)) {
-        window.ShowMessage(kSaveFailedMessage);
+        window.ShowMessage(Tr(kSaveFailedMessage));
         return;
     }
     window.SetSubmitHighlight(kSubmitNothingWaiting);
     if (observer != nullptr) observer->OnStoreConfirmed();
-    window.ShowMessage(kSubmittedMessage);  // the read starts once it is closed
+    window.ShowMessage(Tr(kSubmittedMessage));  // the read starts once it is closed
     SendItemsCommand(record);
 }

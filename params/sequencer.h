@@ -1,6 +1,6 @@
 // The exchange sequencer: runs every command/reply chain with the device.
 //
-//   read:    items -> values -> tree rebuilt (-> export or import)
+//   read:    items -> values -> tree rebuilt (-> export, or import and its review)
 //   submit:  set ... set -> save -> read again
 //
 // An entry stays pending until the device has confirmed its write, so a

@@ -12,6 +12,10 @@ packages=(
   libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
+  # The message catalogs (msgfmt, xgettext, msgcmp), the locale sources the
+  # language tests generate their locales from (localedef, no root), and
+  # Qt's own translations for the standard buttons.
+  gettext locales qt6-translations-l10n
   xvfb xauth
   # The install check and the Debian package: desktop entry and metainfo
   # validators, man page rendering, ELF tools, dpkg-shlibdeps, lintian.

@@ -41,7 +41,7 @@ bool OpenWithPortSettings(CSerialPort& port, int number, int baud) {
 
 void ShowPortUnavailable() {
     // The application's own caption, no icon.
-    ShowPortMessage(kPortUnavailableText, "", MessageIcon::None, kOnUiThread);
+    ShowPortMessage(Tr(kPortUnavailableText), "", MessageIcon::None, kOnUiThread);
 }
 
 }  // namespace

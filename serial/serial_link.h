@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "serial/port_record.h"
 #include "serial/serialport.h"
 
@@ -29,7 +30,7 @@ inline constexpr int kPortSendBufferSize = 102400;
 inline constexpr int kPortTimeoutSeconds = 1000;  // each of the five
 
 // Shown when a port passed the probe but could not be opened.
-inline constexpr char kPortUnavailableText[] = "该串口不可用!\n选择其它的串口";
+inline constexpr char kPortUnavailableText[] = N_("该串口不可用!\n选择其它的串口");
 
 // Every record, in the order they were appended; only ever appended to.
 extern std::vector<SerialPortInfo*> g_serialPorts;

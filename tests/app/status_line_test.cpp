@@ -235,7 +235,7 @@ TEST_F(StatusLineTest, ImportNamesTheFileAndCountsTheWrites) {
     RunWithDevice([&]() {
         QFile import(temp->filePath(QStringLiteral("import.ini")));
         ASSERT_TRUE(import.open(QIODevice::WriteOnly));
-        import.write("[PARAM]\r\nvolume=0099\r\naddr=07\r\n");
+        import.write("[PARAM]\r\nvolume=0099\r\naddr=08\r\n");
         import.close();
         dlg->fileBrowse->setText(import.fileName());
         Click(IDC_IMPORT_FILE);

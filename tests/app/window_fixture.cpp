@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -11,6 +12,9 @@ namespace {
 
 // Far beyond what any test needs, and below the test runner's own limit.
 constexpr int kModalRunLimitMs = 90000;
+// How often the fixture looks for an import review to answer.
+constexpr int kReviewLookMs = 20;
+constexpr char kAnsweredMark[] = "answeredByTest";
 
 // Every device of one test process gets its own number, so a port record
 // left by an earlier test never meets a new device. COM2..COM49 are the
@@ -86,6 +90,24 @@ void WindowTest::RunWindow(const std::function<void()>& whileOpen) {
         CloseEverythingOpen();
     });
     watchdog.start();
+    // An import's review runs modally inside the window's run; it is
+    // answered from there, once it is up.
+    QTimer reviewWatch;
+    reviewWatch.setInterval(kReviewLookMs);
+    QObject::connect(&reviewWatch, &QTimer::timeout, [&]() {
+        auto* review = qobject_cast<CImportReviewDlg*>(QApplication::activeModalWidget());
+        if (review == nullptr || !review->isVisible() || review->property(kAnsweredMark).toBool()) {
+            return;
+        }
+        review->setProperty(kAnsweredMark, true);
+        ++reviewsShown;
+        if (reviewAnswer) {
+            reviewAnswer(*review);
+        } else {
+            QTest::mouseClick(review->WriteButton(), Qt::LeftButton);
+        }
+    });
+    reviewWatch.start();
     g_mainWindow = dlg.get();
     modalResult = dlg->DoModal();
     g_mainWindow = nullptr;

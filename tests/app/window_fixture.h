@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/import_review_dlg.h"
 #include "app/message_box.h"
 #include "app/resource.h"
 #include "app/varnel_dlg.h"
@@ -67,6 +68,10 @@ class WindowTest : public ::testing::Test {
     // Yes/No questions asked, and the answer the fixture gives them.
     std::vector<MessageBoxRequest> questions;
     bool questionAnswer = true;
+    // How an import's review is answered once it is up, as a user would;
+    // unset, every ticked row is written. The reviews that came up, counted.
+    std::function<void(CImportReviewDlg& review)> reviewAnswer;
+    int reviewsShown = 0;
     int modalResult = 0;
     std::unique_ptr<CVarnelDlg> dlg;
     CDevsimProcess device;

@@ -1175,3 +1175,251 @@ TEST_F(CliEndToEnd, NamesEqualWithoutRegardToCaseAreNeitherExportedNorImported) 
 }
 
 }  // namespace
+
+// ---- import --only and --dry-run --------------------------------------------
+
+namespace {
+
+// Write frames the device received, from its --trace lines ("rx 0007 #SET_...").
+int SetFramesReceived(const std::string& deviceTrace) {
+    std::istringstream lines(deviceTrace);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        if (line.find("rx ") != std::string::npos && line.find("#SET_") != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Three values that differ from the device's, one it holds already.
+const char kThreeChanges[] =
+    "[PARAM]\r\nvolume=0099\r\ninterval=0078\r\naddr=08\r\nbaud=0001C200\r\n";
+
+}  // namespace
+
+TEST_F(CliEndToEnd, ImportOnlyWritesTheNamedParameters) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--trace"}));
+    const std::string file = scratch + "/changes.ini";
+    WriteFile(file, kThreeChanges);
+    ProcessResult run = Cli({"import", "--only", "volume,addr", Port(), file});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    const std::string expected = TableText(profile, {{"volume", "0099"}, {"addr", "08"}});
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(SetFramesReceived(devices[kCom]->ErrorOutput()), 2) << devices[kCom]->ErrorOutput();
+    EXPECT_EQ(ReadTableNow(), expected);
+}
+
+TEST_F(CliEndToEnd, ImportOnlyANameTheFileCannotWriteWritesNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--trace"}));
+    const std::string file = scratch + "/changes.ini";
+    WriteFile(file, kThreeChanges);
+    struct Case {
+        const char* only;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"volume,nosuch", "varnel-cli: nosuch: the device has no such parameter\n"},
+        {"fwver", "varnel-cli: fwver: the file gives it no value to write\n"},
+        {"ip", "varnel-cli: ip: the file gives it no value to write\n"},
+    };
+    for (const Case& one : cases) {
+        ProcessResult run = Cli({"import", "--only", one.only, Port(), file});
+        EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, one.line + kNothingWritten + "\n") << one.only;
+    }
+    EXPECT_EQ(SetFramesReceived(devices[kCom]->ErrorOutput()), 0);
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_EQ(ReadTableNow(), TableText(profile));
+}
+
+TEST_F(CliEndToEnd, ImportDryRunPrintsTheDiffLinesOfWhatWouldBeWrittenAndWritesNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--trace"}));
+    const std::string file = scratch + "/changes.ini";
+    WriteFile(file, kThreeChanges);
+    struct Case {
+        std::vector<std::string> options;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{"--dry-run"}, "addr\t07\t08\ninterval\t003c\t0078\nvolume\t0032\t0099\n"},
+        {{"--dry-run", "--only", "volume"}, "volume\t0032\t0099\n"},
+        // The equal value would be written, but changes nothing: no line.
+        {{"--only", "baud", "--dry-run"}, ""},
+    };
+    for (const Case& one : cases) {
+        std::vector<std::string> args = {"import"};
+        args.insert(args.end(), one.options.begin(), one.options.end());
+        args.insert(args.end(), {Port(), file});
+        ProcessResult run = Cli(args);
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(run.out, one.out) << Describe(run);
+        EXPECT_EQ(run.err, "");
+    }
+    // diff says the same of the file.
+    ProcessResult diff = Cli({"diff", Port(), file});
+    EXPECT_EQ(diff.out, cases[0].out);
+    EXPECT_EQ(SetFramesReceived(devices[kCom]->ErrorOutput()), 0);
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_EQ(ReadTableNow(), TableText(profile));
+}
+
+TEST_F(CliEndToEnd, OnlyAndDryRunAreForImportAndTakeNames) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"read", "--dry-run", "COM5"}, "--only and --dry-run are for import"},
+        {{"set", "--only", "volume", "COM5", "volume=01"}, "--only and --dry-run are for import"},
+        {{"import", "--only", "volume,,addr", "COM5", "f.ini"},
+         "--only takes parameter names separated by commas, not 'volume,,addr'"},
+        {{"import", "--only", "", "COM5", "f.ini"},
+         "--only takes parameter names separated by commas, not ''"},
+    };
+    for (const auto& [args, why] : cases) {
+        ProcessResult run = Cli(args);
+        EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+        EXPECT_EQ(run.err, "varnel-cli: " + why + "\n" + kTryHelp + "\n") << Describe(run);
+    }
+}
+
+// ---- language ---------------------------------------------------------------
+
+namespace {
+
+bool HasCjk(const std::string& text) {
+    // U+2E80..U+9FFF and U+F900..U+FFEF in UTF-8: lead bytes E2 BA.. to E9,
+    // EF A4.. to EF BF (the full-width forms).
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if ((lead == 0xE2 && next >= 0xBA) || (lead >= 0xE3 && lead <= 0xE9) ||
+            (lead == 0xEF && next >= 0xA4 && next <= 0xBF)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// The tool speaks the language of the locale, as gettext programs do, and
+// VARNEL_LANG overrides it; a locale without a catalog keeps the source texts.
+TEST_F(CliEndToEnd, MessagesFollowTheLocaleAndVarnelLang) {
+    const std::string english = "The parameter file does not exist\n";
+    const std::string source = "参数文件不存在\n";
+    struct Case {
+        std::vector<std::string> environment;
+        const std::string& first;
+    };
+    const Case cases[] = {
+        {{"LANG=en_US.UTF-8"}, english},
+        {{"LANG=zh_CN.UTF-8"}, source},
+        {{"LANG=C.UTF-8"}, source},
+        {{"LANG=C"}, source},
+        {{"LANG=POSIX"}, source},
+        {{"LANG="}, source},
+        {{"LANG=fr_FR.UTF-8"}, source},  // no such locale here, and no catalog
+        {{"LANG=zh_CN.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, english},
+        {{"LANG=zh_CN.UTF-8", "LC_ALL=en_US.UTF-8"}, english},
+        {{"LANG=en_US.UTF-8", "LC_ALL=zh_CN.UTF-8"}, source},
+        {{"LANG=zh_CN.UTF-8", "LANGUAGE=en"}, english},
+        {{"LANG=C", "LANGUAGE=en"}, source},  // gettext ignores LANGUAGE in C
+        {{"LANG=C", "VARNEL_LANG=en"}, english},
+        {{"LANG=", "VARNEL_LANG=en"}, english},
+        {{"LANG=zh_CN.UTF-8", "VARNEL_LANG=en"}, english},
+        {{"LANG=en_US.UTF-8", "VARNEL_LANG=zh"}, source},
+        {{"LANG=en_US.UTF-8", "LANGUAGE=en", "VARNEL_LANG=zh"}, source},
+        {{"LANG=en_US.UTF-8", "VARNEL_LANG=fr"}, english},  // not looked at
+    };
+    for (const Case& one : cases) {
+        std::vector<std::string> overrides = {"XDG_CONFIG_HOME=" + config,
+                                              "XDG_STATE_HOME=" + state,
+                                              "VARNEL_LOCK_DIR=" + locks,
+                                              std::string("LOCPATH=") + VARNEL_TEST_LOCPATH,
+                                              "LC_ALL=",
+                                              "LC_MESSAGES=",
+                                              "LANGUAGE=",
+                                              "VARNEL_LANG="};
+        // The case's own settings replace the defaults above.
+        for (const std::string& setting : one.environment) {
+            const std::string name = setting.substr(0, setting.find('=') + 1);
+            overrides.erase(
+                std::remove_if(overrides.begin(), overrides.end(),
+                               [&](const std::string& other) { return other.rfind(name, 0) == 0; }),
+                overrides.end());
+            overrides.push_back(setting);
+        }
+        std::vector<std::string> argv = {VARNEL_CLI_PATH, "import", Port(),
+                                         scratch + "/missing.ini"};
+        ProcessResult run = RunProcess(argv, EnvironmentWith(overrides), scratch, kCliRunLimit);
+        std::string shown;
+        for (const std::string& setting : one.environment) shown += setting + " ";
+        EXPECT_EQ(run.exitCode, kUsage) << shown << Describe(run);
+        EXPECT_EQ(run.err, one.first + kNothingWritten + "\n") << shown;
+    }
+}
+
+// In English, nothing the tool itself says holds a Chinese character: the
+// main paths and the failures of every command against the device.
+TEST_F(CliEndToEnd, EnglishLocaleGivesNoChineseTextFromTheToolItself) {
+    env = EnvironmentWith(
+        {"XDG_CONFIG_HOME=" + config, "XDG_STATE_HOME=" + state, "VARNEL_LOCK_DIR=" + locks,
+         std::string("LOCPATH=") + VARNEL_TEST_LOCPATH,
+         "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "VARNEL_LANG=", "LANG=en_US.UTF-8"});
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string changes = scratch + "/changes.ini";
+    WriteFile(changes, kThreeChanges);
+    const std::string empty = scratch + "/empty.ini";
+    WriteFile(empty, "[PARAM]\r\n");
+    const std::string invalid = scratch + "/invalid.ini";
+    WriteFile(invalid, "[PARAM]\r\nvolume=zz\r\n");
+    const std::string exported = scratch + "/exported.ini";
+    // The location value holds Chinese text in GBK: it is the device's, and
+    // read prints it as hex, so it stays out of what is looked at.
+    const std::vector<std::vector<std::string>> runs = {
+        {"read", Port()},
+        {"export", Port(), exported},
+        {"export", Port(), scratch + "/no-such-dir/x.ini"},
+        {"diff", Port(), changes},
+        {"import", "--dry-run", Port(), changes},
+        {"import", Port(), changes},
+        {"import", Port(), empty},
+        {"import", Port(), invalid},
+        {"import", Port(), scratch + "/missing.ini"},
+        {"import", Port(), ""},
+        {"set", Port(), "volume="},
+        {"set", Port(), "volume= "},
+        {"set", Port(), "volume=zz"},
+        {"set", Port(), "volume=123"},
+        {"set", Port(), "volume=0011"},
+        {"read", "COM49"},
+        {"--help"},
+    };
+    std::string all;
+    for (const std::vector<std::string>& args : runs) {
+        ProcessResult run = Cli(args);
+        EXPECT_FALSE(HasCjk(run.out + run.err)) << Describe(run);
+        all += run.err;
+    }
+    StopDevice();
+    for (const char* fault : {"SAVE", "SET", "ITEMS", "VALUE"}) {
+        ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--fail-command", fault}));
+        ProcessResult run = Cli({"set", Port(), "volume=0022"});
+        EXPECT_FALSE(HasCjk(run.out + run.err)) << Describe(run);
+        all += run.err;
+        StopDevice();
+    }
+    ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--silent"}));
+    ProcessResult silent = Cli({"--timeout", kShortTimeout, "read", Port()});
+    EXPECT_FALSE(HasCjk(silent.out + silent.err)) << Describe(silent);
+    all += silent.err;
+    // The tool's texts were there, in English.
+    for (const char* text :
+         {"Parameters submitted", "No parameters to import", "The value cannot be empty",
+          "Invalid parameter values in the file:", "The parameter file does not exist",
+          "Please choose the parameter file to import", "Exporting the parameters failed",
+          "Storing the parameters failed", "Reading the parameter list failed",
+          "Reading the parameter values failed", "No reply from the device"}) {
+        EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+    }
+}

@@ -142,6 +142,16 @@ help=$("$root/bin/varnel-cli" --help) && status=0 || status=$?
 check "installed varnel-cli --help exits with 0" test "$status" = 0
 check "installed varnel-cli --help prints the usage" grep -q '^Usage: varnel-cli' <<<"$help"
 
+# The English catalog is installed, and the installed program finds it from
+# its own directory (VARNEL_LANG=en needs no generated locale).
+check "English catalog in share/locale" test -f "$root/share/locale/en/LC_MESSAGES/varnel.mo"
+missing_file=$(LC_ALL=C.UTF-8 LANGUAGE= VARNEL_LANG= "$root/bin/varnel-cli" import COM57 "$work/no-such.ini" 2>&1 >/dev/null || true)
+check "installed varnel-cli speaks Chinese in the C locale" \
+  grep -qx '参数文件不存在' <<<"$missing_file"
+missing_file=$(VARNEL_LANG=en "$root/bin/varnel-cli" import COM57 "$work/no-such.ini" 2>&1 >/dev/null || true)
+check "installed varnel-cli speaks English with VARNEL_LANG=en" \
+  grep -qx 'The parameter file does not exist' <<<"$missing_file"
+
 # The installed profile gets one more parameter, so the read shows that the
 # device loaded the profile of the installed tree.
 printf 'installcheck 3 4 0a0b0c0d\n' >>"$root/share/varnel/default.profile"

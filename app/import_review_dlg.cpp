@@ -1,0 +1,108 @@
+#include "app/import_review_dlg.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/message_box.h"
+#include "app/resources.h"
+#include "editing/gbk_text.h"
+
+namespace {
+
+enum Column { kNameColumn, kDeviceHexColumn, kDeviceTextColumn, kFileHexColumn, kFileTextColumn };
+// Where a row keeps the device's own name (8-bit bytes).
+constexpr int kNameRole = Qt::UserRole;
+constexpr int kInitialWidth = 720;
+constexpr int kInitialHeight = 360;
+
+QString Text(const char* sourceText) {
+    return QString::fromUtf8(Tr(sourceText));
+}
+
+QString HexShown(const std::string& hex) {
+    return QString::fromStdString(hex).toUpper();
+}
+
+}  // namespace
+
+CImportReviewDlg::CImportReviewDlg(const ImportReview& review, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + Text(kReviewTitle));
+    setFont(DialogFont());
+
+    auto* intro = new QLabel(Text(kReviewIntro), this);
+    intro->setTextFormat(Qt::PlainText);
+    intro->setWordWrap(true);
+
+    rows = new QTreeWidget(this);
+    rows->setObjectName(QStringLiteral("reviewRows"));
+    rows->setRootIsDecorated(false);
+    rows->setSelectionMode(QAbstractItemView::NoSelection);
+    rows->setHeaderLabels({Text(kReviewNameColumn), Text(kReviewDeviceHexColumn),
+                           Text(kReviewDeviceTextColumn), Text(kReviewFileHexColumn),
+                           Text(kReviewFileTextColumn)});
+    for (const ImportChange& change : review.changes) {
+        auto* row = new QTreeWidgetItem(rows);
+        // Names and values are the device's and the file's: shown, never translated.
+        row->setText(kNameColumn, QString::fromStdString(GbkBytesToText(change.name)));
+        row->setData(kNameColumn, kNameRole, QByteArray::fromStdString(change.name));
+        row->setText(kDeviceHexColumn, HexShown(change.deviceValue));
+        row->setText(kDeviceTextColumn,
+                     QString::fromStdString(ReviewValueText(change.deviceValue)));
+        row->setText(kFileHexColumn, HexShown(change.fileValue));
+        row->setText(kFileTextColumn, QString::fromStdString(ReviewValueText(change.fileValue)));
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        row->setCheckState(kNameColumn, Qt::Checked);
+    }
+    for (int column = 0; column < rows->columnCount(); ++column)
+        rows->resizeColumnToContents(column);
+
+    counts = new QLabel(Text(kReviewCounts)
+                            .arg(static_cast<int>(review.changes.size()))
+                            .arg(review.equal)
+                            .arg(review.notOnDevice)
+                            .arg(review.skipped),
+                        this);
+    counts->setObjectName(QStringLiteral("reviewCounts"));
+    counts->setTextFormat(Qt::PlainText);
+    counts->setWordWrap(true);
+
+    writeButton = new QPushButton(Text(kReviewWrite), this);
+    cancelButton = new QPushButton(Text(kReviewCancel), this);
+    // Enter does not write: the operator presses Write on purpose.
+    writeButton->setAutoDefault(false);
+    cancelButton->setDefault(true);
+    connect(writeButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(rows, &QTreeWidget::itemChanged, this, [this]() { UpdateWriteButton(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(writeButton);
+    buttons->addWidget(cancelButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addWidget(rows, 1);
+    layout->addWidget(counts);
+    layout->addLayout(buttons);
+    resize(kInitialWidth, kInitialHeight);
+    UpdateWriteButton();
+}
+
+std::vector<std::string> CImportReviewDlg::Chosen() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = rows->topLevelItem(i);
+        if (row->checkState(kNameColumn) != Qt::Checked) continue;
+        names.push_back(row->data(kNameColumn, kNameRole).toByteArray().toStdString());
+    }
+    return names;
+}
+
+// Nothing ticked, nothing to write.
+void CImportReviewDlg::UpdateWriteButton() {
+    writeButton->setEnabled(!Chosen().empty());
+}
