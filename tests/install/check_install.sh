@@ -169,7 +169,7 @@ if [ "$ready" = 1 ]; then
     status=0 || status=$?
   check "installed varnel-cli read COM$com exits with 0" test "$status" = 0
   check "the read shows the installed profile's parameter" \
-    grep -qP '^installcheck\t3\t4\t0a0b0c0d$' "$work/read.out"
+    grep -qP '^installcheck\t3\t4\t0a0b0c0d\t$' "$work/read.out"
 
   # The completion offers the commands and, after one, the ports present.
   complete_words() {
