@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -131,6 +132,26 @@ CliCommand CommandOfName(const std::string& name) {
     return CliCommand::None;
 }
 
+// What getopt_long refused, in its own words where GNU programs have them.
+// `code` is optopt: the letter of an unknown short option, or, for a long
+// option given a value it does not take ("--json=1"), that option's code,
+// which is no character to show; 0 for an unknown long option, which has
+// always moved optind past itself, so `arg` is that option as written.
+std::string UnknownOptionText(const std::string& arg, int code) {
+    if (code == 0) return "unknown option '" + arg.substr(0, arg.find('=')) + "'";
+    for (const option& known : kLongOptions) {
+        if (known.name != nullptr && known.val == code && known.has_arg == no_argument) {
+            return std::string("option '--") + known.name + "' doesn't allow an argument";
+        }
+    }
+    if (code < 128 && std::isprint(code)) {
+        return std::string("unknown option '-") + static_cast<char>(code) + "'";
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(code) & 0xFFu);
+    return std::string("unknown option '-") + hex + "'";
+}
+
 CliOptions Fail(CliOptions options, std::string why) {
     options.error = std::move(why);
     return options;
@@ -247,31 +268,32 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
 
     // getopt_long moves the words behind the options (options may stand
-    // before or after the command) and stops at "--".
+    // before or after the command) and stops at "--". As GNU programs do,
+    // the first of help, version and a bad option wins in the order given:
+    // "diff COM9 -xh" is an error, never the help with status 0.
     optind = 0;  // a fresh scan, also when called again
     opterr = 0;
     std::string error;
-    bool help = false;
-    bool version = false;
     for (;;) {
         int code = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), kShortOptions,
                                kLongOptions, nullptr);
         if (code == -1) break;
-        // The option just read (argv is reordered as getopt goes).
+        // The option just read (argv is reordered as getopt goes); a short
+        // option inside a group ("-xh") is told by optopt instead.
         std::string arg = optind > 0 && argv[optind - 1] != nullptr ? argv[optind - 1] : "";
         switch (code) {
             case 't':
-                if (!ParseSeconds(optarg, options.timeoutSeconds) && error.empty()) {
+                if (!ParseSeconds(optarg, options.timeoutSeconds)) {
                     error = "--timeout takes a number of seconds above 0 and up to 86400, not '" +
                             std::string(optarg) + "'";
                 }
                 break;
             case 'h':
-                help = true;
-                break;
+                options.command = CliCommand::Help;
+                return options;
             case 'V':
-                version = true;
-                break;
+                options.command = CliCommand::Version;
+                return options;
             case kJsonOption:
                 options.json = true;
                 break;
@@ -291,29 +313,15 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
                 options.dryRun = true;
                 break;
             case ':':
-                if (error.empty()) {
-                    error = (optopt == 't' ? std::string("--timeout") : arg) +
-                            " needs a number of seconds";
-                }
+                error =
+                    (optopt == 't' ? std::string("--timeout") : arg) + " needs a number of seconds";
                 break;
             default:
-                if (error.empty()) {
-                    std::string shown = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                                    : arg.substr(0, arg.find('='));
-                    error = "unknown option '" + shown + "'";
-                }
+                error = UnknownOptionText(arg, optopt);
                 break;
         }
+        if (!error.empty()) return Fail(options, error);
     }
-    if (help) {
-        options.command = CliCommand::Help;
-        return options;
-    }
-    if (version) {
-        options.command = CliCommand::Version;
-        return options;
-    }
-    if (!error.empty()) return Fail(options, error);
     // getopt_long reordered argv, not storage: the words are read from argv.
     std::vector<std::string> words(argv.begin() + optind, argv.end() - 1);
     if (words.empty()) return Fail(options, "no command given");

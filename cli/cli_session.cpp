@@ -11,12 +11,14 @@
 
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "cli/value_text.h"
 #include "editing/backup_file.h"
 #include "editing/file_io.h"
 #include "editing/import_review.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
 #include "params/exchange_messages.h"
+#include "protocol/protocol.h"
 
 namespace {
 
@@ -59,6 +61,11 @@ bool SameReading(const std::vector<ParamItem>& a, const std::vector<ParamItem>& 
     return true;
 }
 
+// The value's bytes; the table keeps them as hex text.
+std::string ValueBytes(const ParamItem& item) {
+    return ChangeCharstr2Hexstr(item.value);
+}
+
 bool AnyPending(const ParamTable& table) {
     for (const ParamItem& item : table) {
         if (!item.name.empty() && item.pending == 1) return true;
@@ -68,9 +75,17 @@ bool AnyPending(const ParamTable& table) {
 
 }  // namespace
 
+// Only a byte that carries on a frame already begun keeps the wait alive:
+// a reply arriving at the line's pace is never cut, while a port that
+// chatters without ever sending a frame (a log console on the wrong port)
+// still meets the time-out. The frame recognition keeps the count of the
+// frame it is collecting; a stray byte leaves it at zero.
 void CTimedReceiveSink::OnReceiveByte(unsigned char byte, SerialPortInfo& record) {
-    lastByteTicks.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    const bool frameBegun = record.rxLength > 0;
     inner.OnReceiveByte(byte, record);
+    if (frameBegun && record.rxLength > 0) {
+        lastByteTicks.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
 }
 
 CTimedReceiveSink::Clock::time_point CTimedReceiveSink::LastByteTime() const {
@@ -108,14 +123,14 @@ bool CCliSession::ChainStopped() const {
 }
 
 // The reply time counts the device's silence: from the command sent or the
-// last byte received, whichever came later. A long reply at a slow baud
-// rate keeps its wait alive as long as its bytes keep coming.
+// last byte of a frame being received, whichever came later. A long reply
+// at a slow baud rate keeps its wait alive as long as its bytes keep coming.
 CCliSession::Clock::time_point CCliSession::ReplyDeadline() const {
     return std::max(link.LastSendTime(), timedSink.LastByteTime()) + replyTimeout;
 }
 
-// Each command sent gets the full reply time; frames the chain ignores do
-// not extend it, but bytes still arriving do.
+// Each command sent gets the full reply time; frames the chain ignores and
+// bytes outside a frame do not extend it, but a frame still arriving does.
 ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
     if (link.OpenFailed()) return ExitStatus::PortUnavailable;
     uint64_t seen = link.SentCount();
@@ -207,7 +222,8 @@ void CCliSession::PrintTable() {
             text += "  {\"name\": " + JsonString(item.name) +
                     ", \"flags\": " + std::to_string(item.flags) +
                     ", \"max_length\": " + std::to_string(item.maxLength) +
-                    ", \"value\": " + JsonString(LowerAscii(item.value)) + "}";
+                    ", \"value\": " + JsonString(LowerAscii(item.value)) +
+                    ", \"text\": " + JsonString(PrintableValueText(ValueBytes(item))) + "}";
         }
         text += first ? "]\n" : "\n]\n";
         std::fputs(text.c_str(), results);
@@ -216,8 +232,10 @@ void CCliSession::PrintTable() {
     }
     for (const ParamItem& item : paramTable) {
         if (item.name.empty()) continue;
-        std::fprintf(results, "%s\t%d\t%d\t%s\n", TerminalText(item.name).c_str(), item.flags,
-                     item.maxLength, LowerAscii(item.value).c_str());
+        std::fprintf(results, "%s	%d	%d	%s	%s
+", TerminalText(item.name).c_str(), item.flags,
+                     item.maxLength, LowerAscii(item.value).c_str(),
+                     TerminalText(PrintableValueText(ValueBytes(item))).c_str());
     }
     std::fflush(results);
 }

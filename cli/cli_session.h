@@ -47,7 +47,8 @@ inline constexpr char kStandardOutputName[] = "-";
 inline constexpr int kMaxStableReads = 3;
 
 // The serial link's receive sink with a clock: the time of the last byte
-// any port handed up, so that a reply still arriving keeps its wait alive.
+// any port handed up inside a frame being received, so that a reply still
+// arriving keeps its wait alive and noise between frames does not.
 // OnReceiveByte runs on port workers; LastByteTime on any thread.
 class CTimedReceiveSink : public IReceiveSink {
   public:

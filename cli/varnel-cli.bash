@@ -1,5 +1,7 @@
-# bash completion for varnel-cli: its commands, its options, and the COM
-# ports present (as `varnel-cli ports` lists them). Load it with
+# bash completion for varnel-cli: its commands, its options, the COM ports
+# present (as `varnel-cli ports` lists them), files (directories with a
+# trailing "/", odd names quoted by readline) and, for `set`, the names held
+# by the latest backup of the port. Load it with
 #   source cli/varnel-cli.bash
 # or copy it to ~/.local/share/bash-completion/completions/varnel-cli.
 
@@ -7,6 +9,69 @@ _varnel_cli_ports() {
     local program=${COMP_WORDS[0]}
     command -v -- "$program" >/dev/null 2>&1 || program=varnel-cli
     "$program" ports 2>/dev/null | cut -f1
+}
+
+# The COM number a port word names: COM<n> in any letter case, or a path
+# that `varnel-cli ports` lists (links followed); nothing otherwise.
+_varnel_cli_com_number() {
+    local word=$1
+    if [[ ${word^^} =~ ^COM([0-9]+)$ ]]; then
+        echo $((10#${BASH_REMATCH[1]}))
+        return
+    fi
+    [[ $word == */* ]] || return
+    local program=${COMP_WORDS[0]} device number path
+    command -v -- "$program" >/dev/null 2>&1 || program=varnel-cli
+    device=$(readlink -f -- "$word" 2>/dev/null) || return
+    while IFS=$'\t' read -r number path _; do
+        if [[ $path == "$device" ]]; then
+            echo "${number#COM}"
+            return
+        fi
+    done < <("$program" ports 2>/dev/null)
+}
+
+# The parameter names in the latest backup of COM $1 (see varnel-cli(1),
+# BACKUPS): COM<n>-<YYYYmmdd-HHMMSS>[-k].ini, the latest by time stamp and
+# then by k. The backup holds every name the device listed.
+_varnel_cli_backup_names() {
+    local state=${XDG_STATE_HOME:-}
+    [[ $state == /* ]] || state=${HOME:-}/.local/state
+    local dir=$state/varnel/backups file key best="" best_key=""
+    local pattern="^COM$1-([0-9]{8}-[0-9]{6})(-([0-9]+))?\.ini$"
+    for file in "$dir"/COM"$1"-*.ini; do
+        [[ -f $file && ${file##*/} =~ $pattern ]] || continue
+        key=${BASH_REMATCH[1]}-$(printf '%09d' "$((10#${BASH_REMATCH[3]:-0}))")
+        if [[ $key > $best_key ]]; then
+            best_key=$key
+            best=$file
+        fi
+    done
+    [[ -n $best ]] || return
+    local line
+    while IFS= read -r line || [[ -n $line ]]; do
+        line=${line%$'\r'}
+        [[ $line == *=* && $line != [\[\;]* ]] && echo "${line%%=*}"
+    done <"$best"
+}
+
+# The word as the shell would read it: an opening quote dropped, and
+# outside single quotes each backslash taken as escaping the next character
+# ("my\ file" and "'my file" both mean my file). Readline quotes the file
+# names offered back.
+_varnel_cli_unquote() {
+    local word=$1 plain="" i
+    case $word in
+        \'*) printf '%s' "${word#\'}"; return ;;
+        \"*) word=${word#\"} ;;
+    esac
+    for ((i = 0; i < ${#word}; i++)); do
+        if [[ ${word:i:1} == \\ && $((i + 1)) -lt ${#word} ]]; then
+            ((i++))
+        fi
+        plain+=${word:i:1}
+    done
+    printf '%s' "$plain"
 }
 
 _varnel_cli() {
@@ -23,7 +88,7 @@ _varnel_cli() {
     esac
 
     # The command word, and how many words stand after it.
-    local i command="" after=0 ended=""
+    local i command="" after=0 ended="" port_word=""
     for ((i = 1; i < COMP_CWORD; i++)); do
         local word=${COMP_WORDS[i]}
         if [[ -z $ended ]]; then
@@ -37,6 +102,7 @@ _varnel_cli() {
             command=$word
         else
             ((after++))
+            ((after == 1)) && port_word=$word
         fi
     done
 
@@ -61,8 +127,25 @@ _varnel_cli() {
                 for port in $(_varnel_cli_ports); do
                     [[ $port == "$last"* ]] && COMPREPLY+=("$head$port")
                 done
-            elif [[ $command != set && $command != read ]]; then
-                COMPREPLY=($(compgen -f -- "$cur"))
+            elif [[ $command == set ]]; then
+                # NAME=: the names the port's latest backup holds, if any.
+                [[ $cur == *=* ]] && return 0
+                local number name
+                number=$(_varnel_cli_com_number "${port_word%%,*}")
+                [[ -n $number ]] || return 0
+                while IFS= read -r name; do
+                    [[ -n $name && $name == "$cur"* ]] && COMPREPLY+=("$name=")
+                done < <(_varnel_cli_backup_names "$number")
+                compopt -o nospace 2>/dev/null
+            elif [[ $command != read ]]; then
+                # One file name a line, kept whole; readline quotes it.
+                compopt -o filenames 2>/dev/null
+                local files file
+                mapfile -t files < <(compgen -f -- "$(_varnel_cli_unquote "$cur")")
+                for file in "${files[@]}"; do
+                    [[ -d $file && $file != */ ]] && file+=/
+                    COMPREPLY+=("$file")
+                done
             fi
             ;;
     esac

@@ -71,6 +71,8 @@ class DeviceLoop {
           device(device),
           signalFd(signalFd),
           pacer(options.baud),
+          chatterInterval(options.chatterMs),
+          nextChatter(Clock::now() + chatterInterval),
           hangupArmed(options.hangupAfter >= 0) {}
 
     int Run();
@@ -85,6 +87,8 @@ class DeviceLoop {
     bool NoClient() const;
     void ReadInput(Clock::time_point now);
     void WriteOutput(Clock::time_point now);
+    // --chatter: one noise byte when it is due and no reply is on its way.
+    void Chatter(Clock::time_point now);
     void LoseClient(Clock::time_point now);
     void HangUp(Clock::time_point now);
     void Trace(const std::string& text) const {
@@ -103,6 +107,8 @@ class DeviceLoop {
     std::string pending;  // bytes queued for the line
     BytePacer pacer;
     NoiseSource noise;
+    std::chrono::milliseconds chatterInterval;  // zero: no chatter
+    Clock::time_point nextChatter;
     long long sentTotal = 0;
     bool hangupArmed;
 
@@ -221,6 +227,14 @@ void DeviceLoop::WriteOutput(Clock::time_point now) {
     }
 }
 
+// Like a log console on the port: bytes that never make a frame (noise
+// holds no 0x51), kept out of a reply so that every reply arrives whole.
+void DeviceLoop::Chatter(Clock::time_point now) {
+    if (chatterInterval.count() == 0 || now < nextChatter || !pending.empty()) return;
+    pending += noise.Next(1);
+    nextChatter = now + chatterInterval;
+}
+
 void DeviceLoop::HangUp(Clock::time_point now) {
     Note("hanging up after " + std::to_string(sentTotal) + " bytes");
     hangupAt.reset();
@@ -262,6 +276,7 @@ int DeviceLoop::Run() {
             }
         } else {
             fds[1] = {pty->MasterFd(), POLLIN, 0};
+            if (chatterInterval.count() > 0 && pending.empty()) wake = nextChatter;
             if (!pending.empty()) {
                 // A whole packet, or the rest of the reply when it is shorter.
                 size_t packet = std::min(pending.size(), pacer.PacketBytes());
@@ -319,6 +334,7 @@ int DeviceLoop::Run() {
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput(now);
             // A hang-up that did not end in a read error still means no client.
             if ((fds[1].revents & POLLHUP) && !clientGone) LoseClient(now);
+            if (!clientGone) Chatter(now);
             if (!clientGone && !pending.empty()) WriteOutput(now);
         }
     }

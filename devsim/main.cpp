@@ -6,6 +6,10 @@
 #include "devsim/device_loop.h"
 #include "devsim/options.h"
 
+#ifndef VARNEL_VERSION
+#define VARNEL_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     devsim::DevsimOptionsResult parsed = devsim::ParseDevsimOptions(args);
@@ -16,6 +20,10 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.help) {
         std::fputs(devsim::DevsimUsage().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.options.version) {
+        std::printf("varnel-devsim %s\n", VARNEL_VERSION);
         return 0;
     }
     return devsim::RunDevsim(parsed.options);

@@ -90,13 +90,16 @@ std::string DevsimUsage() {
            "  --ignore-write LIST  confirm writes to these names but keep the old value;\n"
            "                       LIST: names separated by commas, or ALL; repeatable\n"
            "  --noise N            send N noise bytes before every reply (never 0x51)\n"
+           "  --chatter MS         while a client has the line and no reply is going out,\n"
+           "                       send one noise byte every MS milliseconds (never a frame)\n"
            "  --hangup-after N     drop the line once N bytes have been sent (0: at the\n"
            "                       first reply); once per run\n"
            "  --reopen-after-ms M  after a hang-up, come back on a new pseudo-terminal\n"
            "                       under the same link after M ms (default: exit)\n"
            "  --baud B             bytes leave no faster than 10 bits per byte at B baud\n"
            "  --trace              log frames and decisions to stderr\n"
-           "  --help               this text\n";
+           "  -h, --help           this text\n"
+           "  -V, --version        the version\n";
 }
 
 DevsimOptionsResult ParseDevsimOptions(const std::vector<std::string>& args) {
@@ -119,6 +122,8 @@ DevsimOptionsResult ParseDevsimOptions(const std::vector<std::string>& args) {
         bool ok = true;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version" || arg == "-V") {
+            options.version = true;
         } else if (arg == "--com") {
             ok = number(1, kMaxComNumber, n);
             options.comNumber = static_cast<int>(n);
@@ -142,6 +147,9 @@ DevsimOptionsResult ParseDevsimOptions(const std::vector<std::string>& args) {
         } else if (arg == "--noise") {
             ok = number(0, 4096, n);
             options.noiseBytes = static_cast<int>(n);
+        } else if (arg == "--chatter") {
+            ok = number(1, 3'600'000, n);
+            options.chatterMs = static_cast<int>(n);
         } else if (arg == "--hangup-after") {
             ok = number(0, 1LL << 40, n);
             options.hangupAfter = n;

@@ -18,11 +18,13 @@ struct DevsimOptions {
     bool fresh = false;       // ignore a stored state at start
     DeviceFaults faults;
     int noiseBytes = 0;          // before every reply
+    int chatterMs = 0;           // one noise byte this often between replies; 0 never
     long long hangupAfter = -1;  // bytes sent before the line drops; -1 never
     int reopenAfterMs = -1;      // after a hang-up: come back after this delay; -1 exit
     int baud = 0;                // 0: no pacing
     bool trace = false;
     bool help = false;
+    bool version = false;
 };
 
 struct DevsimOptionsResult {

@@ -6,6 +6,7 @@
 #include "params/decimal_text.h"
 #include "params/exchange_messages.h"
 #include "protocol/commands.h"
+#include "protocol/frame_hex.h"
 #include "protocol/hex_format.h"
 #include "protocol/protocol.h"
 

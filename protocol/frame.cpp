@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "protocol/commands.h"
+#include "protocol/frame_hex.h"
 #include "protocol/hex_digits.h"
 #include "protocol/protocol.h"
 

@@ -7,9 +7,10 @@
 // thread may call any function; UartReviceAnalysis touches only the buffer
 // and count it is given, so each port keeps its own.
 //
-// The thirteen functions declared inside extern "C" are the module's
-// exported interface: they keep their plain names in libvarnel-protocol.so
-// and in the varnel executable. BuildFrameFromHex is internal.
+// The thirteen functions declared here are the module's exported interface:
+// they keep their plain names in libvarnel-protocol.so and in the varnel
+// executable. This header is installed as <varnel/protocol.h> and declares
+// nothing else; the module's internal helpers have headers of their own.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,3 @@ VARNEL_PROTOCOL_API bool CmdAnalysisy(const unsigned char* frame, std::string co
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
-
-// Frame for a payload that is already hex text (an even number of digits).
-std::string BuildFrameFromHex(std::string code, std::string hexPayload);

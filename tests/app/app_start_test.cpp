@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "app/app_options.h"
 #include "app/varnel_app.h"
 
 namespace {
@@ -39,6 +40,50 @@ TEST(AppStartTest, WithoutADisplayTheProgramTracesTheFailedWindowAndEnds) {
     program.setProcessEnvironment(WithoutDisplay());
     program.start(QStringLiteral(VARNEL_APP_PATH), {});
     ExpectTheNoWindowEnding(program);
+}
+
+// Help, version and a wrong option are answered without a display and
+// without the window's two warning lines.
+struct OptionRun {
+    QStringList args;
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+TEST(AppStartTest, HelpVersionAndAWrongOptionNeedNoDisplay) {
+    const std::string hint = "Try 'varnel --help'.\n";
+    const OptionRun runs[] = {
+        {{"--help"}, 0, AppUsageText(), ""},
+        {{"-h"}, 0, AppUsageText(), ""},
+        {{"--version"}, 0, std::string("varnel ") + VARNEL_VERSION + "\n", ""},
+        {{"-V", "--help"}, 0, std::string("varnel ") + VARNEL_VERSION + "\n", ""},
+        {{"--frob"}, 1, "", "varnel: unknown option '--frob'\n" + hint},
+        {{"-x", "--help"}, 1, "", "varnel: unknown option '-x'\n" + hint},
+        {{"--help=x"}, 1, "", "varnel: option '--help' doesn't allow an argument\n" + hint},
+        {{"--version=1"}, 1, "", "varnel: option '--version' doesn't allow an argument\n" + hint},
+    };
+    for (const OptionRun& run : runs) {
+        SCOPED_TRACE(run.args.join(QLatin1Char(' ')).toStdString());
+        QProcess program;
+        program.setProcessEnvironment(WithoutDisplay());
+        program.start(QStringLiteral(VARNEL_APP_PATH), run.args);
+        ASSERT_TRUE(program.waitForFinished(kRunTimeoutMs));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), run.exitCode);
+        EXPECT_EQ(program.readAllStandardOutput().toStdString(), run.out);
+        EXPECT_EQ(program.readAllStandardError().toStdString(), run.err);
+    }
+}
+
+TEST(AppStartTest, TheUsageNamesBothOptionsAndWhereTracesGo) {
+    const std::string usage = AppUsageText();
+    for (const char* word : {"-h, --help", "-V, --version", "standard output"}) {
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+    }
+    EXPECT_EQ(ParseAppOptions({"--", "--frob"}).action, AppAction::RunWindow);
+    EXPECT_EQ(ParseAppOptions({"file"}).action, AppAction::RunWindow);
+    EXPECT_EQ(ParseAppOptions({"--vers"}).action, AppAction::Version);
 }
 
 // An X11 display number nobody serves: no socket and no lock file.

@@ -177,12 +177,31 @@ TEST_F(CliEndToEnd, ReadPrintsEveryParameterByteForByteAsTheProfileHoldsIt) {
     EXPECT_EQ(run.err, "");
 
     // Every value comes back exactly as the profile's bytes, also one that
-    // holds 0x26, the byte that starts the next entry of the reply.
+    // holds 0x26, the byte that starts the next entry of the reply; the
+    // fifth column gives it as text where it is text.
     std::istringstream lines(run.out);
     std::string line;
     for (const ProfileParam& param : profile) {
         ASSERT_TRUE(std::getline(lines, line));
-        EXPECT_EQ(line.substr(line.rfind('\t') + 1), LowerHex(param.bytes)) << param.name;
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+        if (line.back() == '\t') fields.push_back("");
+        ASSERT_EQ(fields.size(), 5u) << line;
+        EXPECT_EQ(fields[3], LowerHex(param.bytes)) << param.name;
+        EXPECT_EQ(fields[4], TextColumn(param.bytes)) << param.name;
+    }
+}
+
+TEST_F(CliEndToEnd, ReadShowsTextValuesAsTextInTheFifthColumn) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    ProcessResult run = Cli({"read", Port()});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    for (const char* line :
+         {"devname\t3\t32\t5661726e656c2d5254552d3031\tVarnel-RTU-01\n",
+          "location\t3\t32\tc9cfbaa3c6d6b6ab3131306b56d5be\t上海浦东110kV站\n",
+          "baud\t3\t4\t0001c200\t\n", "addr\t3\t1\t07\t\n", "note\t3\t16\t\t\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     }
 }
 
@@ -437,7 +456,7 @@ TEST_F(CliEndToEnd, ParametersMissingFromTheValuesReplyAreNamedAndNotImported) {
 
     ProcessResult read = Cli({"read", Port()});
     ASSERT_EQ(read.exitCode, 0) << Describe(read);
-    EXPECT_EQ(read.out, "big\t3\t2500\t" + big + "\nafter\t3\t2000\t\n");
+    EXPECT_EQ(read.out, "big\t3\t2500\t" + big + "\t\nafter\t3\t2000\t\t\n");
     EXPECT_EQ(read.err, named);
 
     const std::string file = scratch + "/big.ini";
@@ -594,6 +613,39 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--json", "export", "COM5"},
         std::vector<std::string>{"read", "COM5,COM6"},
         std::vector<std::string>{"import", "COM5,COM5", "f.ini"}));
+
+// GNU habit: the first of a bad option, help and version wins in the order
+// given, so that "diff COM9 -xh" never ends with 0, diff's "no difference".
+// A long option given a value it does not take is named whole, in clean text.
+struct OptionErrorCase {
+    std::vector<std::string> args;
+    std::string firstLine;
+};
+
+void PrintTo(const OptionErrorCase& c, std::ostream* out) {
+    for (const std::string& arg : c.args) *out << arg << " ";
+}
+
+class FirstOptionError : public CliEndToEnd,
+                         public ::testing::WithParamInterface<OptionErrorCase> {};
+
+TEST_P(FirstOptionError, IsReportedWithTheHintAndStatus1) {
+    ProcessResult run = Cli(GetParam().args);
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "varnel-cli: " + GetParam().firstLine + "\n" + kTryHelp + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstOptionError,
+    ::testing::Values(OptionErrorCase{{"diff", "COM9", "-xh"}, "unknown option '-x'"},
+                      OptionErrorCase{{"--json=1", "read", "COM9"},
+                                      "option '--json' doesn't allow an argument"},
+                      OptionErrorCase{{"--trace=x", "read", "COM9"},
+                                      "option '--trace' doesn't allow an argument"},
+                      OptionErrorCase{{"set", "COM9", "a=01", "--no-backup=y"},
+                                      "option '--no-backup' doesn't allow an argument"},
+                      OptionErrorCase{{"--help=x"}, "option '--help' doesn't allow an argument"}));
 
 TEST_F(CliEndToEnd, HelpPrintsTheUsageOnStandardOutput) {
     ProcessResult run = Cli({"--help"});
@@ -776,6 +828,15 @@ TEST_F(CliEndToEnd, VersionPrintsTheProgramNameAndVersion) {
     }
 }
 
+TEST_F(CliEndToEnd, TheSimulatedDeviceTellsItsVersionToo) {
+    for (const char* option : {"--version", "-V"}) {
+        ProcessResult run = Cli({option}, VARNEL_DEVSIM_PATH);
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(run.out, std::string("varnel-devsim ") + VARNEL_VERSION + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 TEST_F(CliEndToEnd, AResultThatCannotBeWrittenToStandardOutputIsAnError) {
     ASSERT_NO_FATAL_FAILURE(StartDevice());
     for (const std::vector<std::string>& args :
@@ -809,6 +870,22 @@ TEST_F(CliEndToEnd, AReplySlowerThanTheTimeoutThatKeepsComingIsNotCutOff) {
     ProcessResult run = Cli({"--timeout", "1", "read", Port()});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, TableText(profile));
+}
+
+TEST_F(CliEndToEnd, APortThatChattersWithoutAFrameStillMeetsTheTimeout) {
+    // A byte every 200 ms and never a frame, like a log console on the
+    // wrong port: those bytes do not count as a reply arriving.
+    ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--silent", "--chatter", "200"}));
+    const auto start = std::chrono::steady_clock::now();
+    ProcessResult run = Cli({"--timeout", "2", "read", Port()});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(run.timedOut) << "still waiting after the test's limit";
+    EXPECT_EQ(run.exitCode, kNoReply) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("设备无应答: #GET_PARAM.ITEMS\n"), std::string::npos) << run.err;
+    // Loosely, for a loaded machine: it ended on the time-out, not on the
+    // test's own limit.
+    EXPECT_LT(elapsed, 2s + 20s);
 }
 
 // ---- port arguments ------------------------------------------------------------
@@ -899,7 +976,7 @@ TEST_F(CliEndToEnd, ReadAsJsonGivesEveryParameterAndParsesBack) {
         asText += item["name"].text + "\t" +
                   std::to_string(static_cast<int>(item["flags"].number)) + "\t" +
                   std::to_string(static_cast<int>(item["max_length"].number)) + "\t" +
-                  item["value"].text + "\n";
+                  item["value"].text + "\t" + item["text"].text + "\n";
     }
     EXPECT_EQ(asText, TableText(profile));
 }
@@ -1036,7 +1113,11 @@ class Completion : public CliEndToEnd {
     // The words bash would offer for the command line `words`, the last
     // being the one under the cursor.
     std::vector<std::string> Complete(const std::vector<std::string>& words) {
-        std::string script = "source '" + std::string(VARNEL_CLI_COMPLETION) + "'\nCOMP_WORDS=(";
+        // Outside a real completion compopt only complains: record what the
+        // completion asks of readline instead.
+        std::string script = "compopt() { printf '%s\\n' \"$*\" >>'" + scratch +
+                             "/compopt.log'; }\nsource '" + std::string(VARNEL_CLI_COMPLETION) +
+                             "'\nCOMP_WORDS=(";
         for (const std::string& word : words) script += "'" + word + "' ";
         script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
                   "\n_varnel_cli\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
@@ -1135,8 +1216,8 @@ TEST_F(CliEndToEnd, StrayBytesInNamesAreEscapedOnTheTerminal) {
     ProcessResult read = Cli({"read", Port()});
     ASSERT_EQ(read.exitCode, 0) << Describe(read);
     EXPECT_EQ(read.out,
-              "red\\x9b31m\t3\t1\t01\nbell\\xff\t3\t1\t02\n"
-              "E\\x9bx\t3\t1\t03\ne\\x9bX\t3\t1\t04\n");
+              "red\\x9b31m\t3\t1\t01\t\nbell\\xff\t3\t1\t02\t\n"
+              "E\\x9bx\t3\t1\t03\t\ne\\x9bX\t3\t1\t04\t\n");
 
     ProcessResult json = Cli({"--json", "read", Port()});
     ASSERT_EQ(json.exitCode, 0) << Describe(json);
@@ -1172,6 +1253,43 @@ TEST_F(CliEndToEnd, NamesEqualWithoutRegardToCaseAreNeitherExportedNorImported) 
     EXPECT_EQ(imported.exitCode, kUsage) << Describe(imported);
     EXPECT_NE(imported.err.find("无可以导入的参数"), std::string::npos) << imported.err;
     EXPECT_EQ(ReadTableNow(), before);
+}
+
+// Files: a directory gets its "/", a name with blanks stays one word, and
+// readline is asked to treat the words as file names (it quotes them).
+TEST_F(Completion, OffersFilesWholeAndDirectoriesWithASlash) {
+    using Words = std::vector<std::string>;
+    const std::string cli = VARNEL_CLI_PATH;
+    fs::create_directory(scratch + "/my dir");
+    WriteFile(scratch + "/my file.ini", "");
+    const std::string dir = scratch + "/";
+    EXPECT_EQ(Complete({cli, "import", "COM7", dir + "my"}),
+              (Words{dir + "my dir/", dir + "my file.ini"}));
+    // What was typed escaped or quoted is read as the shell reads it.
+    EXPECT_EQ(Complete({cli, "diff", "COM7", dir + "my\\ d"}), (Words{dir + "my dir/"}));
+    EXPECT_EQ(Complete({cli, "export", "COM7", "\"" + dir + "my f"}), (Words{dir + "my file.ini"}));
+    EXPECT_NE(ReadFile(scratch + "/compopt.log").find("-o filenames"), std::string::npos);
+}
+
+// set COMn NAME=: the names of the port's latest backup, by time stamp and
+// then by the number a backup of the same second gets; none without one.
+TEST_F(Completion, SetOffersTheNamesOfThePortsLatestBackup) {
+    using Words = std::vector<std::string>;
+    const std::string cli = VARNEL_CLI_PATH;
+    const std::string backups = state + "/varnel/backups";
+    fs::create_directories(backups);
+    WriteFile(backups + "/COM7-20261213-235959.ini", "[PARAM]\r\nyesterday=01\r\n");
+    WriteFile(backups + "/COM7-20261214-101010.ini", "[PARAM]\r\nfirst=01\r\n");
+    WriteFile(backups + "/COM7-20261214-101010-2.ini", "[PARAM]\r\nsecond=01\r\n");
+    WriteFile(backups + "/COM7-20261214-101010-10.ini",
+              "[PARAM]\r\nvolume=0032\r\nvoltage=01\r\nnote=\r\n");
+    WriteFile(backups + "/COM17-20261215-000000.ini", "[PARAM]\r\nother=01\r\n");
+    EXPECT_EQ(Complete({cli, "set", "COM7", ""}), (Words{"note=", "voltage=", "volume="}));
+    EXPECT_EQ(Complete({cli, "set", "com7", "volume=01", "vo"}), (Words{"voltage=", "volume="}));
+    EXPECT_EQ(Complete({cli, "set", "COM7,COM8", "n"}), (Words{"note="}));
+    EXPECT_EQ(Complete({cli, "set", "COM7", "volume="}), (Words{}));
+    EXPECT_EQ(Complete({cli, "set", "COM8", ""}), (Words{}));
+    EXPECT_NE(ReadFile(scratch + "/compopt.log").find("-o nospace"), std::string::npos);
 }
 
 }  // namespace

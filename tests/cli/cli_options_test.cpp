@@ -116,20 +116,67 @@ TEST(NewerOptions, ADevicePathNamesItsComNumber) {
     EXPECT_EQ(ParseCommandLine({"read", "/dev/ttyACM1"}).comNumber, 42);
 }
 
-TEST(NewerOptions, VersionIsACommandOfItsOwnAndHelpWinsOverIt) {
+TEST(NewerOptions, VersionIsACommandOfItsOwnAndTheFirstOfHelpAndVersionWins) {
     EXPECT_EQ(ParseCommandLine({"-V"}).command, CliCommand::Version);
     EXPECT_EQ(ParseCommandLine({"read", "COM3", "--version"}).command, CliCommand::Version);
-    EXPECT_EQ(ParseCommandLine({"--version", "--help"}).command, CliCommand::Help);
+    EXPECT_EQ(ParseCommandLine({"--version", "--help"}).command, CliCommand::Version);
+    EXPECT_EQ(ParseCommandLine({"-hV"}).command, CliCommand::Help);
 }
 
-TEST(HelpOption, WinsWhereverItStands) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-h"}, {"read", "COM3", "--help"}, {"frob", "--help"}}) {
+// The words are checked once every option is read: help given anywhere
+// wins over a wrong command or port, but not over a bad option before it.
+TEST(HelpOption, WinsOverTheWordsWhereverItStands) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"},
+                                                                  {"-h"},
+                                                                  {"read", "COM3", "--help"},
+                                                                  {"frob", "--help"},
+                                                                  {"--help", "-x"},
+                                                                  {"read", "COM0", "-h"},
+                                                                  {"--hel"}}) {
         CliOptions options = ParseCommandLine(args);
         EXPECT_EQ(options.command, CliCommand::Help);
         EXPECT_EQ(options.error, "");
     }
 }
+
+struct FirstErrorLine {
+    std::vector<std::string> args;
+    const char* error;  // the whole error text
+};
+
+void PrintTo(const FirstErrorLine& line, std::ostream* out) {
+    PrintArgs(line.args, out);
+}
+
+class FirstErrorInTheOrderGiven : public ::testing::TestWithParam<FirstErrorLine> {};
+
+TEST_P(FirstErrorInTheOrderGiven, IsTheOneReported) {
+    const FirstErrorLine& line = GetParam();
+    CliOptions options = ParseCommandLine(line.args);
+    EXPECT_EQ(options.error, line.error);
+    EXPECT_NE(options.command, CliCommand::Help);
+    EXPECT_NE(options.command, CliCommand::Version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FirstErrorInTheOrderGiven,
+    ::testing::Values(
+        FirstErrorLine{{"diff", "COM9", "-xh"}, "unknown option '-x'"},
+        FirstErrorLine{{"diff", "COM9", "-x", "--help"}, "unknown option '-x'"},
+        FirstErrorLine{{"--frob", "--version"}, "unknown option '--frob'"},
+        FirstErrorLine{{"-t", "0", "-h", "read", "COM3"},
+                       "--timeout takes a number of seconds above 0 and up to 86400, not '0'"},
+        FirstErrorLine{{"--trace", "-yx", "ports"}, "unknown option '-y'"},
+        FirstErrorLine{{"--bad", "-x", "ports"}, "unknown option '--bad'"},
+        FirstErrorLine{{"-\x01", "ports"}, "unknown option '-\\x01'"},
+        FirstErrorLine{{"--json=1", "read", "COM3"}, "option '--json' doesn't allow an argument"},
+        FirstErrorLine{{"read", "COM3", "--trace=x"}, "option '--trace' doesn't allow an argument"},
+        FirstErrorLine{{"--no-backup=y", "set", "COM3", "a=01"},
+                       "option '--no-backup' doesn't allow an argument"},
+        FirstErrorLine{{"--help=x"}, "option '--help' doesn't allow an argument"},
+        FirstErrorLine{{"--version=", "-h"}, "option '--version' doesn't allow an argument"},
+        // An abbreviation is named by the option's whole name.
+        FirstErrorLine{{"--js=1", "ports"}, "option '--json' doesn't allow an argument"}));
 
 struct BadLine {
     std::vector<std::string> args;

@@ -26,6 +26,11 @@ std::string LowerHex(const std::string& bytes);
 // included.
 std::string ValueAsRead(const std::string& bytes);
 
+// The text column of a value: its bytes read as GBK, in UTF-8, when they are
+// printable text (zero bytes allowed only as padding at the end); empty
+// otherwise.
+std::string TextColumn(const std::string& bytes);
+
 // The lines `varnel-cli read` prints for these parameters, with the values
 // in `changed` (name to hex text) in place of the profile's.
 std::string TableText(const std::vector<ProfileParam>& params,

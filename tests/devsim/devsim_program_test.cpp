@@ -32,6 +32,7 @@ class Port {
         if (fd >= 0) ::close(fd);
     }
     bool IsOpen() const { return fd >= 0; }
+    int Fd() const { return fd; }
     // Sends a command and waits for one reply frame.
     std::optional<std::string> Ask(const std::string& code, const std::string& text,
                                    std::string* received = nullptr) {
@@ -250,6 +251,22 @@ TEST_F(DevsimProgramTest, NoiseComesBeforeEachReplyAndTheReplyStillArrivesWhole)
         ASSERT_TRUE(reply);
         EXPECT_EQ(FrameText(*reply), ";SAVE_PARAM.VALUE_OK");
         EXPECT_EQ(received.size(), reply->size() + 7);
+    }
+}
+
+TEST_F(DevsimProgramTest, ChatterSendsBytesThatNeverMakeAFrameAndKeepsRepliesWhole) {
+    auto device = Start({"--com", "32", "--chatter", "20"});
+    ASSERT_TRUE(device->WaitReady()) << device->ErrorOutput();
+    Port port(device->LinkPath(32));
+    ASSERT_TRUE(port.IsOpen());
+    std::string chatter;
+    EXPECT_FALSE(devsim_test::ReadFrame(port.Fd(), 1s, &chatter));
+    EXPECT_GE(chatter.size(), 2u);
+    EXPECT_EQ(chatter.find('\x51'), std::string::npos);
+    for (int round = 0; round < 3; ++round) {
+        std::optional<std::string> reply = port.Ask(varnel::kItemsCode, varnel::kItemsCommand);
+        ASSERT_TRUE(reply) << device->ErrorOutput();
+        EXPECT_EQ(FrameText(*reply).rfind(";GET_PARAM.ITEMS_OK_", 0), 0u);
     }
 }
 

@@ -216,12 +216,36 @@ TEST(OptionsTest, DefaultsAreAnHonestDeviceOnCom9) {
 }
 
 TEST(OptionsTest, ReadsEveryOption) {
-    devsim::DevsimOptionsResult parsed = Parse(
-        {"--com",     "17",       "--profile",      "p.profile",     "--state",           "s.state",
-         "--fresh",   "--silent", "--fail-command", "SAVE,SET:baud", "--fail-command",    "ITEMS",
-         "--bad-lrc", "VALUE",    "--ignore-write", "addr,devname",  "--ignore-write",    "ALL",
-         "--noise",   "5",        "--hangup-after", "100",           "--reopen-after-ms", "250",
-         "--baud",    "9600",     "--trace"});
+    devsim::DevsimOptionsResult parsed = Parse({"--com",
+                                                "17",
+                                                "--profile",
+                                                "p.profile",
+                                                "--state",
+                                                "s.state",
+                                                "--fresh",
+                                                "--silent",
+                                                "--fail-command",
+                                                "SAVE,SET:baud",
+                                                "--fail-command",
+                                                "ITEMS",
+                                                "--bad-lrc",
+                                                "VALUE",
+                                                "--ignore-write",
+                                                "addr,devname",
+                                                "--ignore-write",
+                                                "ALL",
+                                                "--noise",
+                                                "5",
+                                                "--hangup-after",
+                                                "100",
+                                                "--reopen-after-ms",
+                                                "250",
+                                                "--baud",
+                                                "9600",
+                                                "--trace",
+                                                "--chatter",
+                                                "200",
+                                                "-V"});
     ASSERT_TRUE(parsed.error.empty()) << parsed.error;
     const devsim::DevsimOptions& o = parsed.options;
     EXPECT_EQ(o.comNumber, 17);
@@ -242,6 +266,9 @@ TEST(OptionsTest, ReadsEveryOption) {
     EXPECT_EQ(o.reopenAfterMs, 250);
     EXPECT_EQ(o.baud, 9600);
     EXPECT_TRUE(o.trace);
+    EXPECT_EQ(o.chatterMs, 200);
+    EXPECT_TRUE(o.version);
+    EXPECT_TRUE(Parse({"--version"}).options.version);
 }
 
 TEST(OptionsTest, AllSelectsEveryCommand) {
@@ -255,6 +282,7 @@ TEST(OptionsTest, RejectsBadCommandLines) {
         {"--noise", "-1"},  {"--baud", "0"},         {"--reopen-after-ms", "10"},
         {"--what"},         {"--fail-command", ""},  {"--profile", ""},
         {"--ignore-write"}, {"--ignore-write", ""},  {"--ignore-write", "a,,b"},
+        {"--chatter"},      {"--chatter", "0"},      {"--chatter", "x"},
     };
     for (const auto& args : bad) {
         EXPECT_FALSE(Parse(args).error.empty()) << args[0];
@@ -279,7 +307,7 @@ TEST(OptionsTest, HelpListsEveryOption) {
     for (const char* option :
          {"--com", "--profile", "--state", "--fresh", "--silent", "--fail-command", "--bad-lrc",
           "--ignore-write", "--noise", "--hangup-after", "--reopen-after-ms", "--baud", "--trace",
-          "--help"}) {
+          "--chatter", "--help", "--version"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

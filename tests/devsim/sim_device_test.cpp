@@ -6,6 +6,7 @@
 
 #include "devsim/reply_builder.h"
 #include "protocol/commands.h"
+#include "protocol/frame_hex.h"
 #include "protocol/protocol.h"
 #include "tests/devsim/devsim_process.h"
 

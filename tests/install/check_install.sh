@@ -70,7 +70,13 @@ else
     "$cmake" -DNM="$nm" -DBINARY="$lib" -P "$source_root/tests/protocol/check_exports.cmake"
 fi
 
-check "header include/varnel/protocol.h" test -f "$root/include/varnel/protocol.h"
+header=$root/include/varnel/protocol.h
+check "header include/varnel/protocol.h" test -f "$header"
+# The installed header declares what the library exports and nothing else.
+undeclared=$(grep -E '^[^/#[:space:]].*\(' "$header" | grep -v VARNEL_PROTOCOL_API || true)
+check "every function the header declares is exported${undeclared:+: $undeclared}" \
+  test -z "$undeclared"
+check "the header does not declare BuildFrameFromHex" bash -c "! grep -q BuildFrameFromHex '$header'"
 pc=$libdir/pkgconfig/varnel-protocol.pc
 check "pkg-config file" test -f "$pc"
 check "CMake package config" test -f "$libdir/cmake/VarnelProtocol/VarnelProtocolConfig.cmake"
@@ -113,7 +119,7 @@ completion=$root/share/bash-completion/completions/varnel-cli
 check "bash completion registers varnel-cli" \
   bash -c "source '$completion' && complete -p varnel-cli >/dev/null"
 
-for doc in varnel varnel-dev; do
+for doc in varnel libvarnel-protocol1 libvarnel-protocol-dev; do
   check "share/doc/$doc/copyright holds the MIT licence" \
     grep -q 'Permission is hereby granted, free of charge' "$root/share/doc/$doc/copyright"
   check "share/doc/$doc/changelog.gz" test -f "$root/share/doc/$doc/changelog.gz"
@@ -173,7 +179,7 @@ if [ "$ready" = 1 ]; then
     status=0 || status=$?
   check "installed varnel-cli read COM$com exits with 0" test "$status" = 0
   check "the read shows the installed profile's parameter" \
-    grep -qP '^installcheck\t3\t4\t0a0b0c0d$' "$work/read.out"
+    grep -qP '^installcheck\t3\t4\t0a0b0c0d\t$' "$work/read.out"
 
   # The completion offers the commands and, after one, the ports present.
   complete_words() {

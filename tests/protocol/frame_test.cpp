@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protocol/commands.h"
+#include "protocol/frame_hex.h"
 #include "protocol/protocol.h"
 
 namespace {

@@ -1,0 +1,78 @@
+#include "app/app_options.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: varnel [OPTION]\n"
+    "Configure a device's parameters over a serial port, in a window.\n"
+    "\n"
+    "  -h, --help     show this text\n"
+    "  -V, --version  show the version\n"
+    "\n"
+    "The window needs a display (X11 or Wayland); it prints its trace lines on\n"
+    "standard output. For scripts use varnel-cli. See varnel(1).\n";
+
+struct KnownOption {
+    const char* longName;
+    char shortName;
+    AppAction action;
+};
+
+constexpr KnownOption kOptions[] = {
+    {"help", 'h', AppAction::Help},
+    {"version", 'V', AppAction::Version},
+};
+
+AppOptions Failed(std::string why) {
+    return {AppAction::Error, std::move(why)};
+}
+
+// "--name" or "--name=value"; a unique beginning of a name stands for it.
+AppOptions ReadLongOption(const std::string& arg) {
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+    const KnownOption* found = nullptr;
+    for (const KnownOption& option : kOptions) {
+        if (!name.empty() && std::string(option.longName).rfind(name, 0) == 0) {
+            if (found != nullptr) return Failed("unknown option '--" + name + "'");
+            found = &option;
+        }
+    }
+    if (found == nullptr) return Failed("unknown option '--" + name + "'");
+    if (equals != std::string::npos) {
+        return Failed(std::string("option '--") + found->longName + "' doesn't allow an argument");
+    }
+    return {found->action, {}};
+}
+
+}  // namespace
+
+AppOptions ParseAppOptions(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        if (arg[1] == '-') return ReadLongOption(arg);
+        // A group of short options: "-hV" is help.
+        for (size_t i = 1; i < arg.size(); ++i) {
+            const KnownOption* found = nullptr;
+            for (const KnownOption& option : kOptions) {
+                if (option.shortName == arg[i]) found = &option;
+            }
+            if (found == nullptr) {
+                const auto byte = static_cast<unsigned char>(arg[i]);
+                std::string shown(1, arg[i]);
+                if (byte < 0x20 || byte >= 0x7F) {
+                    const char digits[] = "0123456789abcdef";
+                    shown = std::string("\\x") + digits[byte >> 4] + digits[byte & 0xF];
+                }
+                return Failed("unknown option '-" + shown + "'");
+            }
+            return {found->action, {}};
+        }
+    }
+    return {};
+}
+
+const char* AppUsageText() {
+    return kUsage;
+}

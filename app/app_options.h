@@ -1,0 +1,26 @@
+// The command line of the window program: only --help and --version, read
+// before anything of the toolkit starts, so that neither needs a display.
+// Words that are not options are left to the toolkit as before.
+//
+// Errors: ParseAppOptions never prints; a bad option comes back as the
+// error text (the caller prints it with the hint and ends with status 1).
+// Threads: any.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class AppAction { RunWindow, Help, Version, Error };
+
+struct AppOptions {
+    AppAction action = AppAction::RunWindow;
+    std::string error;  // Error: why, in one line
+};
+
+// `args` without the program name. The first of help, version and a bad
+// option wins, in the order given; "--" ends the options.
+AppOptions ParseAppOptions(const std::vector<std::string>& args);
+
+const char* AppUsageText();
+
+inline constexpr char kAppTryHelpLine[] = "Try 'varnel --help'.";
