@@ -8,6 +8,9 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev libgl-dev libxcb1-dev
   libudev-dev
+  # The journal: SQLite on every station, libpq for a line's server, and a
+  # PostgreSQL server that the journal tests start in a temporary directory.
+  libsqlite3-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   xvfb xauth
