@@ -377,7 +377,9 @@ int RunVarnelCli(const std::vector<std::string>& args) {
         errno = 0;
         return ToExitCode(CheckResultsWritten(stdout, ListJournal(options, stdout)));
     }
-    if (options.command == CliCommand::Station) return ToExitCode(RunStation(options, stdout));
+    if (options.command == CliCommand::Station) {
+        return ToExitCode(RunStation(options, args, stdout));
+    }
     if (options.comNumbers.size() > 1) return ToExitCode(RunOnPorts(options, stdout));
     CMessageLog log(stderr);
     return ToExitCode(RunOnePort(options, log));

@@ -73,6 +73,7 @@ enum LongOnly {
     kUnitValuesOption,
     kUnitsOption,
     kPresentOption,
+    kStationUnitOption,
 };
 
 const option kLongOptions[] = {
@@ -92,6 +93,7 @@ const option kLongOptions[] = {
     {"unit-values", required_argument, nullptr, kUnitValuesOption},
     {"units", required_argument, nullptr, kUnitsOption},
     {"present", no_argument, nullptr, kPresentOption},
+    {"station-unit", required_argument, nullptr, kStationUnitOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -372,6 +374,12 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             }
             case kPresentOption:
                 options.present = true;
+                break;
+            case kStationUnitOption:
+                if (!ParseComName(std::string("COM") + optarg, options.stationUnit) &&
+                    error.empty()) {
+                    error = "--station-unit takes a COM number";
+                }
                 break;
             case ':':
                 if (error.empty()) {

@@ -39,6 +39,8 @@ constexpr char kToolPrefix[] = "varnel-cli: ";
 constexpr char kNoUnit[] = "-";
 constexpr char kPassWord[] = "PASS";
 constexpr char kFailWord[] = "FAIL";
+// This program, to run each unit in a fresh process of its own.
+constexpr char kOwnProgram[] = "/proc/self/exe";
 // A notice through the pipe: arrived (0/1) and the COM number.
 struct Notice {
     int32_t arrived;
@@ -190,8 +192,8 @@ struct Slot {
 
 class CStation {
   public:
-    CStation(const CliOptions& options, std::FILE* results, const UnitValues* unitValues)
-        : options(options), results(results), unitValues(unitValues) {}
+    CStation(const CliOptions& options, const std::vector<std::string>& args, std::FILE* results)
+        : options(options), args(args), results(results) {}
 
     ExitStatus Run();
 
@@ -203,8 +205,8 @@ class CStation {
     size_t Running() const;
 
     const CliOptions& options;
+    const std::vector<std::string>& args;
     std::FILE* results;
-    const UnitValues* unitValues;
     std::map<int, Slot> slots;
     long started = 0;
     long passed = 0;
@@ -232,31 +234,29 @@ void CStation::StartUnit(int comNumber) {
         std::fprintf(stderr, "%s%s\n", kToolPrefix, std::strerror(errno));
         return;
     }
+    // Everything the new process needs is made before the fork: between
+    // fork and exec only async-signal-safe calls are made.
+    std::vector<std::string> unitArgs = {"varnel-cli",
+                                         "--station-unit=" + std::to_string(comNumber)};
+    unitArgs.insert(unitArgs.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : unitArgs) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
     std::fflush(results);
     std::fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
-        close(fds[0]);
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        // The unit finishes its device when the station is asked to stop.
+        // The unit finishes its device when the operator presses Ctrl-C
+        // (SIGINT to the whole group); SIGTERM ends it.
         signal(SIGINT, SIG_IGN);
-        signal(SIGTERM, SIG_DFL);
         sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) dup2(null, STDOUT_FILENO);
-        CMessageLog log(stderr);
-        log.SetPrefix("COM" + std::to_string(comNumber) + ": ");
-        std::string unitId;
-        std::string reason;
-        bool ok = ConfigureUnit(options, comNumber, unitValues, log, unitId, reason);
-        std::string report = OneLine(unitId) + "\n" + OneLine(reason);
-        ssize_t ignored = write(fds[1], report.data(), report.size());
-        (void)ignored;
-        std::fflush(stderr);
-        _exit(ok ? 0 : 1);
+        if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(127);
+        execv(kOwnProgram, argv.data());
+        _exit(127);
     }
     close(fds[1]);
     if (pid < 0) {
@@ -398,7 +398,8 @@ ExitStatus CStation::Run() {
 
 }  // namespace
 
-ExitStatus RunStation(const CliOptions& options, std::FILE* results) {
+ExitStatus RunStation(const CliOptions& options, const std::vector<std::string>& args,
+                      std::FILE* results) {
     std::optional<UnitValues> unitValues;
     if (!options.unitValues.empty()) {
         unitValues.emplace();
@@ -408,12 +409,26 @@ ExitStatus RunStation(const CliOptions& options, std::FILE* results) {
             return ExitStatus::BadInput;
         }
     }
+    if (options.stationUnit > 0) {
+        // One unit, in the process the station started for it: the report
+        // goes to standard output, which is the station's pipe.
+        CMessageLog log(stderr);
+        log.SetPrefix("COM" + std::to_string(options.stationUnit) + ": ");
+        std::string unitId;
+        std::string reason;
+        bool ok = ConfigureUnit(options, options.stationUnit, unitValues ? &*unitValues : nullptr,
+                                log, unitId, reason);
+        std::string report = OneLine(unitId) + "\n" + OneLine(reason);
+        std::fwrite(report.data(), 1, report.size(), results);
+        std::fflush(results);
+        return ok ? ExitStatus::Success : ExitStatus::DeviceFailure;
+    }
     if (access(options.file.c_str(), R_OK) != 0) {
         std::fprintf(stderr, "%s%s: %s\n", kToolPrefix, options.file.c_str(), std::strerror(errno));
         return ExitStatus::BadInput;
     }
     // The journal is checked once before any device is touched.
     if (!OpenCommandJournal(options)) return ExitStatus::BadInput;
-    CStation station(options, results, unitValues ? &*unitValues : nullptr);
+    CStation station(options, args, results);
     return station.Run();
 }

@@ -8,7 +8,10 @@
 // directory); --present also takes the ports there at the start. Devices on
 // different ports are served at the same time, each unit in a process of
 // its own with its own serial link, session and journal connection (the
-// serial link keeps its ports per process). A port that leaves and comes
+// serial link keeps its ports per process): the station runs this program
+// again with its own arguments and --station-unit=N, a fresh process (no
+// fork of a process that runs threads), which reports the unit and the
+// reason on its standard output. A port that leaves and comes
 // back is a new unit; one that leaves while its unit runs makes it fail.
 //
 // The run ends after --units units, or on SIGINT or SIGTERM (units under
@@ -20,8 +23,12 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
 
-ExitStatus RunStation(const CliOptions& options, std::FILE* results);
+// `args`: the command line as given, handed on to each unit's process.
+ExitStatus RunStation(const CliOptions& options, const std::vector<std::string>& args,
+                      std::FILE* results);
