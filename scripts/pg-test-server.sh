@@ -58,7 +58,10 @@ case $action in
       as_owner "$bin/initdb" -D "$data" -U "$owner" --auth=trust -E UTF8 --no-sync \
         >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
     fi
-    if ! as_owner "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 \
+    # A server left running by an interrupted test run is used as it is.
+    if as_owner "$bin/pg_ctl" -D "$data" status >/dev/null 2>&1; then
+      :
+    elif ! as_owner "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 \
       -o "-c listen_addresses='' -k $dir -c fsync=off" start >/dev/null; then
       cat "$dir/server.log" >&2
       exit 1
