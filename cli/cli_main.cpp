@@ -16,12 +16,15 @@
 #include "cli/cli_options.h"
 #include "cli/cli_session.h"
 #include "cli/exit_status.h"
+#include "cli/journal_command.h"
 #include "cli/json_text.h"
 #include "cli/message_log.h"
 #include "cli/output_channels.h"
+#include "cli/station.h"
 #include "cli/terminal_text.h"
 #include "cli/watched_link.h"
 #include "editing/param_file.h"
+#include "journal/journal_run.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_access.h"
@@ -156,6 +159,39 @@ ExitStatus CheckResultsWritten(std::FILE* results, ExitStatus status) {
     return status == ExitStatus::Success ? ExitStatus::BadInput : status;
 }
 
+std::string FailureReason(const std::vector<std::string>& lines);
+
+// What the journal keeps of a failure: its reason and what the device was
+// given before it (the lines that say what was written).
+std::string JournalReason(const std::vector<std::string>& lines) {
+    std::string reason = FailureReason(lines);
+    for (const std::string& line : lines) {
+        if (!IsWriteProgressLine(line)) continue;
+        bool prefixed = line.rfind(kToolPrefix, 0) == 0;
+        reason += "; " + (prefixed ? line.substr(sizeof(kToolPrefix) - 1) : line);
+    }
+    return reason;
+}
+
+// The journal record of a command that writes, before anything is written:
+// which port and device, and the USB adapter's serial and socket.
+JournalRecord WriteRecordBase(const CliOptions& options) {
+    JournalRecord base;
+    base.port = "COM" + std::to_string(options.comNumber);
+    base.operation = options.command == CliCommand::Import ? "import" : "set";
+    std::string path = ComDevicePath(options.comNumber);
+    if (!path.empty()) {
+        PortIdentity identity = IdentifyPort(path);
+        base.devicePath = identity.devicePath;
+        if (identity.usb) {
+            base.usbSerial = identity.usbDevice.serial;
+            base.usbPortPath = identity.usbDevice.portPath;
+        }
+    }
+    base.unitId = base.usbSerial.empty() ? "-" : base.usbSerial;
+    return base;
+}
+
 ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log) {
     COutputChannels channels;
     if (!channels.Open(options.trace)) {
@@ -175,6 +211,27 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log) {
     settings.backup = !options.noBackup;
     settings.onlyNames = options.onlyNames;
     settings.dryRun = options.dryRun;
+    settings.keep = options.keep;
+
+    // Every run that may write is on record before it writes; without a
+    // journal nothing is written.
+    std::unique_ptr<IJournalStore> journal;
+    std::unique_ptr<CJournalRun> journalRun;
+    if (options.command == CliCommand::Import || options.command == CliCommand::Set) {
+        journal = OpenCommandJournal(options);
+        if (!journal) {
+            for (const std::string& line : DescribeWriteProgress({}, false)) log.WriteLine(line);
+            return ExitStatus::BadInput;
+        }
+        journalRun = std::make_unique<CJournalRun>(*journal, WriteRecordBase(options));
+        std::string error;
+        if (!journalRun->Open(error)) {
+            log.WriteLine(kToolPrefix + std::string("journal: ") + error);
+            for (const std::string& line : DescribeWriteProgress({}, false)) log.WriteLine(line);
+            return ExitStatus::BadInput;
+        }
+        settings.journal = journalRun.get();
+    }
     CCliSession session(systemLink, log, channels.Results(), timeout, settings);
     SetPortMessagePresenter(&session.Presenter());
     SetReceiveSink(&session.Sink());
@@ -189,6 +246,14 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log) {
     StopAllSerialPorts();
     SetReceiveSink(nullptr);
     SetPortMessagePresenter(nullptr);
+    if (journalRun) {
+        std::string error;
+        bool passed = status == ExitStatus::Success;
+        if (!journalRun->Close(passed ? kResultPass : kResultFail,
+                               passed ? std::string() : JournalReason(log.Lines()), error)) {
+            log.WriteLine(kToolPrefix + std::string("journal: ") + error);
+        }
+    }
     return CheckResultsWritten(channels.Results(), status);
 }
 
@@ -317,6 +382,13 @@ int RunVarnelCli(const std::vector<std::string>& args) {
     if (!options.error.empty()) {
         std::fprintf(stderr, "%s%s\n%s\n", kToolPrefix, options.error.c_str(), kTryHelpLine);
         return ToExitCode(ExitStatus::BadInput);
+    }
+    if (options.command == CliCommand::Journal) {
+        errno = 0;
+        return ToExitCode(CheckResultsWritten(stdout, ListJournal(options, stdout)));
+    }
+    if (options.command == CliCommand::Station) {
+        return ToExitCode(RunStation(options, args, stdout));
     }
     if (options.comNumbers.size() > 1) return ToExitCode(RunOnPorts(options, stdout));
     CMessageLog log(stderr);

@@ -64,7 +64,24 @@ const char kUsage[] =
     "or values that would not read the same twice, 4 the device refused, reported\n"
     "a failure or did not keep a value written, 5 diff found differences.\n";
 
-enum LongOnly { kJsonOption = 256, kNoBackupOption, kTraceOption, kOnlyOption, kDryRunOption };
+enum LongOnly {
+    kJsonOption = 256,
+    kNoBackupOption,
+    kTraceOption,
+    kJournalOption,
+    kUnitOption,
+    kPortOption,
+    kSinceOption,
+    kResultOption,
+    kKeepOption,
+    kUnitNameOption,
+    kUnitValuesOption,
+    kUnitsOption,
+    kPresentOption,
+    kStationUnitOption,
+    kOnlyOption,
+    kDryRunOption,
+};
 
 const option kLongOptions[] = {
     {"timeout", required_argument, nullptr, 't'},
@@ -75,6 +92,17 @@ const option kLongOptions[] = {
     {"trace", no_argument, nullptr, kTraceOption},
     {"only", required_argument, nullptr, kOnlyOption},
     {"dry-run", no_argument, nullptr, kDryRunOption},
+    {"journal", required_argument, nullptr, kJournalOption},
+    {"unit", required_argument, nullptr, kUnitOption},
+    {"port", required_argument, nullptr, kPortOption},
+    {"since", required_argument, nullptr, kSinceOption},
+    {"result", required_argument, nullptr, kResultOption},
+    {"keep", required_argument, nullptr, kKeepOption},
+    {"unit-name", required_argument, nullptr, kUnitNameOption},
+    {"unit-values", required_argument, nullptr, kUnitValuesOption},
+    {"units", required_argument, nullptr, kUnitsOption},
+    {"present", no_argument, nullptr, kPresentOption},
+    {"station-unit", required_argument, nullptr, kStationUnitOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -122,6 +150,34 @@ bool ParseNameList(const std::string& text, std::vector<std::string>& names) {
     }
 }
 
+// "2026-12-14", "2026-12-14T10:30", "2026-12-14T10:30:05" (a space may
+// stand for the T): the start of a UTC time text as the journal keeps it.
+bool ParseSince(const std::string& text, std::string& since) {
+    const char* pattern = "dddd-dd-ddTdd:dd:dd";
+    std::string normal = text;
+    if (normal.size() > 10 && normal[10] == ' ') normal[10] = 'T';
+    if (normal.size() != 10 && normal.size() != 16 && normal.size() != 19) return false;
+    for (size_t i = 0; i < normal.size(); ++i) {
+        bool digit = std::isdigit(static_cast<unsigned char>(normal[i])) != 0;
+        if (pattern[i] == 'd' ? !digit : normal[i] != pattern[i]) return false;
+    }
+    since = normal;
+    return true;
+}
+
+std::vector<std::string> SplitNames(const std::string& text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        std::string name = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (!name.empty()) names.push_back(name);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return names;
+}
+
 CliCommand CommandOfName(const std::string& name) {
     if (name == "ports") return CliCommand::Ports;
     if (name == "read") return CliCommand::Read;
@@ -129,6 +185,8 @@ CliCommand CommandOfName(const std::string& name) {
     if (name == "import") return CliCommand::Import;
     if (name == "set") return CliCommand::Set;
     if (name == "diff") return CliCommand::Diff;
+    if (name == "journal") return CliCommand::Journal;
+    if (name == "station") return CliCommand::Station;
     return CliCommand::None;
 }
 
@@ -187,8 +245,14 @@ bool ParsePortList(const std::string& text, bool allowSeveral, std::vector<int>&
 CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& words) {
     const std::string& name = words[0];
     size_t given = words.size() - 1;
-    if (options.command == CliCommand::Ports) {
-        if (given != 0) return Fail(options, "ports takes no arguments");
+    if (options.command == CliCommand::Ports || options.command == CliCommand::Journal) {
+        if (given != 0) return Fail(options, name + " takes no arguments");
+        return options;
+    }
+    if (options.command == CliCommand::Station) {
+        if (given != 1) return Fail(options, "station takes one recipe file");
+        options.file = words[1];
+        options.fileGiven = true;
         return options;
     }
     if (given == 0) return Fail(options, name + " needs a port, such as COM3");
@@ -309,12 +373,76 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
                             std::string(optarg) + "'";
                 }
                 break;
-            case kDryRunOption:
-                options.dryRun = true;
+            case kJournalOption:
+                options.journal = optarg;
+                if (options.journal.empty() && error.empty()) error = "--journal needs a store";
+                break;
+            case kUnitOption:
+                options.unitFilter = optarg;
+                break;
+            case kPortOption: {
+                int number = 0;
+                if (!ParseComName(optarg, number) && error.empty()) {
+                    error = "--port takes COM<n>, not '" + std::string(optarg) + "'";
+                }
+                options.portFilter = "COM" + std::to_string(number);
+                break;
+            }
+            case kSinceOption:
+                if (!ParseSince(optarg, options.since) && error.empty()) {
+                    error =
+                        "--since takes a UTC date such as 2026-12-14 or 2026-12-14T10:30, "
+                        "not '" +
+                        std::string(optarg) + "'";
+                }
+                break;
+            case kResultOption:
+                options.resultFilter = optarg;
+                if (options.resultFilter != "pass" && options.resultFilter != "fail" &&
+                    options.resultFilter != "interrupted" && error.empty()) {
+                    error = "--result takes pass, fail or interrupted, not '" +
+                            options.resultFilter + "'";
+                }
+                break;
+            case kKeepOption:
+                for (std::string& name : SplitNames(optarg)) options.keep.push_back(name);
+                break;
+            case kUnitNameOption:
+                options.unitName = optarg;
+                break;
+            case kUnitValuesOption:
+                options.unitValues = optarg;
+                break;
+            case kUnitsOption: {
+                char* end = nullptr;
+                long count = std::strtol(optarg, &end, 10);
+                if ((end == optarg || *end != '\0' || count < 1) && error.empty()) {
+                    error = "--units takes a number of units above 0, not '" + std::string(optarg) +
+                            "'";
+                }
+                options.units = count;
+                break;
+            }
+            case kPresentOption:
+                options.present = true;
+                break;
+            case kStationUnitOption:
+                if (!ParseComName(std::string("COM") + optarg, options.stationUnit) &&
+                    error.empty()) {
+                    error = "--station-unit takes a COM number";
+                }
                 break;
             case ':':
-                error =
-                    (optopt == 't' ? std::string("--timeout") : arg) + " needs a number of seconds";
+                if (error.empty()) {
+                    if (optopt == 't' || arg == "--timeout") {
+                        error = "--timeout needs a number of seconds";
+                    } else {
+                        error = arg + " needs a value";
+                    }
+                }
+                break;
+            case kDryRunOption:
+                options.dryRun = true;
                 break;
             default:
                 error = UnknownOptionText(arg, optopt);
@@ -330,8 +458,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         return Fail(options, "unknown command '" + words[0] + "'");
     }
     if (options.json && options.command != CliCommand::Read &&
-        options.command != CliCommand::Ports && options.command != CliCommand::Diff) {
-        return Fail(options, "--json is for read, ports and diff");
+        options.command != CliCommand::Ports && options.command != CliCommand::Diff &&
+        options.command != CliCommand::Journal) {
+        return Fail(options, "--json is for read, ports, diff and journal");
     }
     if ((options.dryRun || !options.onlyNames.empty()) && options.command != CliCommand::Import) {
         return Fail(options, "--only and --dry-run are for import");

@@ -11,7 +11,19 @@
 #include <utility>
 #include <vector>
 
-enum class CliCommand { None, Help, Version, Ports, Read, Export, Import, Set, Diff };
+enum class CliCommand {
+    None,
+    Help,
+    Version,
+    Ports,
+    Read,
+    Export,
+    Import,
+    Set,
+    Diff,
+    Journal,
+    Station
+};
 
 inline constexpr double kDefaultTimeoutSeconds = 5.0;
 
@@ -31,6 +43,24 @@ struct CliOptions {
     std::vector<std::string> onlyNames;
     // import: print what would be written, write nothing.
     bool dryRun = false;
+    // Where records of writes go: a SQLite file or a postgresql:// URI;
+    // empty: VARNEL_JOURNAL, else the default file.
+    std::string journal;
+    // journal: which records are listed (empty: all).
+    std::string unitFilter;
+    std::string portFilter;  // "COM3"
+    std::string since;       // UTC, "2026-12-14" or "2026-12-14T10:30[:05]"
+    std::string resultFilter;
+    // import, station: parameters never written.
+    std::vector<std::string> keep;
+    // station
+    std::string unitName;    // parameter that names the unit
+    std::string unitValues;  // CSV of per-unit values
+    long units = 0;          // stop after this many units; 0: run until a signal
+    bool present = false;    // also serve the ports present at start
+    // Internal: the station runs each unit as this program again with
+    // --station-unit=N; that process configures the unit on COM N only.
+    int stationUnit = 0;
     std::string error;  // non-empty: wrong usage, and why
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "cli/journal_notes.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
 #include "cli/value_text.h"
@@ -208,6 +209,7 @@ bool CCliSession::WriteBackup(int comNumber, const ParamTable& asRead) {
         return false;
     }
     log.WriteLine("backup: " + path);
+    NoteBackup(settings.journal, path);
     return true;
 }
 
@@ -232,9 +234,11 @@ void CCliSession::PrintTable() {
     }
     for (const ParamItem& item : paramTable) {
         if (item.name.empty()) continue;
-        std::fprintf(results, "%s	%d	%d	%s	%s
-", TerminalText(item.name).c_str(), item.flags,
-                     item.maxLength, LowerAscii(item.value).c_str(),
+        std::fprintf(results,
+                     "%s	%d	%d	%s	%s
+                     ", TerminalText(item.name).c_str(), item.flags,
+                     item.maxLength,
+                     LowerAscii(item.value).c_str(),
                      TerminalText(PrintableValueText(ValueBytes(item))).c_str());
     }
     std::fflush(results);
@@ -309,6 +313,33 @@ void CCliSession::ImportChecked(const std::string& path) {
     inputProblem = true;
 }
 
+// A kept parameter (a unit's own serial, its calibration) keeps the value
+// the device has, whatever the file says.
+void CCliSession::KeepAsRead(const ParamTable& asRead) {
+    for (size_t i = 0; i < paramTable.size() && i < asRead.size(); ++i) {
+        ParamItem& item = paramTable[i];
+        if (item.name.empty()) continue;
+        if (std::find(settings.keep.begin(), settings.keep.end(), item.name) ==
+            settings.keep.end()) {
+            continue;
+        }
+        item.value = asRead[i].value;
+        item.pending = asRead[i].pending;
+    }
+}
+
+// A value the device already holds is not written again.
+void CCliSession::UnmarkUnchanged(const ParamTable& asRead) {
+    for (size_t i = 0; i < paramTable.size() && i < asRead.size(); ++i) {
+        ParamItem& item = paramTable[i];
+        if (item.name.empty() || item.pending != 1) continue;
+        if (LowerAscii(item.value) == LowerAscii(asRead[i].value)) {
+            item.value = asRead[i].value;
+            item.pending = 0;
+        }
+    }
+}
+
 ExitStatus CCliSession::ReportWriteFailure(ExitStatus status) {
     if (status == ExitStatus::Success) return status;
     // A set still awaited when the device reported a failure is the one it
@@ -341,13 +372,16 @@ bool CCliSession::VerifyWritten(const std::vector<std::pair<std::string, std::st
 // Submits what is marked: the writes, the store and the read that follows
 // it, which ends with "参数已提交"; then every written value is checked
 // against what was read back.
-ExitStatus CCliSession::SubmitAndReadBack(int comNumber) {
+ExitStatus CCliSession::SubmitAndReadBack(int comNumber, const ParamTable& asRead) {
     std::vector<std::pair<std::string, std::string>> toWrite;
     for (const ParamItem& item : paramTable) {
         if (!item.name.empty() && !item.value.empty() && item.pending == 1) {
             toWrite.emplace_back(item.name, item.value);
         }
     }
+    // On record before the first write: a run killed from here on still
+    // says what it meant to write.
+    NoteWrites(settings.journal, asRead, toWrite);
     StartOn(comNumber);
     treeBuildsAtSubmit = -1;
     sequencer.OnSubmitParams();
@@ -355,9 +389,11 @@ ExitStatus CCliSession::SubmitAndReadBack(int comNumber) {
         return treeBuildsAtSubmit >= 0 && window.TreeBuilds() > treeBuildsAtSubmit &&
                ChainStopped();
     });
+    bool readBack = status == ExitStatus::Success;
     if (status == ExitStatus::Success && !VerifyWritten(toWrite)) {
         status = ExitStatus::DeviceFailure;
     }
+    if (readBack) NoteReadBack(settings.journal, paramTable, status == ExitStatus::Success);
     if (status == ExitStatus::Success) PrintTable();
     return ReportWriteFailure(status);
 }
@@ -404,6 +440,7 @@ ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
     const ParamTable asRead = paramTable;
     ImportChecked(path);
     if (inputProblem) return ReportWriteFailure(ExitStatus::BadInput);
+    KeepAsRead(asRead);
     if (!KeepOnlyChosen(asRead)) return ReportWriteFailure(ExitStatus::BadInput);
     if (!AnyPending(paramTable)) {
         window.ShowMessage(Tr(kNothingToImportMessage));
@@ -414,7 +451,7 @@ ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
         return ExitStatus::Success;
     }
     if (!WriteBackup(comNumber, asRead)) return ReportWriteFailure(ExitStatus::BadInput);
-    return SubmitAndReadBack(comNumber);
+    return SubmitAndReadBack(comNumber, asRead);
 }
 
 // --only: every name given must be one the file sets; the file's other
@@ -503,7 +540,34 @@ ExitStatus CCliSession::Set(int comNumber,
     }
     if (!allTaken) return ReportWriteFailure(ExitStatus::BadInput);
     if (!WriteBackup(comNumber, asRead)) return ReportWriteFailure(ExitStatus::BadInput);
-    return SubmitAndReadBack(comNumber);
+    return SubmitAndReadBack(comNumber, asRead);
+}
+
+ExitStatus CCliSession::Station(int comNumber, const std::string& recipe,
+                                const UnitValuesSource& unitValues) {
+    if (!CheckReadableFile(recipe, true)) return ReportWriteFailure(ExitStatus::BadInput);
+    ExitStatus status = ReadStable(comNumber);
+    if (status != ExitStatus::Success) return ReportWriteFailure(status);
+    const ParamTable asRead = paramTable;
+    ImportChecked(recipe);
+    if (inputProblem) return ReportWriteFailure(ExitStatus::BadInput);
+    KeepAsRead(asRead);
+    std::vector<std::pair<std::string, std::string>> own;
+    if (!unitValues(own)) return ReportWriteFailure(ExitStatus::BadInput);
+    for (const auto& [name, hex] : own) {
+        if (!ApplyAssignment(name, hex)) {
+            log.WriteLine(std::string(kToolPrefix) + name + "=" + hex + ": not taken");
+            return ReportWriteFailure(ExitStatus::BadInput);
+        }
+    }
+    UnmarkUnchanged(asRead);
+    if (!WriteBackup(comNumber, asRead)) return ReportWriteFailure(ExitStatus::BadInput);
+    if (!AnyPending(paramTable)) {
+        NoteWrites(settings.journal, asRead, {});
+        NoteReadBack(settings.journal, paramTable, true);
+        return ExitStatus::Success;
+    }
+    return SubmitAndReadBack(comNumber, asRead);
 }
 
 // The file's value for each settable parameter, as import would take it,

@@ -34,6 +34,7 @@
 #include "editing/param_file.h"
 #include "editing/value_editor.h"
 #include "i18n/tr.h"
+#include "journal/journal_run.h"
 #include "params/param_table.h"
 #include "params/sequencer.h"
 #include "params/ui_task_queue.h"
@@ -69,6 +70,11 @@ struct SessionSettings {
     bool backup = true;                  // import and set keep the values read before writing
     std::vector<std::string> onlyNames;  // import writes only these (empty: all)
     bool dryRun = false;                 // import prints what it would write, writes nothing
+    // import and set note what they write here (opened by the caller, which
+    // closes it with the result); null: no journal.
+    CJournalRun* journal = nullptr;
+    // import: parameters the file's values are not taken for.
+    std::vector<std::string> keep;
 };
 
 class CCliSession {
@@ -83,6 +89,18 @@ class CCliSession {
     ExitStatus Export(int comNumber, const std::string& path);
     ExitStatus Import(int comNumber, const std::string& path);
     ExitStatus Set(int comNumber, const std::vector<std::pair<std::string, std::string>>& pairs);
+    // One unit of a station: reads (two reads that agree), takes the
+    // recipe's values and then the unit's own from `unitValues` (asked once
+    // the device has been read; false: the unit is not configured), backs
+    // up, writes what differs from the device, stores and verifies. A
+    // device that already holds every value passes without a write.
+    using UnitValuesSource =
+        std::function<bool(std::vector<std::pair<std::string, std::string>>& values)>;
+    ExitStatus Station(int comNumber, const std::string& recipe,
+                       const UnitValuesSource& unitValues);
+    // What the device was given by the command run last.
+    const WriteProgress& Progress() const { return link.Progress(); }
+
     // Reads, then prints each settable parameter whose device value differs
     // from FILE's; Differs when there is one.
     ExitStatus Diff(int comNumber, const std::string& path);
@@ -103,13 +121,15 @@ class CCliSession {
     ExitStatus ReadBeforeWriting(int comNumber);
     bool WriteBackup(int comNumber, const ParamTable& asRead);
     bool CheckReadableFile(const std::string& path, bool windowTexts);
-    ExitStatus SubmitAndReadBack(int comNumber);
+    ExitStatus SubmitAndReadBack(int comNumber, const ParamTable& asRead);
     bool VerifyWritten(const std::vector<std::pair<std::string, std::string>>& written);
     ExitStatus ReportWriteFailure(ExitStatus status);
     bool ApplyAssignment(const std::string& name, const std::string& hex);
     void ImportChecked(const std::string& path);
     bool KeepOnlyChosen(const ParamTable& asRead);
     void PrintImportChanges(const ParamTable& asRead, const std::string& path);
+    void KeepAsRead(const ParamTable& asRead);
+    void UnmarkUnchanged(const ParamTable& asRead);
     void ReportMissingValues();
     void ExportTo(const std::string& path, const MessageSink& show);
     void PrintTable();

@@ -77,14 +77,24 @@ _varnel_cli_unquote() {
 _varnel_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports read export import set diff"
-    local options="-t --timeout -h --help -V --version --json --no-backup --only --dry-run --trace"
+    local commands="ports read export import set diff journal station"
+    local options="-t --timeout -h --help -V --version --json --no-backup --only --dry-run --trace
+        --journal --keep --unit --port --since --result --present --unit-name
+        --unit-values --units"
     COMPREPLY=()
 
-    # After -t/--timeout comes a number of seconds, after --only names:
-    # nothing to offer.
+    # After an option that takes a value: files where the value is one,
+    # the results for --result, nothing to offer otherwise.
     case $prev in
-        -t | --timeout | --only) return 0 ;;
+        --journal | --unit-values)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return 0
+            ;;
+        --result)
+            COMPREPLY=($(compgen -W "pass fail interrupted" -- "$cur"))
+            return 0
+            ;;
+        -t | --timeout | --only | --keep | --unit | --port | --since | --unit-name | --units) return 0 ;;
     esac
 
     # The command word, and how many words stand after it.
@@ -94,7 +104,11 @@ _varnel_cli() {
         if [[ -z $ended ]]; then
             case $word in
                 --) ended=1; continue ;;
-                -t | --timeout | --only) ((i++)); continue ;;
+                -t | --timeout | --only | --journal | --keep | --unit | --port | --since | --result | \
+                    --unit-name | --unit-values | --units)
+                    ((i++))
+                    continue
+                    ;;
                 -*) continue ;;
             esac
         fi
@@ -115,6 +129,9 @@ _varnel_cli() {
         return 0
     fi
     case $command in
+        station)
+            ((after == 0)) && COMPREPLY=($(compgen -f -- "$cur"))
+            ;;
         read | export | import | set | diff)
             if ((after == 0)); then
                 # import and set take COM3,COM4,...: complete the last one.

@@ -10,6 +10,9 @@ packages=(
   ccache
   qt6-base-dev libgl-dev libxcb1-dev
   libudev-dev
+  # The journal: SQLite on every station, libpq for a line's server, and a
+  # PostgreSQL server that the journal tests start in a temporary directory.
+  libsqlite3-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   # The message catalogs (msgfmt, xgettext, msgcmp), the locale sources the

@@ -53,6 +53,7 @@ bool ReadUsbIdentity(const std::string& ttyName, const std::string& sysfsRoot,
         identity.serial = ReadAttribute(at / "serial");
         identity.manufacturer = ReadAttribute(at / "manufacturer");
         identity.product = ReadAttribute(at / "product");
+        identity.portPath = at.filename();
         return true;
     }
     return false;
@@ -89,6 +90,8 @@ bool AskUdev(const std::string& ttyName, PortIdentity& identity) {
         identity.usbDevice.serial = SysAttribute(usb, "serial");
         identity.usbDevice.manufacturer = SysAttribute(usb, "manufacturer");
         identity.usbDevice.product = SysAttribute(usb, "product");
+        const char* sysname = udev_device_get_sysname(usb);
+        if (sysname != nullptr) identity.usbDevice.portPath = sysname;
     }
     const std::string byIdPrefix = std::string(kSerialByIdDirectory) + "/";
     std::vector<std::string> links;

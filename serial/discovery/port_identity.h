@@ -22,6 +22,9 @@ struct UsbPortIdentity {
     std::string serial;     // may be empty: not every adapter has one
     std::string manufacturer;
     std::string product;
+    // Where the adapter is plugged in: the USB device's name in sysfs, bus
+    // and port chain ("1-1.2"); the same socket gives the same path.
+    std::string portPath;
 };
 
 struct PortIdentity {

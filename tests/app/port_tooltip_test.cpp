@@ -30,10 +30,11 @@ TEST(PortTooltipTest, TellsDevicePathUsbIdsSerialMakerProductAndById) {
     PortIdentity plain;
     plain.devicePath = "/dev/pts/3";
     const TooltipCase cases[] = {
-        {"full USB adapter", Usb({"0403", "6001", "A50285BI", "FTDI", "FT232R USB UART"}, byId),
+        {"full USB adapter",
+         Usb({"0403", "6001", "A50285BI", "FTDI", "FT232R USB UART", "1-1"}, byId),
          "/dev/ttyUSB0\nUSB 0403:6001\n序列号: A50285BI\n厂商: FTDI\n产品: FT232R USB UART\n" +
              byId},
-        {"adapter without serial or strings", Usb({"1a86", "7523", "", "", ""}, ""),
+        {"adapter without serial or strings", Usb({"1a86", "7523", "", "", "", ""}, ""),
          "/dev/ttyUSB0\nUSB 1a86:7523"},
         {"not USB", plain, "/dev/pts/3"},
         {"nothing known", PortIdentity{}, ""},

@@ -1033,9 +1033,11 @@ TEST_F(CliEndToEnd, BackupsWithinOneSecondNeverOverwriteEachOther) {
 TEST_F(CliEndToEnd, ABackupThatCannotBeWrittenStopsBeforeAnythingIsWritten) {
     ASSERT_NO_FATAL_FAILURE(StartDevice());
     WriteFile(state, "a file where the state directory should be");
+    // The journal is kept elsewhere: only the backup is missing.
+    const std::string journal = "--journal=" + scratch + "/journal.sqlite";
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"set", Port(), "volume=0064"},
-          std::vector<std::string>{"import", Port(), scratch + "/v.ini"}}) {
+         {std::vector<std::string>{journal, "set", Port(), "volume=0064"},
+          std::vector<std::string>{journal, "import", Port(), scratch + "/v.ini"}}) {
         WriteFile(scratch + "/v.ini", "[PARAM]\r\nvolume=0064\r\n");
         ProcessResult run = Cli(args);
         EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
@@ -1047,7 +1049,7 @@ TEST_F(CliEndToEnd, ABackupThatCannotBeWrittenStopsBeforeAnythingIsWritten) {
     EXPECT_EQ(ReadTableNow(), TableText(profile));
 
     // --no-backup does not need the directory.
-    ProcessResult run = Cli({"--no-backup", "set", Port(), "volume=0064"});
+    ProcessResult run = Cli({journal, "--no-backup", "set", Port(), "volume=0064"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.err.find("backup"), std::string::npos) << run.err;
 }
@@ -1139,7 +1141,10 @@ class Completion : public CliEndToEnd {
 TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
     using Words = std::vector<std::string>;
     const std::string cli = VARNEL_CLI_PATH;
-    EXPECT_EQ(Complete({cli, ""}), (Words{"diff", "export", "import", "ports", "read", "set"}));
+    EXPECT_EQ(Complete({cli, ""}),
+              (Words{"diff", "export", "import", "journal", "ports", "read", "set", "station"}));
+    EXPECT_EQ(Complete({cli, "journal", "--result", "f"}), (Words{"fail"}));
+    EXPECT_EQ(Complete({cli, "--units", "3", "sta"}), (Words{"station"}));
     EXPECT_EQ(Complete({cli, "--timeout", "3", "re"}), (Words{"read"}));
     EXPECT_EQ(Complete({cli, "--n"}), (Words{"--no-backup"}));
     EXPECT_EQ(Complete({cli, "read", "--js"}), (Words{"--json"}));

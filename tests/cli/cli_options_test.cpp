@@ -207,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"read", "COM3,COM4"}, "only import and set"},
         BadLine{{"set", "COM3,COM3", "a=01"}, "COM3 is given twice"},
         BadLine{{"import", "COM3,", "f.ini"}, "not a port"}, BadLine{{"diff", "COM3"}, "one file"},
-        BadLine{{"--json", "import", "COM3", "f.ini"}, "--json is for read, ports and diff"},
+        BadLine{{"--json", "import", "COM3", "f.ini"},
+                "--json is for read, ports, diff and journal"},
         BadLine{{"-x", "ports"}, "unknown option '-x'"}, BadLine{{"--timeout"}, "needs a number"},
         BadLine{{"read", "COM3", "more"}, "only a port"},
         BadLine{{"export", "COM3", "a", "b"}, "at most one file"},
@@ -219,7 +220,45 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--timeout", "-1", "read", "COM3"}, "seconds"},
         BadLine{{"--timeout", "5s", "read", "COM3"}, "seconds"},
         BadLine{{"--timeout", "nan", "read", "COM3"}, "seconds"},
-        BadLine{{"--timeout", "1e9", "read", "COM3"}, "seconds"}));
+        BadLine{{"--timeout", "1e9", "read", "COM3"}, "seconds"},
+        BadLine{{"journal", "COM3"}, "journal takes no arguments"},
+        BadLine{{"journal", "--port", "ttyS0"}, "--port takes COM<n>"},
+        BadLine{{"journal", "--since", "yesterday"}, "--since takes a UTC date"},
+        BadLine{{"journal", "--since", "2026-12-14T10"}, "--since takes a UTC date"},
+        BadLine{{"journal", "--result", "ok"}, "--result takes pass, fail or interrupted"},
+        BadLine{{"journal", "--journal"}, "--journal needs a value"},
+        BadLine{{"station"}, "station takes one recipe file"},
+        BadLine{{"station", "a.ini", "b.ini"}, "station takes one recipe file"},
+        BadLine{{"station", "--units", "0", "a.ini"}, "--units takes a number"},
+        BadLine{{"station", "--units", "3x", "a.ini"}, "--units takes a number"}));
+
+TEST(JournalCommandLine, TakesItsFiltersInJournalForm) {
+    CliOptions options = ParseCommandLine({"journal", "--unit", "SN7", "--port", "com4", "--since",
+                                           "2026-12-14 10:30", "--result", "fail", "--json",
+                                           "--journal", "/tmp/j.sqlite"});
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.command, CliCommand::Journal);
+    EXPECT_EQ(options.unitFilter, "SN7");
+    EXPECT_EQ(options.portFilter, "COM4");
+    EXPECT_EQ(options.since, "2026-12-14T10:30");
+    EXPECT_EQ(options.resultFilter, "fail");
+    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.journal, "/tmp/j.sqlite");
+}
+
+TEST(StationCommandLine, TakesARecipeAndItsOptions) {
+    CliOptions options =
+        ParseCommandLine({"station", "--present", "--units", "3", "--keep", "serial,calib",
+                          "--unit-name", "serial", "--unit-values", "u.csv", "recipe.ini"});
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.command, CliCommand::Station);
+    EXPECT_EQ(options.file, "recipe.ini");
+    EXPECT_TRUE(options.present);
+    EXPECT_EQ(options.units, 3);
+    EXPECT_EQ(options.keep, (std::vector<std::string>{"serial", "calib"}));
+    EXPECT_EQ(options.unitName, "serial");
+    EXPECT_EQ(options.unitValues, "u.csv");
+}
 
 TEST(UsageText, NamesEveryCommandOptionAndStatus) {
     std::string usage = UsageText();

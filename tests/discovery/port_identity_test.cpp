@@ -77,6 +77,8 @@ TEST_F(PortIdentityTest, AUsbSerialAdapterIsKnownByItsUsbDeviceAndByIdLink) {
     EXPECT_EQ(identity.usbDevice.serial, "A50285BI");
     EXPECT_EQ(identity.usbDevice.manufacturer, "FTDI");
     EXPECT_EQ(identity.usbDevice.product, "FT232R USB UART");
+    // The journal tells sockets apart by it.
+    EXPECT_EQ(identity.usbDevice.portPath, "1-1");
     EXPECT_EQ(identity.byId, (byId / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string());
 }
 

@@ -1,0 +1,104 @@
+#include "cli/journal_command.h"
+
+#include "cli/json_text.h"
+#include "cli/terminal_text.h"
+#include "journal/journal_location.h"
+
+namespace {
+
+constexpr char kToolPrefix[] = "varnel-cli: ";
+
+// A field of a tab-separated line: its own tabs and line ends would end
+// it, and what a device named (the unit, a parameter) must not drive the
+// terminal, so both are escaped.
+std::string Field(const std::string& text) {
+    return TerminalText(text);
+}
+
+std::string ParamsText(const JournalRecord& record) {
+    std::string text;
+    for (const JournalParam& param : record.params) {
+        if (!text.empty()) text += ",";
+        text += param.name + "=" + param.before + ">" +
+                (param.after.empty() ? "?" + param.written : param.after);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string JournalRecordLine(const JournalRecord& record) {
+    std::string line;
+    for (const std::string* text :
+         {&record.started, &record.ended, &record.host, &record.user, &record.port,
+          &record.devicePath, &record.usbSerial, &record.usbPortPath, &record.unitId,
+          &record.operation, &record.result, &record.verify}) {
+        line += Field(*text) + "\t";
+    }
+    line += std::to_string(record.durationMs) + "\t" + Field(record.backupPath) + "\t" +
+            Field(record.reason) + "\t" + Field(ParamsText(record));
+    return line;
+}
+
+std::string JournalRecordsJson(const std::vector<JournalRecord>& records) {
+    std::string text = "[";
+    for (size_t i = 0; i < records.size(); ++i) {
+        const JournalRecord& r = records[i];
+        text += i == 0 ? "\n" : ",\n";
+        text +=
+            "  {\"uuid\": " + JsonString(r.uuid) + ", \"started\": " + JsonString(r.started) +
+            ", \"ended\": " + JsonString(r.ended) + ", \"host\": " + JsonString(r.host) +
+            ", \"user\": " + JsonString(r.user) + ", \"port\": " + JsonString(r.port) +
+            ", \"device_path\": " + JsonString(r.devicePath) +
+            ", \"usb_serial\": " + JsonString(r.usbSerial) +
+            ", \"usb_port_path\": " + JsonString(r.usbPortPath) +
+            ", \"unit\": " + JsonString(r.unitId) + ", \"operation\": " + JsonString(r.operation) +
+            ", \"result\": " + JsonString(r.result) + ", \"reason\": " + JsonString(r.reason) +
+            ", \"verify\": " + JsonString(r.verify) + ", \"backup\": " + JsonString(r.backupPath) +
+            ", \"duration_ms\": " + std::to_string(r.durationMs);
+        if (r.unitRow > 0) {
+            text += ", \"unit_values\": {\"file\": " + JsonString(r.unitSource) +
+                    ", \"row\": " + std::to_string(r.unitRow) + "}";
+        }
+        text += ", \"params\": [";
+        for (size_t p = 0; p < r.params.size(); ++p) {
+            const JournalParam& param = r.params[p];
+            text += (p == 0 ? "" : ", ");
+            text += "{\"name\": " + JsonString(param.name) +
+                    ", \"before\": " + JsonString(param.before) +
+                    ", \"written\": " + JsonString(param.written) +
+                    ", \"after\": " + JsonString(param.after) + "}";
+        }
+        text += "]}";
+    }
+    text += records.empty() ? "]\n" : "\n]\n";
+    return text;
+}
+
+std::unique_ptr<IJournalStore> OpenCommandJournal(const CliOptions& options) {
+    std::string error;
+    std::unique_ptr<IJournalStore> store = OpenJournal(JournalSelector(options.journal), error);
+    if (!store) std::fprintf(stderr, "%sjournal: %s\n", kToolPrefix, error.c_str());
+    return store;
+}
+
+ExitStatus ListJournal(const CliOptions& options, std::FILE* results) {
+    std::unique_ptr<IJournalStore> store = OpenCommandJournal(options);
+    if (!store) return ExitStatus::BadInput;
+    JournalFilter filter{options.unitFilter, options.portFilter, options.since,
+                         options.resultFilter};
+    std::vector<JournalRecord> records;
+    std::string error;
+    if (!store->List(filter, records, error)) {
+        std::fprintf(stderr, "%sjournal: %s\n", kToolPrefix, error.c_str());
+        return ExitStatus::PortUnavailable;
+    }
+    if (options.json) {
+        std::fputs(JournalRecordsJson(records).c_str(), results);
+    } else {
+        for (const JournalRecord& record : records) {
+            std::fprintf(results, "%s\n", JournalRecordLine(record).c_str());
+        }
+    }
+    return ExitStatus::Success;
+}

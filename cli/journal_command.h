@@ -1,0 +1,29 @@
+// varnel-cli journal: the journal's records, oldest first, as one line each
+// or one JSON document; and the journal record of a command that writes.
+//
+// Errors: a journal that cannot be opened or read is reported on standard
+// error and gives PortUnavailable (the store is out of reach) or BadInput.
+// Threads: main thread.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/exit_status.h"
+#include "journal/journal_record.h"
+#include "journal/journal_store.h"
+
+ExitStatus ListJournal(const CliOptions& options, std::FILE* results);
+
+// One line: started, ended, host, user, port, device, USB serial, USB port
+// path, unit, operation, result, verify, duration (ms), backup, reason and
+// the parameters as name=before>after, comma-separated; tab-separated.
+std::string JournalRecordLine(const JournalRecord& record);
+std::string JournalRecordsJson(const std::vector<JournalRecord>& records);
+
+// The journal a writing command records into: the selected store, opened;
+// null with the reason written to standard error when it cannot be.
+std::unique_ptr<IJournalStore> OpenCommandJournal(const CliOptions& options);

@@ -1,0 +1,71 @@
+#include "cli/journal_notes.h"
+
+#include <cctype>
+
+#include "journal/journal_record.h"
+
+namespace {
+
+std::string LowerHex(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string ValueOf(const ParamTable& table, const std::string& name) {
+    for (const ParamItem& item : table) {
+        if (!item.name.empty() && item.name == name) return LowerHex(item.value);
+    }
+    return std::string();
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void Save(CJournalRun* run) {
+    std::string ignored;  // a record that could not be saved now is saved at close
+    run->Update(ignored);
+}
+
+}  // namespace
+
+void NoteBackup(CJournalRun* run, const std::string& path) {
+    if (run == nullptr || !run->IsOpen()) return;
+    run->Record().backupPath = path;
+    Save(run);
+}
+
+void NoteWrites(CJournalRun* run, const ParamTable& asRead,
+                const std::vector<std::pair<std::string, std::string>>& toWrite) {
+    if (run == nullptr || !run->IsOpen()) return;
+    std::vector<JournalParam>& params = run->Record().params;
+    params.clear();
+    for (const auto& [name, value] : toWrite) {
+        params.push_back({name, ValueOf(asRead, name), LowerHex(value), std::string()});
+    }
+    Save(run);
+}
+
+void NoteReadBack(CJournalRun* run, const ParamTable& readBack, bool verified) {
+    if (run == nullptr || !run->IsOpen()) return;
+    for (JournalParam& param : run->Record().params) param.after = ValueOf(readBack, param.name);
+    run->Record().verify = verified ? kResultPass : kResultFail;
+    Save(run);
+}
+
+std::string UnitNameFromValue(const ParamTable& table, const std::string& name) {
+    std::string hex = ValueOf(table, name);
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        int high = HexDigit(hex[i]);
+        int low = HexDigit(hex[i + 1]);
+        if (high < 0 || low < 0) break;
+        char c = static_cast<char>(high * 16 + low);
+        if (c == '\0') break;
+        text += c;
+    }
+    return text;
+}

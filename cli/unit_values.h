@@ -1,0 +1,22 @@
+// A station's unit-values file: a CSV header of parameter names, then one
+// row of hex values (as in the parameter file) per unit. Blank lines and
+// blanks around a value are ignored; an empty cell leaves that parameter
+// to the recipe.
+//
+// Errors: Load returns false with a reason naming the file and line.
+// Threads: plain data once loaded.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct UnitValues {
+    std::string source;  // the file's absolute path: the key of its rows in the journal
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> rows;
+
+    bool Load(const std::string& path, std::string& error);
+    // Row `number` (1 = the first after the header) as NAME=HEX pairs.
+    std::vector<std::pair<std::string, std::string>> Row(size_t number) const;
+};

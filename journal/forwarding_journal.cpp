@@ -1,0 +1,46 @@
+#include "journal/forwarding_journal.h"
+
+CForwardingJournal::CForwardingJournal(std::unique_ptr<CSqliteJournal> local,
+                                       std::unique_ptr<CPgJournal> server)
+    : local(std::move(local)), server(std::move(server)) {}
+
+std::string CForwardingJournal::Describe() const {
+    return server->Describe();
+}
+
+bool CForwardingJournal::Save(const JournalRecord& record, std::string& error) {
+    if (!local->Save(record, error)) return false;
+    std::string unsent;
+    Flush(unsent);  // a server that is away gets it later
+    return true;
+}
+
+bool CForwardingJournal::Flush(std::string& error) {
+    std::lock_guard<std::mutex> lock(flushMutex);
+    std::vector<JournalRecord> pending;
+    if (!local->PendingRecords(pending, error)) return false;
+    for (const JournalRecord& record : pending) {
+        if (!server->Save(record, error)) return false;
+        // Should the process end here, the record is sent again next time;
+        // the server keeps it once.
+        if (!local->MarkForwarded(record.uuid, record.revision, error)) return false;
+    }
+    return true;
+}
+
+bool CForwardingJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& records,
+                              std::string& error) {
+    if (!Flush(error)) return false;
+    return server->List(filter, records, error);
+}
+
+bool CForwardingJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
+                                      const std::string& recordUuid, int64_t& row,
+                                      std::string& error) {
+    return local->ClaimUnitRow(source, rowCount, recordUuid, row, error);
+}
+
+bool CForwardingJournal::ReleaseUnitRow(const std::string& source, int64_t row,
+                                        const std::string& recordUuid, std::string& error) {
+    return local->ReleaseUnitRow(source, row, recordUuid, error);
+}

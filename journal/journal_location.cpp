@@ -1,0 +1,103 @@
+#include "journal/journal_location.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "journal/forwarding_journal.h"
+#include "journal/pg_journal.h"
+#include "journal/sqlite_journal.h"
+
+namespace {
+
+constexpr char kStateSubdirectory[] = "/varnel";
+constexpr char kDefaultStateHome[] = "/.local/state";
+constexpr char kJournalFileName[] = "/journal.sqlite";
+constexpr mode_t kDirectoryMode = 0700;
+
+std::string StateDirectory() {
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    // A relative XDG_STATE_HOME is ignored, as the base directory rules say.
+    if (stateHome != nullptr && stateHome[0] == '/') {
+        return std::string(stateHome) + kStateSubdirectory;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return std::string();
+    return std::string(home) + kDefaultStateHome + kStateSubdirectory;
+}
+
+std::unique_ptr<CSqliteJournal> OpenFile(const std::string& path, std::string& error) {
+    auto journal = std::make_unique<CSqliteJournal>();
+    if (!journal->Open(path, error)) return nullptr;
+    return journal;
+}
+
+std::unique_ptr<CSqliteJournal> OpenDefaultFile(std::string& error) {
+    std::string directory = StateDirectory();
+    if (directory.empty()) {
+        error = "no journal directory: neither XDG_STATE_HOME nor HOME is set";
+        return nullptr;
+    }
+    if (!MakePrivateDirectory(directory, error)) return nullptr;
+    return OpenFile(directory + kJournalFileName, error);
+}
+
+}  // namespace
+
+std::string DefaultJournalPath() {
+    std::string directory = StateDirectory();
+    return directory.empty() ? directory : directory + kJournalFileName;
+}
+
+std::string JournalSelector(const std::string& given) {
+    if (!given.empty()) return given;
+    const char* fromEnvironment = std::getenv(kJournalEnvironment);
+    return fromEnvironment != nullptr ? fromEnvironment : std::string();
+}
+
+bool IsServerJournal(const std::string& selector) {
+    return selector.rfind("postgresql://", 0) == 0 || selector.rfind("postgres://", 0) == 0;
+}
+
+bool MakePrivateDirectory(const std::string& path, std::string& error) {
+    for (size_t slash = 1; slash <= path.size(); ++slash) {
+        if (slash != path.size() && path[slash] != '/') continue;
+        std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), kDirectoryMode) == 0 || errno == EEXIST) continue;
+        error = part + ": " + std::strerror(errno);
+        return false;
+    }
+    // The journal's own directory is where records could be replaced or
+    // read by others: it is checked, not trusted.
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        error = path + ": not a directory (a link is not followed)";
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        error = path + ": owned by another user";
+        return false;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        error = path + ": writable by other users";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::string& error) {
+    if (selector.empty()) return OpenDefaultFile(error);
+    if (!IsServerJournal(selector)) return OpenFile(selector, error);
+    std::unique_ptr<CSqliteJournal> local = OpenDefaultFile(error);
+    if (!local) return nullptr;
+    // The server may be away now: the records wait in the local file.
+    return std::make_unique<CForwardingJournal>(std::move(local),
+                                                std::make_unique<CPgJournal>(selector));
+}

@@ -1,0 +1,33 @@
+// Which journal a run writes to, and opening it:
+//   - `--journal` when given, else the environment's VARNEL_JOURNAL;
+//   - a "postgresql://" or "postgres://" URI: the server, through the local
+//     file (records wait there while the server is away);
+//   - any other text: the path of a SQLite journal file;
+//   - nothing: ${XDG_STATE_HOME:-~/.local/state}/varnel/journal.sqlite.
+// The directory of the default file is made private (0700) and must be the
+// user's own, not writable by others, and not a link.
+//
+// Errors: null with a reason that never holds a password. Threads: any.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "journal/journal_store.h"
+
+inline constexpr char kJournalEnvironment[] = "VARNEL_JOURNAL";
+
+// The default journal file; empty when neither XDG_STATE_HOME (absolute)
+// nor HOME is set.
+std::string DefaultJournalPath();
+
+// `given` (may be empty), else VARNEL_JOURNAL, else empty for the default.
+std::string JournalSelector(const std::string& given);
+
+bool IsServerJournal(const std::string& selector);
+
+std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::string& error);
+
+// Makes the directories of `path` that are missing (0700); the last one
+// must then be a directory of this user that no one else may write to.
+bool MakePrivateDirectory(const std::string& path, std::string& error);

@@ -1,0 +1,52 @@
+// Where journal records are kept: an interface with one implementation per
+// kind of store (a local SQLite file, a PostgreSQL server, and the local
+// file that forwards to a server).
+//
+// Errors: each call returns false with a one-line reason that never holds
+// a password. Threads: one store object may be used from several threads;
+// each implementation serialises its own calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "journal/journal_record.h"
+
+inline constexpr int kJournalSchemaVersion = 1;
+
+class IJournalStore {
+  public:
+    virtual ~IJournalStore() = default;
+
+    // Inserts the record, or replaces the stored one with the same uuid
+    // when this one has a higher revision. Saving the same revision twice
+    // changes nothing.
+    virtual bool Save(const JournalRecord& record, std::string& error) = 0;
+
+    // Records that match, oldest first.
+    virtual bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
+                      std::string& error) = 0;
+
+    // Hands the lowest row of `source` (rows 1..rowCount) that no record
+    // has taken yet to `recordUuid`; `row` is 0 when every row is taken.
+    // A row handed out stays taken unless released.
+    virtual bool ClaimUnitRow(const std::string& source, int64_t rowCount,
+                              const std::string& recordUuid, int64_t& row, std::string& error) = 0;
+
+    // Gives a row back, for a unit that failed before anything was written
+    // to it. Only the record that took the row may release it.
+    virtual bool ReleaseUnitRow(const std::string& source, int64_t row,
+                                const std::string& recordUuid, std::string& error) = 0;
+
+    // What the store is, for messages: a path, or a server without its
+    // password.
+    virtual std::string Describe() const = 0;
+
+    // Records kept locally that a server has not acknowledged yet are sent
+    // now; true when none is left waiting. Stores without a server: true.
+    virtual bool Flush(std::string& error) {
+        (void)error;
+        return true;
+    }
+};

@@ -1,0 +1,326 @@
+#include "journal/pg_journal.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+namespace {
+
+// A station on a line must not hang on a server that does not answer.
+constexpr char kConnectTimeoutSeconds[] = "5";
+// Key for the lock that keeps two stations from making the schema at once.
+constexpr char kSchemaLockKey[] = "727356001";
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS varnel_schema (version INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS records ("
+    " uuid TEXT PRIMARY KEY, revision BIGINT NOT NULL,"
+    " started TEXT NOT NULL, ended TEXT NOT NULL DEFAULT '',"
+    " host TEXT NOT NULL DEFAULT '', user_name TEXT NOT NULL DEFAULT '',"
+    " port TEXT NOT NULL DEFAULT '', device_path TEXT NOT NULL DEFAULT '',"
+    " usb_serial TEXT NOT NULL DEFAULT '', usb_port_path TEXT NOT NULL DEFAULT '',"
+    " unit_id TEXT NOT NULL DEFAULT '', operation TEXT NOT NULL DEFAULT '',"
+    " result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',"
+    " verify TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '',"
+    " duration_ms BIGINT NOT NULL DEFAULT 0,"
+    " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0,"
+    " arrival BIGSERIAL)",
+    "CREATE INDEX IF NOT EXISTS records_started ON records (started)",
+    "CREATE TABLE IF NOT EXISTS record_params ("
+    " record_uuid TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
+    " before_value TEXT NOT NULL, written_value TEXT NOT NULL, after_value TEXT NOT NULL,"
+    " PRIMARY KEY (record_uuid, position))",
+    "CREATE TABLE IF NOT EXISTS unit_rows ("
+    " source TEXT NOT NULL, row_number BIGINT NOT NULL, record_uuid TEXT NOT NULL,"
+    " PRIMARY KEY (source, row_number))",
+};
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// libpq's messages end with a newline and may span lines: one line here.
+std::string OneLine(const char* text) {
+    std::string line = text != nullptr ? text : "";
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+std::string RedactConnection(const std::string& connection) {
+    std::string text = connection;
+    size_t scheme = text.find("://");
+    if (scheme != std::string::npos) {
+        size_t authorityStart = scheme + 3;
+        size_t authorityEnd = text.find_first_of("/?#", authorityStart);
+        if (authorityEnd == std::string::npos) authorityEnd = text.size();
+        size_t at = text.rfind('@', authorityEnd);
+        if (at != std::string::npos && at >= authorityStart) {
+            size_t colon = text.find(':', authorityStart);
+            if (colon != std::string::npos && colon < at) {
+                text.replace(colon + 1, at - colon - 1, "***");
+            }
+        }
+    }
+    // "password=..." as a key of a key=value string or a URI's query.
+    for (size_t from = 0;;) {
+        size_t key = text.find("password=", from);
+        if (key == std::string::npos) break;
+        size_t start = key + 9;
+        size_t end = start;
+        if (end < text.size() && text[end] == '\'') {
+            end = text.find('\'', end + 1);
+            end = end == std::string::npos ? text.size() : end + 1;
+        } else {
+            end = text.find_first_of(" &", start);
+            if (end == std::string::npos) end = text.size();
+        }
+        text.replace(start, end - start, "***");
+        from = start + 3;
+    }
+    return text;
+}
+
+CPgJournal::CPgJournal(std::string connectionText)
+    : connection(std::move(connectionText)), described(RedactConnection(connection)) {}
+
+CPgJournal::~CPgJournal() {
+    Drop();
+}
+
+void CPgJournal::Drop() {
+    if (conn != nullptr) PQfinish(conn);
+    conn = nullptr;
+}
+
+bool CPgJournal::Connect(std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ConnectLocked(error);
+}
+
+bool CPgJournal::ConnectLocked(std::string& error) {
+    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) return true;
+    Drop();
+    // The connection text goes in as one value of expand_dbname, so that a
+    // URI and a key=value string both work, with a timeout added.
+    const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
+    const char* values[] = {connection.c_str(), kConnectTimeoutSeconds, "varnel", nullptr};
+    conn = PQconnectdbParams(keys, values, 1);
+    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+        error =
+            described + ": " + (conn != nullptr ? OneLine(PQerrorMessage(conn)) : "out of memory");
+        Drop();
+        return false;
+    }
+    if (!CreateSchema(error)) {
+        Drop();
+        return false;
+    }
+    return true;
+}
+
+bool CPgJournal::Run(const char* sql, const std::vector<std::string>& arguments, std::string& error,
+                     int* changed) {
+    std::vector<const char*> values;
+    for (const std::string& argument : arguments) values.push_back(argument.c_str());
+    Result result(PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0));
+    ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        error = described + ": " + OneLine(PQerrorMessage(conn));
+        return false;
+    }
+    if (changed != nullptr) *changed = std::atoi(PQcmdTuples(result.get()));
+    return true;
+}
+
+bool CPgJournal::CreateSchema(std::string& error) {
+    std::string ignored;
+    if (!Run("BEGIN", {}, error)) return false;
+    auto fail = [&] {
+        Run("ROLLBACK", {}, ignored);
+        return false;
+    };
+    if (!Run("SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey}, error)) return fail();
+    for (const char* sql : kSchema) {
+        if (!Run(sql, {}, error)) return fail();
+    }
+    Result result(PQexec(conn, "SELECT max(version) FROM varnel_schema"));
+    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        error = described + ": " + OneLine(PQerrorMessage(conn));
+        return fail();
+    }
+    if (PQgetisnull(result.get(), 0, 0)) {
+        if (!Run("INSERT INTO varnel_schema (version) VALUES ($1::integer)",
+                 {std::to_string(kJournalSchemaVersion)}, error)) {
+            return fail();
+        }
+    } else {
+        int version = std::atoi(PQgetvalue(result.get(), 0, 0));
+        if (version > kJournalSchemaVersion) {
+            error = described + ": journal schema version " + std::to_string(version) +
+                    " is newer than this program's (" + std::to_string(kJournalSchemaVersion) + ")";
+            return fail();
+        }
+    }
+    return Run("COMMIT", {}, error);
+}
+
+bool CPgJournal::Save(const JournalRecord& record, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!ConnectLocked(error)) return false;
+    std::string ignored;
+    auto fail = [&] {
+        Run("ROLLBACK", {}, ignored);
+        // A broken connection is made again on the next call.
+        if (PQstatus(conn) != CONNECTION_OK) Drop();
+        return false;
+    };
+    if (!Run("BEGIN", {}, error)) return fail();
+    int changed = 0;
+    const char* upsert =
+        "INSERT INTO records (uuid, revision, started, ended, host, user_name, port,"
+        " device_path, usb_serial, usb_port_path, unit_id, operation, result, reason, verify,"
+        " backup_path, duration_ms, unit_source, unit_row)"
+        " VALUES ($1,$2::bigint,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17::bigint,"
+        " $18,$19::bigint)"
+        " ON CONFLICT (uuid) DO UPDATE SET revision=excluded.revision, ended=excluded.ended,"
+        " host=excluded.host, user_name=excluded.user_name, port=excluded.port,"
+        " device_path=excluded.device_path, usb_serial=excluded.usb_serial,"
+        " usb_port_path=excluded.usb_port_path, unit_id=excluded.unit_id,"
+        " operation=excluded.operation, result=excluded.result, reason=excluded.reason,"
+        " verify=excluded.verify, backup_path=excluded.backup_path,"
+        " duration_ms=excluded.duration_ms, unit_source=excluded.unit_source,"
+        " unit_row=excluded.unit_row"
+        " WHERE excluded.revision > records.revision";
+    if (!Run(upsert,
+             {record.uuid, std::to_string(record.revision), record.started, record.ended,
+              record.host, record.user, record.port, record.devicePath, record.usbSerial,
+              record.usbPortPath, record.unitId, record.operation, record.result, record.reason,
+              record.verify, record.backupPath, std::to_string(record.durationMs),
+              record.unitSource, std::to_string(record.unitRow)},
+             error, &changed)) {
+        return fail();
+    }
+    if (changed == 0) return Run("COMMIT", {}, error) || fail();  // an older revision
+    if (!Run("DELETE FROM record_params WHERE record_uuid = $1", {record.uuid}, error)) {
+        return fail();
+    }
+    for (size_t i = 0; i < record.params.size(); ++i) {
+        const JournalParam& param = record.params[i];
+        if (!Run("INSERT INTO record_params (record_uuid, position, name, before_value,"
+                 " written_value, after_value) VALUES ($1, $2::integer, $3, $4, $5, $6)",
+                 {record.uuid, std::to_string(i), param.name, param.before, param.written,
+                  param.after},
+                 error)) {
+            return fail();
+        }
+    }
+    return Run("COMMIT", {}, error) || fail();
+}
+
+bool CPgJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& records,
+                      std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!ConnectLocked(error)) return false;
+    const char* sql =
+        "SELECT r.uuid, r.revision, r.started, r.ended, r.host, r.user_name, r.port,"
+        " r.device_path, r.usb_serial, r.usb_port_path, r.unit_id, r.operation, r.result,"
+        " r.reason, r.verify, r.backup_path, r.duration_ms, r.unit_source, r.unit_row,"
+        " p.name, p.before_value, p.written_value, p.after_value"
+        " FROM records r LEFT JOIN record_params p ON p.record_uuid = r.uuid"
+        " WHERE ($1 = '' OR r.unit_id = $1) AND ($2 = '' OR r.port = $2)"
+        " AND ($3 = '' OR r.started >= $3) AND ($4 = '' OR r.result = $4)"
+        " ORDER BY r.started, r.arrival, p.position";
+    const char* values[] = {filter.unitId.c_str(), filter.port.c_str(), filter.since.c_str(),
+                            filter.result.c_str()};
+    Result result(PQexecParams(conn, sql, 4, nullptr, values, nullptr, nullptr, 0));
+    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        error = described + ": " + OneLine(PQerrorMessage(conn));
+        if (PQstatus(conn) != CONNECTION_OK) Drop();
+        return false;
+    }
+    PGresult* rows = result.get();
+    for (int i = 0; i < PQntuples(rows); ++i) {
+        std::string uuid = PQgetvalue(rows, i, 0);
+        if (records.empty() || records.back().uuid != uuid) {
+            JournalRecord record;
+            int c = 0;
+            record.uuid = PQgetvalue(rows, i, c++);
+            record.revision = std::atoll(PQgetvalue(rows, i, c++));
+            for (std::string* text :
+                 {&record.started, &record.ended, &record.host, &record.user, &record.port,
+                  &record.devicePath, &record.usbSerial, &record.usbPortPath, &record.unitId,
+                  &record.operation, &record.result, &record.reason, &record.verify,
+                  &record.backupPath}) {
+                *text = PQgetvalue(rows, i, c++);
+            }
+            record.durationMs = std::atoll(PQgetvalue(rows, i, c++));
+            record.unitSource = PQgetvalue(rows, i, c++);
+            record.unitRow = std::atoll(PQgetvalue(rows, i, c++));
+            records.push_back(std::move(record));
+        }
+        if (!PQgetisnull(rows, i, 19)) {
+            records.back().params.push_back({PQgetvalue(rows, i, 19), PQgetvalue(rows, i, 20),
+                                             PQgetvalue(rows, i, 21), PQgetvalue(rows, i, 22)});
+        }
+    }
+    return true;
+}
+
+bool CPgJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
+                              const std::string& recordUuid, int64_t& row, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    row = 0;
+    if (!ConnectLocked(error)) return false;
+    // One statement: the lowest free row is taken or none; two stations
+    // racing for it meet the primary key, and the loser tries again.
+    const char* sql =
+        "INSERT INTO unit_rows (source, row_number, record_uuid)"
+        " SELECT $1, n, $3 FROM generate_series(1, $2::bigint) AS n"
+        " WHERE NOT EXISTS (SELECT 1 FROM unit_rows u WHERE u.source = $1 AND u.row_number = n)"
+        " ORDER BY n LIMIT 1 ON CONFLICT DO NOTHING RETURNING row_number";
+    constexpr int kAttempts = 20;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const char* values[] = {source.c_str(), nullptr, recordUuid.c_str()};
+        std::string count = std::to_string(rowCount);
+        values[1] = count.c_str();
+        Result result(PQexecParams(conn, sql, 3, nullptr, values, nullptr, nullptr, 0));
+        if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            error = described + ": " + OneLine(PQerrorMessage(conn));
+            if (PQstatus(conn) != CONNECTION_OK) Drop();
+            return false;
+        }
+        if (PQntuples(result.get()) == 1) {
+            row = std::atoll(PQgetvalue(result.get(), 0, 0));
+            return true;
+        }
+        // Nothing inserted: every row taken, or lost a race; look again.
+        Result left(PQexecParams(conn, "SELECT count(*) FROM unit_rows WHERE source = $1", 1,
+                                 nullptr, values, nullptr, nullptr, 0));
+        if (!left || PQresultStatus(left.get()) != PGRES_TUPLES_OK) {
+            error = described + ": " + OneLine(PQerrorMessage(conn));
+            return false;
+        }
+        if (std::atoll(PQgetvalue(left.get(), 0, 0)) >= rowCount) return true;
+    }
+    error = described + ": could not claim a unit row";
+    return false;
+}
+
+bool CPgJournal::ReleaseUnitRow(const std::string& source, int64_t row,
+                                const std::string& recordUuid, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!ConnectLocked(error)) return false;
+    return Run(
+        "DELETE FROM unit_rows WHERE source = $1 AND row_number = $2::bigint"
+        " AND record_uuid = $3",
+        {source, std::to_string(row), recordUuid}, error);
+}

@@ -1,0 +1,55 @@
+// The journal on a PostgreSQL server, through libpq: the same tables as the
+// local file. The connection is made on first use and made again after the
+// server went away; a call that finds the server unreachable fails and the
+// next one tries again. Saving is idempotent (the record's uuid is the key
+// and an older revision never replaces a newer one), so a record sent
+// twice after a lost acknowledgement is still one record.
+//
+// Errors: false with a reason naming the server without its password.
+// Threads: one connection per object; its calls are serialised by a mutex.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "journal/journal_store.h"
+
+struct pg_conn;
+
+class CPgJournal : public IJournalStore {
+  public:
+    // `connection`: a libpq connection URI or key=value string.
+    explicit CPgJournal(std::string connection);
+    ~CPgJournal() override;
+    CPgJournal(const CPgJournal&) = delete;
+    CPgJournal& operator=(const CPgJournal&) = delete;
+
+    // Connects (if not connected) and makes the schema on first use.
+    bool Connect(std::string& error);
+
+    bool Save(const JournalRecord& record, std::string& error) override;
+    bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
+              std::string& error) override;
+    bool ClaimUnitRow(const std::string& source, int64_t rowCount, const std::string& recordUuid,
+                      int64_t& row, std::string& error) override;
+    bool ReleaseUnitRow(const std::string& source, int64_t row, const std::string& recordUuid,
+                        std::string& error) override;
+    std::string Describe() const override { return described; }
+
+  private:
+    bool ConnectLocked(std::string& error);
+    bool CreateSchema(std::string& error);
+    bool Run(const char* sql, const std::vector<std::string>& arguments, std::string& error,
+             int* changed = nullptr);
+    void Drop();
+
+    std::mutex mutex;
+    const std::string connection;
+    const std::string described;
+    pg_conn* conn = nullptr;
+};
+
+// `connection` fit to show: the password of a URI ("user:secret@") or of a
+// key=value string ("password=secret") replaced by "***".
+std::string RedactConnection(const std::string& connection);

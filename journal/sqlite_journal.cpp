@@ -1,0 +1,413 @@
+#include "journal/sqlite_journal.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace {
+
+// How long a writer waits for another one before giving up: long enough
+// for a station with many slots, short enough to report a stuck lock.
+constexpr int kBusyTimeoutMs = 30000;
+constexpr mode_t kFileMode = 0600;
+
+const char* const kSchema[] = {
+    "CREATE TABLE records ("
+    " uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL,"
+    " started TEXT NOT NULL, ended TEXT NOT NULL DEFAULT '',"
+    " host TEXT NOT NULL DEFAULT '', user_name TEXT NOT NULL DEFAULT '',"
+    " port TEXT NOT NULL DEFAULT '', device_path TEXT NOT NULL DEFAULT '',"
+    " usb_serial TEXT NOT NULL DEFAULT '', usb_port_path TEXT NOT NULL DEFAULT '',"
+    " unit_id TEXT NOT NULL DEFAULT '', operation TEXT NOT NULL DEFAULT '',"
+    " result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',"
+    " verify TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '',"
+    " duration_ms BIGINT NOT NULL DEFAULT 0,"
+    " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0)",
+    "CREATE INDEX records_started ON records (started)",
+    "CREATE TABLE record_params ("
+    " record_uuid TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
+    " before_value TEXT NOT NULL, written_value TEXT NOT NULL, after_value TEXT NOT NULL,"
+    " PRIMARY KEY (record_uuid, position))",
+    "CREATE TABLE unit_rows ("
+    " source TEXT NOT NULL, row_number BIGINT NOT NULL, record_uuid TEXT NOT NULL,"
+    " PRIMARY KEY (source, row_number))",
+    // Local only: the revision of each record a server has acknowledged.
+    "CREATE TABLE forwarded (uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL)",
+};
+
+constexpr char kRecordColumns[] =
+    "r.uuid, r.revision, r.started, r.ended, r.host, r.user_name, r.port, r.device_path,"
+    " r.usb_serial, r.usb_port_path, r.unit_id, r.operation, r.result, r.reason, r.verify,"
+    " r.backup_path, r.duration_ms, r.unit_source, r.unit_row";
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                      SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+CSqliteJournal::~CSqliteJournal() {
+    if (db != nullptr) sqlite3_close_v2(db);
+}
+
+std::string CSqliteJournal::Failure(const std::string& what) const {
+    return path + ": " + what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "no database");
+}
+
+bool CSqliteJournal::Execute(const char* sql, std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error = path + ": " + (message != nullptr ? message : "failed");
+    sqlite3_free(message);
+    return false;
+}
+
+bool CSqliteJournal::Open(const std::string& filePath, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    path = filePath;
+    // The file is made private before SQLite sees it; an existing one is
+    // used as it is, but never through a link.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    close(fd);
+    if (!regular) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        error = Failure("cannot open");
+        return false;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // WAL lets readers go on while one writer writes; synchronous FULL
+    // keeps a committed record through a power cut too.
+    if (!Execute("PRAGMA journal_mode=WAL", error)) return false;
+    if (!Execute("PRAGMA synchronous=FULL", error)) return false;
+    return CreateSchema(error);
+}
+
+bool CSqliteJournal::CreateSchema(std::string& error) {
+    // IMMEDIATE: two processes that open a new file at once do not both
+    // create the tables.
+    if (!Execute("BEGIN IMMEDIATE", error)) return false;
+    sqlite3_stmt* raw = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) == SQLITE_OK) {
+        Statement statement(raw);
+        if (sqlite3_step(raw) == SQLITE_ROW) version = sqlite3_column_int(raw, 0);
+    }
+    std::string ignored;
+    if (version < 0) {
+        error = Failure("cannot read the schema version");
+        Execute("ROLLBACK", ignored);
+        return false;
+    }
+    if (version > kJournalSchemaVersion) {
+        error = path + ": journal schema version " + std::to_string(version) +
+                " is newer than this program's (" + std::to_string(kJournalSchemaVersion) + ")";
+        Execute("ROLLBACK", ignored);
+        return false;
+    }
+    if (version == 0) {
+        for (const char* sql : kSchema) {
+            if (!Execute(sql, error)) {
+                Execute("ROLLBACK", ignored);
+                return false;
+            }
+        }
+        std::string setVersion = "PRAGMA user_version=" + std::to_string(kJournalSchemaVersion);
+        if (!Execute(setVersion.c_str(), error)) {
+            Execute("ROLLBACK", ignored);
+            return false;
+        }
+    }
+    return Execute("COMMIT", error);
+}
+
+bool CSqliteJournal::Save(const JournalRecord& record, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (db == nullptr) {
+        error = "journal not open";
+        return false;
+    }
+    if (!Execute("BEGIN IMMEDIATE", error)) return false;
+    std::string ignored;
+    auto fail = [&](const std::string& what) {
+        error = Failure(what);
+        Execute("ROLLBACK", ignored);
+        return false;
+    };
+    sqlite3_stmt* raw = nullptr;
+    const char* upsert =
+        "INSERT INTO records (uuid, revision, started, ended, host, user_name, port,"
+        " device_path, usb_serial, usb_port_path, unit_id, operation, result, reason, verify,"
+        " backup_path, duration_ms, unit_source, unit_row)"
+        " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19)"
+        " ON CONFLICT (uuid) DO UPDATE SET revision=excluded.revision, ended=excluded.ended,"
+        " host=excluded.host, user_name=excluded.user_name, port=excluded.port,"
+        " device_path=excluded.device_path, usb_serial=excluded.usb_serial,"
+        " usb_port_path=excluded.usb_port_path, unit_id=excluded.unit_id,"
+        " operation=excluded.operation, result=excluded.result, reason=excluded.reason,"
+        " verify=excluded.verify, backup_path=excluded.backup_path,"
+        " duration_ms=excluded.duration_ms, unit_source=excluded.unit_source,"
+        " unit_row=excluded.unit_row"
+        " WHERE excluded.revision > records.revision";
+    if (sqlite3_prepare_v2(db, upsert, -1, &raw, nullptr) != SQLITE_OK) return fail("save");
+    Statement statement(raw);
+    const std::string* texts[] = {&record.uuid,      nullptr,
+                                  &record.started,   &record.ended,
+                                  &record.host,      &record.user,
+                                  &record.port,      &record.devicePath,
+                                  &record.usbSerial, &record.usbPortPath,
+                                  &record.unitId,    &record.operation,
+                                  &record.result,    &record.reason,
+                                  &record.verify,    &record.backupPath};
+    for (int i = 0; i < static_cast<int>(std::size(texts)); ++i) {
+        if (texts[i] != nullptr) BindText(raw, i + 1, *texts[i]);
+    }
+    sqlite3_bind_int64(raw, 2, record.revision);
+    sqlite3_bind_int64(raw, 17, record.durationMs);
+    BindText(raw, 18, record.unitSource);
+    sqlite3_bind_int64(raw, 19, record.unitRow);
+    if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
+    if (sqlite3_changes(db) == 0) return Execute("COMMIT", error);  // an older revision
+
+    raw = nullptr;
+    if (sqlite3_prepare_v2(db, "DELETE FROM record_params WHERE record_uuid = ?1", -1, &raw,
+                           nullptr) != SQLITE_OK) {
+        return fail("save");
+    }
+    Statement remove(raw);
+    BindText(raw, 1, record.uuid);
+    if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
+
+    raw = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "INSERT INTO record_params (record_uuid, position, name, before_value,"
+                           " written_value, after_value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                           -1, &raw, nullptr) != SQLITE_OK) {
+        return fail("save");
+    }
+    Statement insert(raw);
+    for (size_t i = 0; i < record.params.size(); ++i) {
+        const JournalParam& param = record.params[i];
+        sqlite3_reset(raw);
+        BindText(raw, 1, record.uuid);
+        sqlite3_bind_int64(raw, 2, static_cast<int64_t>(i));
+        BindText(raw, 3, param.name);
+        BindText(raw, 4, param.before);
+        BindText(raw, 5, param.written);
+        BindText(raw, 6, param.after);
+        if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
+    }
+    return Execute("COMMIT", error);
+}
+
+bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::string>& arguments,
+                                 std::vector<JournalRecord>& records, std::string& error) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        error = Failure("list");
+        return false;
+    }
+    Statement statement(raw);
+    for (size_t i = 0; i < arguments.size(); ++i)
+        BindText(raw, static_cast<int>(i) + 1, arguments[i]);
+    int step;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        JournalRecord record;
+        int c = 0;
+        record.uuid = ColumnText(raw, c++);
+        record.revision = sqlite3_column_int64(raw, c++);
+        for (std::string* text :
+             {&record.started, &record.ended, &record.host, &record.user, &record.port,
+              &record.devicePath, &record.usbSerial, &record.usbPortPath, &record.unitId,
+              &record.operation, &record.result, &record.reason, &record.verify,
+              &record.backupPath}) {
+            *text = ColumnText(raw, c++);
+        }
+        record.durationMs = sqlite3_column_int64(raw, c++);
+        record.unitSource = ColumnText(raw, c++);
+        record.unitRow = sqlite3_column_int64(raw, c++);
+        records.push_back(std::move(record));
+    }
+    if (step != SQLITE_DONE) {
+        error = Failure("list");
+        return false;
+    }
+
+    raw = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT name, before_value, written_value, after_value"
+                           " FROM record_params WHERE record_uuid = ?1 ORDER BY position",
+                           -1, &raw, nullptr) != SQLITE_OK) {
+        error = Failure("list");
+        return false;
+    }
+    Statement params(raw);
+    for (JournalRecord& record : records) {
+        sqlite3_reset(raw);
+        BindText(raw, 1, record.uuid);
+        while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+            record.params.push_back(
+                {ColumnText(raw, 0), ColumnText(raw, 1), ColumnText(raw, 2), ColumnText(raw, 3)});
+        }
+        if (step != SQLITE_DONE) {
+            error = Failure("list");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& records,
+                          std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (db == nullptr) {
+        error = "journal not open";
+        return false;
+    }
+    // Every condition is a bound parameter; an empty one matches all.
+    std::string sql = std::string("SELECT ") + kRecordColumns +
+                      " FROM records r WHERE (?1 = '' OR r.unit_id = ?1)"
+                      " AND (?2 = '' OR r.port = ?2) AND (?3 = '' OR r.started >= ?3)"
+                      " AND (?4 = '' OR r.result = ?4) ORDER BY r.started, r.rowid";
+    // One read transaction: the records and their parameters agree.
+    if (!Execute("BEGIN", error)) return false;
+    bool done =
+        LoadRecords(sql, {filter.unitId, filter.port, filter.since, filter.result}, records, error);
+    std::string ignored;
+    Execute(done ? "COMMIT" : "ROLLBACK", ignored);
+    return done;
+}
+
+bool CSqliteJournal::PendingRecords(std::vector<JournalRecord>& records, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string sql = std::string("SELECT ") + kRecordColumns +
+                      " FROM records r LEFT JOIN forwarded f ON f.uuid = r.uuid"
+                      " WHERE f.revision IS NULL OR f.revision < r.revision"
+                      " ORDER BY r.started, r.rowid";
+    if (!Execute("BEGIN", error)) return false;
+    bool done = LoadRecords(sql, {}, records, error);
+    std::string ignored;
+    Execute(done ? "COMMIT" : "ROLLBACK", ignored);
+    return done;
+}
+
+bool CSqliteJournal::MarkForwarded(const std::string& uuid, int64_t revision, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "INSERT INTO forwarded (uuid, revision) VALUES (?1, ?2)"
+                           " ON CONFLICT (uuid) DO UPDATE SET revision = excluded.revision"
+                           " WHERE excluded.revision > forwarded.revision",
+                           -1, &raw, nullptr) != SQLITE_OK) {
+        error = Failure("mark sent");
+        return false;
+    }
+    Statement statement(raw);
+    BindText(raw, 1, uuid);
+    sqlite3_bind_int64(raw, 2, revision);
+    if (sqlite3_step(raw) != SQLITE_DONE) {
+        error = Failure("mark sent");
+        return false;
+    }
+    return true;
+}
+
+bool CSqliteJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
+                                  const std::string& recordUuid, int64_t& row, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    row = 0;
+    // IMMEDIATE: the row read as free is still free when it is taken, also
+    // with another station process on the same file.
+    if (!Execute("BEGIN IMMEDIATE", error)) return false;
+    std::string ignored;
+    auto fail = [&](const std::string& what) {
+        error = Failure(what);
+        Execute("ROLLBACK", ignored);
+        return false;
+    };
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT row_number FROM unit_rows WHERE source = ?1", -1, &raw,
+                           nullptr) != SQLITE_OK) {
+        return fail("claim a row");
+    }
+    std::set<int64_t> taken;
+    {
+        Statement statement(raw);
+        BindText(raw, 1, source);
+        int step;
+        while ((step = sqlite3_step(raw)) == SQLITE_ROW) taken.insert(sqlite3_column_int64(raw, 0));
+        if (step != SQLITE_DONE) return fail("claim a row");
+    }
+    int64_t free = 0;
+    for (int64_t candidate = 1; candidate <= rowCount; ++candidate) {
+        if (taken.count(candidate) == 0) {
+            free = candidate;
+            break;
+        }
+    }
+    if (free == 0) return Execute("COMMIT", error);
+    raw = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "INSERT INTO unit_rows (source, row_number, record_uuid)"
+                           " VALUES (?1, ?2, ?3)",
+                           -1, &raw, nullptr) != SQLITE_OK) {
+        return fail("claim a row");
+    }
+    Statement insert(raw);
+    BindText(raw, 1, source);
+    sqlite3_bind_int64(raw, 2, free);
+    BindText(raw, 3, recordUuid);
+    if (sqlite3_step(raw) != SQLITE_DONE) return fail("claim a row");
+    if (!Execute("COMMIT", error)) return false;
+    row = free;
+    return true;
+}
+
+bool CSqliteJournal::ReleaseUnitRow(const std::string& source, int64_t row,
+                                    const std::string& recordUuid, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "DELETE FROM unit_rows WHERE source = ?1 AND row_number = ?2"
+                           " AND record_uuid = ?3",
+                           -1, &raw, nullptr) != SQLITE_OK) {
+        error = Failure("release a row");
+        return false;
+    }
+    Statement statement(raw);
+    BindText(raw, 1, source);
+    sqlite3_bind_int64(raw, 2, row);
+    BindText(raw, 3, recordUuid);
+    if (sqlite3_step(raw) != SQLITE_DONE) {
+        error = Failure("release a row");
+        return false;
+    }
+    return true;
+}

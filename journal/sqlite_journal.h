@@ -1,0 +1,57 @@
+// The journal in a local SQLite file. Many processes may write one file at
+// once: the file is in WAL mode and each writer waits for the others (busy
+// timeout) instead of failing. The schema is made on first use and its
+// version kept in the file (PRAGMA user_version); a file made by a newer
+// program is refused rather than changed.
+//
+// Records that a server has not acknowledged yet are tracked here too, for
+// the forwarding store: PendingRecords and MarkForwarded.
+//
+// Errors: false with a reason (the path and SQLite's message). Threads:
+// one connection per object; its calls are serialised by a mutex.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "journal/journal_store.h"
+
+struct sqlite3;
+
+class CSqliteJournal : public IJournalStore {
+  public:
+    CSqliteJournal() = default;
+    ~CSqliteJournal() override;
+    CSqliteJournal(const CSqliteJournal&) = delete;
+    CSqliteJournal& operator=(const CSqliteJournal&) = delete;
+
+    // Opens (and on first use creates, mode 0600) the file at `path`; its
+    // directory must exist. A link at `path` is not followed.
+    bool Open(const std::string& path, std::string& error);
+
+    bool Save(const JournalRecord& record, std::string& error) override;
+    bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
+              std::string& error) override;
+    bool ClaimUnitRow(const std::string& source, int64_t rowCount, const std::string& recordUuid,
+                      int64_t& row, std::string& error) override;
+    bool ReleaseUnitRow(const std::string& source, int64_t row, const std::string& recordUuid,
+                        std::string& error) override;
+    std::string Describe() const override { return path; }
+
+    // Records whose latest revision no server has acknowledged, oldest first.
+    bool PendingRecords(std::vector<JournalRecord>& records, std::string& error);
+    // The server holds `revision` of the record `uuid` (or a later one).
+    bool MarkForwarded(const std::string& uuid, int64_t revision, std::string& error);
+
+  private:
+    bool Execute(const char* sql, std::string& error);
+    bool CreateSchema(std::string& error);
+    bool LoadRecords(const std::string& sql, const std::vector<std::string>& arguments,
+                     std::vector<JournalRecord>& records, std::string& error);
+    std::string Failure(const std::string& what) const;
+
+    std::mutex mutex;
+    sqlite3* db = nullptr;
+    std::string path;
+};

@@ -1,0 +1,450 @@
+// varnel-cli station and the journal end to end: the real tool against
+// simulated devices that appear in the port directory and leave it, each
+// test with its own configuration, state and journal. The tests named
+// StationServer* also run against the PostgreSQL test server.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "devsim/profile.h"
+#include "devsim/sim_device.h"
+#include "tests/cli/child_process.h"
+#include "tests/cli/json_reader.h"
+#include "tests/devsim/devsim_process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kDeviceStartLimit = 20s;
+constexpr auto kRunLimit = 120s;
+constexpr auto kPollStep = 20ms;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kRunLimit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return condition();
+}
+
+// varnel-cli station running in the background, in a process group of its
+// own (so that a test can end it with its units' processes, as a crash
+// would); its output goes to files.
+class StationProcess {
+  public:
+    // `name` names its output files in `dir`: each run has its own.
+    StationProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& dir, const std::string& name)
+        : outPath(dir + "/" + name + ".out"), errPath(dir + "/" + name + ".err") {
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            freopen(outPath.c_str(), "w", stdout);
+            freopen(errPath.c_str(), "w", stderr);
+            freopen("/dev/null", "r", stdin);
+            std::vector<std::string> argv = {VARNEL_CLI_PATH};
+            argv.insert(argv.end(), args.begin(), args.end());
+            std::vector<char*> rawArgs;
+            for (std::string& arg : argv) rawArgs.push_back(arg.data());
+            rawArgs.push_back(nullptr);
+            std::vector<std::string> envCopy = env;
+            std::vector<char*> rawEnv;
+            for (std::string& entry : envCopy) rawEnv.push_back(entry.data());
+            rawEnv.push_back(nullptr);
+            execve(rawArgs[0], rawArgs.data(), rawEnv.data());
+            _exit(127);
+        }
+        setpgid(pid, pid);
+    }
+    ~StationProcess() {
+        if (pid > 0 && exitCode == -2) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool WaitReady() {
+        return WaitFor(
+            [&] { return Err().find("station: waiting for devices") != std::string::npos; });
+    }
+    std::string Out() const { return ReadFile(outPath); }
+    std::string Err() const { return ReadFile(errPath); }
+    std::vector<std::string> UnitLines() const {
+        std::vector<std::string> units;
+        for (const std::string& line : Lines(Out())) {
+            if (line.rfind("COM", 0) == 0) units.push_back(line);
+        }
+        return units;
+    }
+    bool WaitUnits(size_t count) {
+        return WaitFor([&] { return UnitLines().size() >= count; });
+    }
+    int WaitExit() {
+        auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
+                return exitCode;
+            }
+            std::this_thread::sleep_for(kPollStep);
+        }
+        return -2;
+    }
+    void Signal(int number) { kill(pid, number); }
+    void KillGroup() {
+        kill(-pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        exitCode = -1;
+    }
+
+  private:
+    std::string outPath;
+    std::string errPath;
+    pid_t pid = -1;
+    int exitCode = -2;
+};
+
+class StationEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/varnel-station-test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scratch = pattern;
+        config = scratch + "/config";
+        fs::create_directories(config);
+        fs::create_directories(scratch + "/locks");
+        env = EnvironmentWith({"XDG_CONFIG_HOME=" + config, "XDG_STATE_HOME=" + scratch + "/state",
+                               "LC_ALL=C.UTF-8", "VARNEL_LOCK_DIR=" + scratch + "/locks"});
+        recipe = scratch + "/recipe.ini";
+        WriteFile(recipe, "[Param]\naddr=09\nvolume=0040\nsn=4141\n");
+        units = scratch + "/units.csv";
+        WriteFile(units, "devname,note\n534e2d31,01\n534e2d32,02\n534e2d33,03\n534e2d34,04\n");
+    }
+    void TearDown() override {
+        devices.clear();
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);
+    }
+
+    void StartDevice(int com, std::vector<std::string> faults = {}) {
+        std::vector<std::string> args = {
+            "--com",     std::to_string(com),
+            "--profile", VARNEL_DEVSIM_PROFILE,
+            "--state",   scratch + "/com" + std::to_string(com) + ".state"};
+        args.insert(args.end(), faults.begin(), faults.end());
+        auto device = std::make_unique<devsim_test::DevsimProcess>(config, args);
+        ASSERT_TRUE(device->Started());
+        auto ready = device->WaitReady(kDeviceStartLimit);
+        ASSERT_TRUE(ready && ready->comNumber == com) << device->ErrorOutput();
+        devices[com] = std::move(device);
+    }
+
+    ProcessResult Cli(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {VARNEL_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv, env, scratch, kRunLimit);
+    }
+
+    std::unique_ptr<StationProcess> Station(std::vector<std::string> args) {
+        args.insert(args.begin(), "station");
+        args.push_back(recipe);
+        return std::make_unique<StationProcess>(args, env, scratch,
+                                                "station" + std::to_string(++stationRuns));
+    }
+
+    // The device's values by name, as varnel-cli reads them.
+    std::map<std::string, std::string> DeviceValues(int com) {
+        ProcessResult run = Cli({"read", "COM" + std::to_string(com)});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::map<std::string, std::string> values;
+        for (const std::string& line : Lines(run.out)) {
+            std::vector<std::string> fields = Fields(line);
+            if (fields.size() == 4) values[fields[0]] = fields[3];
+        }
+        return values;
+    }
+
+    std::vector<JsonValue> Journal(std::vector<std::string> filters = {}) {
+        filters.insert(filters.begin(), {"journal", "--json"});
+        ProcessResult run = Cli(filters);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::string error;
+        std::optional<JsonValue> document = ParseJson(run.out, error);
+        EXPECT_TRUE(document && document->type == JsonValue::Type::Array) << error << run.out;
+        return document ? document->items : std::vector<JsonValue>{};
+    }
+
+    std::string scratch, config, recipe, units;
+    int stationRuns = 0;
+    std::vector<std::string> env;
+    std::map<int, std::unique_ptr<devsim_test::DevsimProcess>> devices;
+};
+
+std::string Text(const JsonValue& object, const std::string& name) {
+    return object[name].text;
+}
+
+// What the device sends for one read (its list and its values), counted on
+// the simulated device itself; the line of a device that hangs up after two
+// such reads and one byte more drops while the first write is answered.
+long long BytesOfOneRead() {
+    devsim::ProfileLoad load = devsim::LoadProfileFile(VARNEL_DEVSIM_PROFILE);
+    devsim::SimDevice device(load.params, {},
+                             [](const devsim::DeviceParams&, std::string&) { return true; });
+    long long total = 0;
+    const std::pair<const char*, const char*> commands[] = {{"0005", "#GET_PARAM.ITEMS"},
+                                                            {"0006", "#GET_PARAM.VALUE"}};
+    for (const auto& [code, command] : commands) {
+        for (unsigned char byte : devsim_test::CommandFrame(code, command)) {
+            if (auto reply = device.OnByte(byte)) total += static_cast<long long>(reply->size());
+        }
+    }
+    return total;
+}
+
+TEST_F(StationEndToEnd, DevicesThatAppearAreConfiguredAtOnceWithRowsNeverUsedTwice) {
+    auto station = Station(
+        {"--units", "3", "--unit-name", "devname", "--unit-values", units, "--keep", "volume"});
+    ASSERT_TRUE(station->WaitReady()) << station->Err();
+    for (int com : {21, 22, 23}) ASSERT_NO_FATAL_FAILURE(StartDevice(com));
+    ASSERT_EQ(station->WaitExit(), 0) << station->Out() << station->Err();
+
+    std::set<std::string> unitNames;
+    for (const std::string& line : station->UnitLines()) {
+        std::vector<std::string> fields = Fields(line);
+        ASSERT_EQ(fields.size(), 3u) << line;
+        EXPECT_EQ(fields[1], "PASS") << line;
+        unitNames.insert(fields[2]);
+    }
+    EXPECT_EQ(unitNames, (std::set<std::string>{"SN-1", "SN-2", "SN-3"}));
+    EXPECT_NE(station->Out().find("station: 3 passed, 0 failed"), std::string::npos);
+    for (int com : {21, 22, 23}) {
+        std::map<std::string, std::string> values = DeviceValues(com);
+        EXPECT_EQ(values["addr"], "09");
+        EXPECT_EQ(values["volume"], "0032") << "a kept parameter is left alone";
+        EXPECT_EQ(values["sn"], "564e323032364130303031323334") << "read-only is not written";
+    }
+
+    std::vector<JsonValue> records = Journal();
+    ASSERT_EQ(records.size(), 3u);
+    std::set<double> rows;
+    for (const JsonValue& record : records) {
+        EXPECT_EQ(Text(record, "operation"), "station");
+        EXPECT_EQ(Text(record, "result"), "pass");
+        EXPECT_EQ(Text(record, "verify"), "pass");
+        EXPECT_FALSE(Text(record, "backup").empty());
+        ASSERT_TRUE(record.Has("unit_values"));
+        rows.insert(record["unit_values"]["row"].number);
+    }
+    EXPECT_EQ(rows, (std::set<double>{1, 2, 3}));
+
+    // A restart goes on with the fourth row.
+    auto again = Station({"--units", "1", "--unit-name", "devname", "--unit-values", units});
+    ASSERT_TRUE(again->WaitReady());
+    ASSERT_NO_FATAL_FAILURE(StartDevice(24));
+    ASSERT_EQ(again->WaitExit(), 0) << again->Out() << again->Err();
+    ASSERT_EQ(again->UnitLines().size(), 1u);
+    EXPECT_EQ(again->UnitLines()[0], "COM24\tPASS\tSN-4");
+}
+
+TEST_F(StationEndToEnd, ADeviceRefusingAWriteFailsAndItsRecordSaysSo) {
+    auto station = Station({"--units", "1"});
+    ASSERT_TRUE(station->WaitReady());
+    ASSERT_NO_FATAL_FAILURE(StartDevice(25, {"--fail-command", "SET:volume"}));
+    EXPECT_EQ(station->WaitExit(), 4) << station->Out() << station->Err();
+    ASSERT_EQ(station->UnitLines().size(), 1u);
+    std::vector<std::string> fields = Fields(station->UnitLines()[0]);
+    ASSERT_EQ(fields.size(), 4u) << station->UnitLines()[0];
+    EXPECT_EQ(fields[0], "COM25");
+    EXPECT_EQ(fields[1], "FAIL");
+    EXPECT_EQ(fields[2], "-");
+    EXPECT_FALSE(fields[3].empty());
+
+    std::vector<JsonValue> records = Journal({"--result", "fail"});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Text(records[0], "reason"), fields[3]);
+    EXPECT_EQ(Text(records[0], "port"), "COM25");
+}
+
+TEST_F(StationEndToEnd, AUnitUnpluggedMidWriteFailsAndItsRecordSaysWhatWasWritten) {
+    auto station = Station({"--units", "1"});
+    ASSERT_TRUE(station->WaitReady());
+    long long hangup = 2 * BytesOfOneRead() + 1;
+    ASSERT_GT(hangup, 100) << "the simulated device did not answer a read";
+    ASSERT_NO_FATAL_FAILURE(StartDevice(26, {"--hangup-after", std::to_string(hangup)}));
+    EXPECT_EQ(station->WaitExit(), 4) << station->Out() << station->Err();
+    ASSERT_EQ(station->UnitLines().size(), 1u);
+    EXPECT_EQ(Fields(station->UnitLines()[0])[1], "FAIL") << station->UnitLines()[0];
+
+    std::vector<JsonValue> records = Journal();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Text(records[0], "result"), "fail");
+    std::map<std::string, std::string> written;
+    for (const JsonValue& param : records[0]["params"].items) {
+        written[Text(param, "name")] = Text(param, "written");
+    }
+    EXPECT_EQ(written["addr"], "09");
+    EXPECT_EQ(written["volume"], "0040");
+    EXPECT_NE(Text(records[0], "reason").find("addr"), std::string::npos)
+        << Text(records[0], "reason");
+}
+
+TEST_F(StationEndToEnd, AKilledRunLeavesItsRecordInterrupted) {
+    auto station = Station({"--units", "1", "--timeout", "60"});
+    ASSERT_TRUE(station->WaitReady());
+    ASSERT_NO_FATAL_FAILURE(StartDevice(27, {"--silent"}));
+    ASSERT_TRUE(WaitFor([&] { return Journal().size() == 1; }));
+    station->KillGroup();
+    std::vector<JsonValue> records = Journal();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Text(records[0], "result"), "interrupted");
+    EXPECT_EQ(Text(records[0], "ended"), "");
+}
+
+TEST_F(StationEndToEnd, ASignalEndsTheStationWithItsCounts) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        auto station = Station({});
+        ASSERT_TRUE(station->WaitReady());
+        station->Signal(signal);
+        EXPECT_EQ(station->WaitExit(), 0);
+        EXPECT_EQ(station->Out(), "station: 0 passed, 0 failed\n");
+    }
+}
+
+TEST_F(StationEndToEnd, SetAndImportLeaveOneRecordEachAndKeepIsHonoured) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(28));
+    ASSERT_EQ(Cli({"set", "COM28", "addr=0a"}).exitCode, 0);
+    ProcessResult import = Cli({"import", "--keep", "addr,volume", "COM28", recipe});
+    EXPECT_EQ(import.exitCode, 1) << "everything else is kept: nothing to import\n" << import.err;
+    WriteFile(recipe, "[Param]\naddr=0b\ninterval=0010\n");
+    ASSERT_EQ(Cli({"import", "--keep", "addr", "COM28", recipe}).exitCode, 0);
+    std::map<std::string, std::string> values = DeviceValues(28);
+    EXPECT_EQ(values["addr"], "0a");
+    EXPECT_EQ(values["interval"], "0010");
+
+    std::vector<JsonValue> records = Journal({"--port", "COM28"});
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(Text(records[0], "operation"), "set");
+    EXPECT_EQ(Text(records[0], "result"), "pass");
+    ASSERT_EQ(records[0]["params"].items.size(), 1u);
+    const JsonValue& param = records[0]["params"].items[0];
+    EXPECT_EQ(Text(param, "name"), "addr");
+    EXPECT_EQ(Text(param, "before"), "07");
+    EXPECT_EQ(Text(param, "after"), "0a");
+    EXPECT_EQ(Text(records[1], "result"), "fail");
+    EXPECT_EQ(Text(records[2], "operation"), "import");
+    EXPECT_EQ(Text(records[2], "result"), "pass");
+    // Oldest first, by the time each started.
+    EXPECT_LT(Text(records[0], "started"), Text(records[2], "started"));
+}
+
+TEST_F(StationEndToEnd, AJournalThatCannotBeOpenedStopsBeforeAnythingIsWritten) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(29));
+    WriteFile(scratch + "/state", "a file where the state directory should be");
+    ProcessResult set = Cli({"--no-backup", "set", "COM29", "addr=0a"});
+    EXPECT_EQ(set.exitCode, 1) << set.err;
+    EXPECT_NE(set.err.find("varnel-cli: journal: "), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find("nothing was written to the device"), std::string::npos) << set.err;
+    EXPECT_EQ(DeviceValues(29)["addr"], "07");
+    ProcessResult station = Cli({"station", "--units", "1", recipe});
+    EXPECT_EQ(station.exitCode, 1) << station.err;
+    EXPECT_NE(station.err.find("varnel-cli: journal: "), std::string::npos) << station.err;
+}
+
+// The PostgreSQL test server (scripts/pg-test-server.sh) is stopped while
+// the station runs and started again: every unit's record reaches it once.
+class StationServer : public StationEndToEnd {};
+
+TEST_F(StationServer, AServerAwayMidRunLosesNoRecordAndDoublesNone) {
+    std::ifstream uriFile(std::string(VARNEL_TEST_PG_DIR) + "/uri");
+    std::string uri;
+    std::getline(uriFile, uri);
+    ASSERT_FALSE(uri.empty());
+    auto server = [](const char* action) {
+        std::string command = std::string(VARNEL_PG_TEST_SERVER) + " " + action + " " +
+                              VARNEL_TEST_PG_DIR + " >/dev/null";
+        return std::system(command.c_str()) == 0;
+    };
+    // Rows of a file of this test only: the server may hold other tests' records.
+    std::string tag = std::to_string(getpid()) + "-" + std::to_string(std::time(nullptr));
+    std::string csv = scratch + "/units-" + tag + ".csv";
+    WriteFile(csv, "devname\n" + std::string("61") + "\n62\n63\n64\n");
+
+    auto station = Station({"--journal", uri, "--units", "4", "--unit-values", csv});
+    ASSERT_TRUE(station->WaitReady()) << station->Err();
+    ASSERT_NO_FATAL_FAILURE(StartDevice(31));
+    ASSERT_TRUE(station->WaitUnits(1));
+    ASSERT_TRUE(server("stop"));
+    ASSERT_NO_FATAL_FAILURE(StartDevice(32));
+    ASSERT_NO_FATAL_FAILURE(StartDevice(33));
+    ASSERT_TRUE(station->WaitUnits(3));
+    ASSERT_TRUE(server("start"));
+    ASSERT_NO_FATAL_FAILURE(StartDevice(34));
+    ASSERT_EQ(station->WaitExit(), 0) << station->Out() << station->Err();
+
+    ProcessResult listed = Cli({"journal", "--json", "--journal", uri});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.err.find("password"), std::string::npos);
+    std::string error;
+    std::optional<JsonValue> document = ParseJson(listed.out, error);
+    ASSERT_TRUE(document) << error;
+    std::set<std::string> uuids;
+    int ours = 0;
+    for (const JsonValue& record : document->items) {
+        if (Text(record["unit_values"], "file").find(tag) == std::string::npos) continue;
+        ++ours;
+        uuids.insert(Text(record, "uuid"));
+        EXPECT_EQ(Text(record, "result"), "pass");
+    }
+    EXPECT_EQ(ours, 4);
+    EXPECT_EQ(uuids.size(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The journal on a real PostgreSQL server (started for these tests by
+// scripts/pg-test-server.sh in a temporary directory, Unix socket only):
+// the same records as the local file, rows handed out once, and a station
+// whose server goes away and comes back loses no record and doubles none.
+#include "journal/pg_journal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "journal/forwarding_journal.h"
+#include "journal/journal_run.h"
+#include "journal/sqlite_journal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ServerUri() {
+    std::ifstream in(std::string(VARNEL_TEST_PG_DIR) + "/uri");
+    std::string uri;
+    std::getline(in, uri);
+    return uri;
+}
+
+bool Server(const std::string& action) {
+    std::string command = std::string(VARNEL_PG_TEST_SERVER) + " " + action + " " +
+                          VARNEL_TEST_PG_DIR + " >/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+class PgJournalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        uri = ServerUri();
+        ASSERT_FALSE(uri.empty()) << "no test server: " << VARNEL_TEST_PG_DIR;
+        char pattern[] = "/tmp/varnel-pg-journal-XXXXXX";
+        root = mkdtemp(pattern);
+        // Each test's records carry its own unit, so tests sharing the
+        // server count only theirs.
+        unit = NewRecordUuid();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    JournalRecord Record(const std::string& port) const {
+        JournalRecord record;
+        record.port = port;
+        record.unitId = unit;
+        record.operation = "station";
+        return record;
+    }
+
+    std::string uri;
+    std::string root;
+    std::string unit;
+};
+
+TEST_F(PgJournalTest, TheServerKeepsTheSameRecordsAsTheLocalFile) {
+    CPgJournal server(uri);
+    std::string error;
+    CJournalRun run(server, Record("COM2"));
+    ASSERT_TRUE(run.Open(error)) << error;
+    run.Record().params = {{"volume", "05", "0a", "0a"}, {"name", "41", "4243", "4243"}};
+    run.Record().verify = kResultPass;
+    ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+    // The open revision arriving late changes nothing.
+    JournalRecord stale = run.Record();
+    stale.revision = 1;
+    stale.result = kResultInterrupted;
+    ASSERT_TRUE(server.Save(stale, error)) << error;
+
+    std::vector<JournalRecord> records;
+    JournalFilter filter;
+    filter.unitId = unit;
+    ASSERT_TRUE(server.List(filter, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, kResultPass);
+    EXPECT_EQ(records[0].port, "COM2");
+    ASSERT_EQ(records[0].params.size(), 2u);
+    EXPECT_EQ(records[0].params[1].name, "name");
+    EXPECT_EQ(records[0].params[1].after, "4243");
+
+    filter.result = kResultFail;
+    records.clear();
+    ASSERT_TRUE(server.List(filter, records, error)) << error;
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(PgJournalTest, UnitRowsAreHandedOutOnceByTheServer) {
+    CPgJournal first(uri);
+    CPgJournal second(uri);
+    std::string error;
+    std::set<int64_t> rows;
+    for (int i = 0; i < 4; ++i) {
+        int64_t row = 0;
+        CPgJournal& station = i % 2 == 0 ? first : second;
+        ASSERT_TRUE(station.ClaimUnitRow(unit, 3, "r" + std::to_string(i), row, error)) << error;
+        if (row != 0) rows.insert(row);
+    }
+    EXPECT_EQ(rows, (std::set<int64_t>{1, 2, 3}));
+}
+
+TEST_F(PgJournalTest, AnUnreachableServerIsNamedWithoutItsPassword) {
+    CPgJournal server("postgresql://op:s3cret@/varnel?host=" + root + "/nothing-here");
+    std::string error;
+    JournalRecord record = Record("COM1");
+    record.uuid = NewRecordUuid();
+    record.revision = 1;
+    record.started = "2026-01-01T00:00:00.000Z";
+    EXPECT_FALSE(server.Save(record, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+}
+
+// Records written while the server is stopped wait in the local file and
+// arrive once it is back; a record sent again after a lost acknowledgement
+// is still one record.
+TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) {
+    auto local = std::make_unique<CSqliteJournal>();
+    std::string error;
+    ASSERT_TRUE(local->Open(root + "/journal.sqlite", error)) << error;
+    CSqliteJournal* localView = local.get();
+    CForwardingJournal journal(std::move(local), std::make_unique<CPgJournal>(uri));
+
+    constexpr int kBefore = 3;
+    constexpr int kWhileAway = 4;
+    constexpr int kAfter = 2;
+    auto writeUnits = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            CJournalRun run(journal, Record("COM" + std::to_string(i + 1)));
+            ASSERT_TRUE(run.Open(error)) << error;
+            ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+        }
+    };
+    writeUnits(kBefore);
+    ASSERT_TRUE(journal.Flush(error)) << error;
+
+    ASSERT_TRUE(Server("stop"));
+    writeUnits(kWhileAway);
+    // One unit is open when the server comes back.
+    CJournalRun openRun(journal, Record("COM9"));
+    ASSERT_TRUE(openRun.Open(error)) << error;
+    EXPECT_FALSE(journal.Flush(error));
+    std::vector<JournalRecord> waiting;
+    ASSERT_TRUE(localView->PendingRecords(waiting, error)) << error;
+    EXPECT_EQ(waiting.size(), static_cast<size_t>(kWhileAway + 1));
+    ASSERT_TRUE(Server("start"));
+
+    writeUnits(kAfter);
+    ASSERT_TRUE(openRun.Close(kResultFail, "unplugged", error)) << error;
+    ASSERT_TRUE(journal.Flush(error)) << error;
+    // A lost acknowledgement: every record is sent once more.
+    std::vector<JournalRecord> all;
+    ASSERT_TRUE(localView->List({}, all, error)) << error;
+    CPgJournal direct(uri);
+    for (const JournalRecord& record : all) ASSERT_TRUE(direct.Save(record, error)) << error;
+
+    std::vector<JournalRecord> onServer;
+    JournalFilter filter;
+    filter.unitId = unit;
+    ASSERT_TRUE(direct.List(filter, onServer, error)) << error;
+    ASSERT_EQ(onServer.size(), static_cast<size_t>(kBefore + kWhileAway + kAfter + 1));
+    std::set<std::string> uuids;
+    for (const JournalRecord& record : onServer) {
+        uuids.insert(record.uuid);
+        EXPECT_NE(record.result, kResultInterrupted) << record.port;
+    }
+    EXPECT_EQ(uuids.size(), onServer.size());
+    waiting.clear();
+    ASSERT_TRUE(localView->PendingRecords(waiting, error)) << error;
+    EXPECT_TRUE(waiting.empty());
+}
+
+}  // namespace
