@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/qt_translation.h"
 #include "app/resources.h"
 #include "app/varnel_dlg.h"
 #include "app/x11_connection.h"
@@ -63,6 +64,9 @@ bool CVarnelApp::InitInstance(int& argc, char** argv) {
         // manager. The platform's own look, with the dialog font that shows
         // the Chinese texts.
         QApplication::setFont(DialogFont());
+        // The standard buttons speak the window's language; without the
+        // translation installed they stay English.
+        InstallQtTranslation(application, QString::fromLatin1(kWindowLanguage));
         // The key under which settings would go; nothing is stored.
         QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
         {

@@ -10,6 +10,9 @@ packages=(
   libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
+  # Qt's own translations: the standard buttons of the window's boxes in
+  # Chinese (是/否).
+  qt6-translations-l10n
   xvfb xauth
   # The install check and the Debian package: desktop entry and metainfo
   # validators, man page rendering, ELF tools, dpkg-shlibdeps, lintian.
