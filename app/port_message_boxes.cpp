@@ -1,5 +1,6 @@
 #include "app/port_message_boxes.h"
 
+#include <QRegularExpression>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,18 @@ CPortMessageBoxes::~CPortMessageBoxes() {
     Shutdown();
 }
 
+// The worker's texts begin "COM<n> ERROR_..." or end with a "Port: <n>" line.
+int PortNumberOfFailureText(const QString& text) {
+    static const QRegularExpression leading(QStringLiteral("^COM(\\d+)\\b"));
+    static const QRegularExpression trailing(QStringLiteral("(?:^|\\n)Port: (\\d+)\\s*$"));
+    QRegularExpressionMatch match = leading.match(text);
+    if (!match.hasMatch()) match = trailing.match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
 void CPortMessageBoxes::ShowModal(const std::string& text, const std::string& title,
                                   MessageIcon icon) {
+    if (modalShown) modalShown(text);
     ShowMessageBox(owner, QString::fromStdString(text), BoxTitle(title), ToBoxIcon(icon));
 }
 
@@ -56,6 +67,12 @@ void CPortMessageBoxes::ShowPosted(int id, const QString& text, const QString& t
         std::lock_guard<std::mutex> lock(mutex);
         if (shutDown || pendingClosed.count(id) == 0) return;
     }
+    for (const auto& [openId, open] : openBoxes) {
+        if (open && open->text() == text && open->windowTitle() == title) {
+            Dismissed(id);  // the same failure is on screen already
+            return;
+        }
+    }
     // The window runs modally and blocks input to every window that is not
     // its own: the box belongs to the window so that it can be answered,
     // and stays non-modal so that the window stays usable too.
@@ -79,6 +96,19 @@ void CPortMessageBoxes::Dismissed(int id) {
         pendingClosed.erase(pending);
     }
     if (closed) closed();
+}
+
+void CPortMessageBoxes::CloseBoxesOfPort(int number) {
+    std::vector<QPointer<QMessageBox>> toClose;
+    for (const auto& [id, box] : openBoxes) {
+        if (box && PortNumberOfFailureText(box->text()) == number) toClose.push_back(box);
+    }
+    // Closing a box dismisses it, which takes it out of openBoxes.
+    for (const QPointer<QMessageBox>& box : toClose) {
+        if (!box) continue;
+        box->done(QMessageBox::Ok);
+        box->deleteLater();
+    }
 }
 
 void CPortMessageBoxes::Shutdown() {

@@ -9,6 +9,12 @@
 // `closed`, so no worker stays waiting; a Post after it calls `closed` at
 // once.
 //
+// A posted box whose text and title equal those of a box still on screen is
+// not shown again (the port's failure text names the port, so one unplug
+// gives one box however often the worker meets it); its `closed` is called
+// at once. When a port opens again, CloseBoxesOfPort closes the boxes of its
+// earlier failures that nobody answered.
+//
 // Threads: Post from any thread; everything else on the user-interface
 // thread. Each `closed` is called exactly once.
 #pragma once
@@ -38,6 +44,12 @@ class CPortMessageBoxes : public QObject, public IPortMessagePresenter {
               std::function<void()> closed) override;
 
     void Shutdown();
+    // Closes the posted boxes on screen whose text names COM `number`.
+    void CloseBoxesOfPort(int number);
+    // Told the text of every box shown with ShowModal (an open that failed).
+    void SetModalShownListener(std::function<void(const std::string&)> listener) {
+        modalShown = std::move(listener);
+    }
 
     // Posted boxes on screen now.
     int OpenBoxCount() const { return static_cast<int>(openBoxes.size()); }
@@ -52,7 +64,12 @@ class CPortMessageBoxes : public QObject, public IPortMessagePresenter {
     int nextId = 0;
     std::map<int, std::function<void()>> pendingClosed;
     std::map<int, QPointer<QMessageBox>> openBoxes;  // user-interface thread only
+    std::function<void(const std::string&)> modalShown;
 };
+
+// The COM number a port failure's text names ("COM<n> ..." at its start or
+// a last line "Port: <n>"); 0 when it names none.
+int PortNumberOfFailureText(const QString& text);
 
 // The toolkit's icon for a link message icon.
 QMessageBox::Icon ToBoxIcon(MessageIcon icon);

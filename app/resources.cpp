@@ -1,6 +1,9 @@
 #include "app/resources.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 
 #include "app/resource.h"
 
@@ -11,16 +14,22 @@ QString LoadString(int id) {
 
 namespace {
 
-// The application icon of the desktop entry, built into the program
-// (packaging/icons, see app/CMakeLists.txt).
-constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+// The sizes of the application icon a window shows, built into the
+// program (packaging/icons, see app/CMakeLists.txt); the desktop entry has
+// the larger ones.
+constexpr int kIconSizes[] = {16, 24, 32, 48};
 
 }  // namespace
 
+// The format is named, so no image plug-in is asked to guess it, and each
+// file is read once: the window's map hands every size to the server anyway.
 QIcon LoadAppIcon() {
     QIcon icon;
     for (int size : kIconSizes) {
-        icon.addFile(QStringLiteral(":/icons/%1x%1/apps/varnel.png").arg(size), QSize(size, size));
+        QImageReader reader(QStringLiteral(":/icons/%1x%1/apps/varnel.png").arg(size),
+                            QByteArrayLiteral("png"));
+        const QImage image = reader.read();
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
 }

@@ -71,6 +71,7 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
         fileNote.clear();
         backupNote.clear();
         storedNote.clear();
+        verifyNote.clear();
         writesDone = 0;
     }
     awaitedRecord = sent.record;
@@ -112,7 +113,12 @@ void CStatusLine::OnValuesEntered(const SerialPortInfo& record) {
         backup->TakeSnapshot(&record, awaitedComNumber);
     }
     valuesEntered = true;
-    activity = Filled(kStatusRead).arg(static_cast<int>(ParamTreeNames(table).size()));
+    // What this reply brought, not what the table has kept from earlier.
+    int shown = 0;
+    for (const ParamItem& item : table) {
+        if (!item.name.empty() && item.flags != 0 && item.valueReceived) ++shown;
+    }
+    activity = Filled(kStatusRead).arg(awaitedComNumber).arg(shown);
     Refresh();
 }
 
@@ -120,6 +126,34 @@ void CStatusLine::OnStoreConfirmed() {
     if (stopped) return;
     storedNote = writesDone > 0 ? Filled(kStatusStored).arg(writesDone) : Filled(kStatusStoredNone);
     Refresh();
+}
+
+// Nothing was sent: the line tells the failure alone, not what an earlier
+// port did.
+void CStatusLine::OnOpenFailed(int comNumber) {
+    if (stopped) return;
+    awaitedRecord = nullptr;
+    silenceTimer.stop();
+    silent = false;
+    fileNote.clear();
+    backupNote.clear();
+    storedNote.clear();
+    verifyNote.clear();
+    activity = portMessage.isEmpty() ? Filled(kStatusOpenFailedNoReason).arg(comNumber)
+                                     : Filled(kStatusOpenFailed).arg(comNumber).arg(portMessage);
+    portMessage.clear();
+    Refresh();
+}
+
+void CStatusLine::OnVerifyFailed(const std::string& text) {
+    if (stopped) return;
+    verifyNote = QString::fromStdString(text).replace(QLatin1Char('\n'), QStringLiteral("; "));
+    Refresh();
+}
+
+void CStatusLine::OnPortMessageShown(const std::string& message) {
+    if (stopped) return;
+    portMessage = FirstLine(message);
 }
 
 // A frame that leaves the record awaiting nothing ends the wait; a frame the
@@ -191,7 +225,7 @@ void CStatusLine::Refresh() {
     } else if (!activity.isEmpty()) {
         parts << activity;
     }
-    for (const QString* note : {&fileNote, &backupNote, &storedNote}) {
+    for (const QString* note : {&fileNote, &backupNote, &storedNote, &verifyNote}) {
         if (!note->isEmpty()) parts << *note;
     }
     const QString composed = parts.join(Filled(kStatusSeparator));

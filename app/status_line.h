@@ -33,7 +33,11 @@ class QWidget;
 inline constexpr char kStatusReading[] = N_("正在读取参数...");
 inline constexpr char kStatusWriting[] = N_("正在写入参数 %1/%2");
 inline constexpr char kStatusStoring[] = N_("正在保存参数...");
-inline constexpr char kStatusRead[] = N_("已读取 %1 个参数");
+// %1 the port's number, %2 the parameters of this reply the tree shows.
+inline constexpr char kStatusRead[] = N_("COM%1: 已读取 %2 个参数");
+// A port that would not open: %1 its number, %2 why (the box's first line).
+inline constexpr char kStatusOpenFailed[] = N_("COM%1: %2");
+inline constexpr char kStatusOpenFailedNoReason[] = N_("COM%1: 无法打开");
 inline constexpr char kStatusWillExport[] = N_("将导出到 %1");
 inline constexpr char kStatusWillImport[] = N_("将从 %1 导入");
 inline constexpr char kStatusExported[] = N_("已导出到 %1");
@@ -66,15 +70,21 @@ class CStatusLine : public QObject, public IExchangeObserver {
     int SilenceDelay() const { return silenceTimer.interval(); }
     // The window is closing: no more timer, no more changes.
     void Stop();
+    // A reply has been awaited for longer than the silence delay.
+    bool DeviceSilent() const { return silent; }
 
     // IExchangeObserver.
     void OnCommandSent(const ExchangeCommand& sent) override;
     void OnValuesEntered(const SerialPortInfo& record) override;
     void OnStoreConfirmed() override;
     void OnFrameHandled(const SerialPortInfo& record) override;
+    void OnOpenFailed(int comNumber) override;
+    void OnVerifyFailed(const std::string& text) override;
 
     // What the window tells it besides the exchanges.
     void OnMessageShown(const std::string& message);
+    // A message of the serial link (a port that would not open).
+    void OnPortMessageShown(const std::string& message);
     void OnExported(const std::string& path, bool written);
     void OnImported(const std::string& path);
     // Runs the export or import button's work (`press`); when it started a
@@ -120,5 +130,7 @@ class CStatusLine : public QObject, public IExchangeObserver {
     QString fileNote;
     QString backupNote;
     QString storedNote;
+    QString verifyNote;
+    QString portMessage;  // the link's last box, until an open failure takes it
     QString text;
 };

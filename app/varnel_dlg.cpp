@@ -7,11 +7,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextCursor>
 #include <QTreeWidget>
 #include <cstdlib>
 
@@ -72,6 +74,7 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
       portMessages(this) {
     SetPortMessagePresenter(&portMessages);
     SetReceiveSink(&sequencer);
+    sequencer.SetVerifyAfterStore(true);
 }
 
 CVarnelDlg::~CVarnelDlg() {
@@ -190,12 +193,17 @@ bool CVarnelDlg::CreateControls() {
     }
 
     resize(units->X(kVarnelDialogTemplate.cx), units->Y(kVarnelDialogTemplate.cy));
+    // Smaller than its template, the window would bring the value box up
+    // over the radio buttons and the status line down over the buttons.
+    setMinimumSize(size());
     layoutHeight = height();
     valueEditOrigin = controls.at(IDC_VALUE_EDIT)->pos();
     // An addition below the template's controls, fed by the sequencer.
     statusLine = new CStatusLine(this, *units, paramTable);
     statusLine->SetBackup(&writeBackup);
     sequencer.SetObserver(statusLine);
+    portMessages.SetModalShownListener(
+        [this](const std::string& text) { statusLine->OnPortMessageShown(text); });
     return true;
 }
 
@@ -256,14 +264,11 @@ void CVarnelDlg::ConnectMessages() {
     auto* asciiRadio = qobject_cast<QRadioButton*>(GetDlgItem(IDC_ASCII_RADIO));
     auto* importButton = qobject_cast<QPushButton*>(GetDlgItem(IDC_IMPORT_FILE));
 
-    connect(getParamList, &QPushButton::clicked, this, [this]() { sequencer.OnGetParamList(); });
-    connect(exportButton, &QPushButton::clicked, this, [this]() {
-        statusLine->WatchFileButton(false, ParamFileExportPath(),
-                                    [this]() { OnExportClicked(sequencer); });
-    });
+    connect(getParamList, &QPushButton::clicked, this, [this]() { OnReadButton(); });
+    connect(exportButton, &QPushButton::clicked, this, [this]() { OnExportButton(); });
     connect(setButton, &QPushButton::clicked, this, [this]() { valueEditor.OnSetClicked(); });
     connect(paramTree, &QTreeWidget::currentItemChanged, this, [this]() { OnParamSelected(); });
-    connect(submitButton, &QPushButton::clicked, this, [this]() { sequencer.OnSubmitParams(); });
+    connect(submitButton, &QPushButton::clicked, this, [this]() { OnSubmitButton(); });
     connect(hexRadio, &QRadioButton::clicked, this, [this]() { valueEditor.OnHexModeClicked(); });
     connect(asciiRadio, &QRadioButton::clicked, this,
             [this]() { valueEditor.OnAsciiModeClicked(); });
@@ -273,6 +278,12 @@ void CVarnelDlg::ConnectMessages() {
     connect(valueEdit, &QPlainTextEdit::textChanged, this,
             [this]() { valueEditor.OnValueEdited(); });
     connect(portCombo, &QComboBox::currentTextChanged, this, [this]() { ShowPortPath(); });
+    paramTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(paramTree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (QMenu* menu = ParamContextMenu(paramTree->itemAt(at))) {
+            menu->popup(paramTree->viewport()->mapToGlobal(at));
+        }
+    });
 }
 
 // ---------------------------------------------------------------- window menu
@@ -357,10 +368,22 @@ void CVarnelDlg::OnPortNotice(bool arrived, int comNumber) {
     }
 }
 
+// An arrival may be another device under a number already listed: the
+// entry's identity is read again every time.
 void CVarnelDlg::AddPortEntry(int comNumber) {
     const int added = portList.AddPortEntry(comNumber);
-    if (added >= 0) InsertPortItem(added, portList.entries()[static_cast<size_t>(added)]);
+    if (added >= 0) {
+        InsertPortItem(added, portList.entries()[static_cast<size_t>(added)]);
+    } else {
+        const int index =
+            portCombo->findText(QString::fromStdString("COM" + std::to_string(comNumber)));
+        if (index >= 0) {
+            portCombo->setItemData(index, QString::fromStdString(PortTooltipForCom(comNumber)),
+                                   Qt::ToolTipRole);
+        }
+    }
     SelectPort(portList.selection());
+    ShowPortPath();
 }
 
 // The entry is selected, then deleted: the edit field keeps its text, and
@@ -405,6 +428,95 @@ void CVarnelDlg::BuildParamTree() {
         new QTreeWidgetItem(rootItem, QStringList(QString::fromStdString(GbkBytesToText(name))));
     }
     rootItem->setExpanded(false);
+    RefreshParamMarks();
+}
+
+void CVarnelDlg::ClearParamTree() {
+    paramTree->setCurrentItem(nullptr);
+    paramTree->clear();
+    rootItem = nullptr;
+}
+
+namespace {
+
+// The marks beside a parameter's name: a dot for a change waiting, a cross
+// for a write the device refused. Drawn, so no image file is read for them.
+QIcon MarkIcon(bool refused) {
+    constexpr int kMarkSize = 16;
+    QPixmap pixmap(kMarkSize, kMarkSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (refused) {
+        painter.setPen(QPen(QColor(200, 0, 0), 3));
+        painter.drawLine(4, 4, 12, 12);
+        painter.drawLine(12, 4, 4, 12);
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(230, 120, 0));
+        painter.drawEllipse(QRectF(3.5, 3.5, 9, 9));
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+// Each node shows whether its parameter waits for submit or was refused.
+void CVarnelDlg::RefreshParamMarks() {
+    if (rootItem == nullptr) return;
+    for (int i = 0; i < rootItem->childCount(); ++i) {
+        QTreeWidgetItem* node = rootItem->child(i);
+        const std::string name = TextToGbkBytes(node->text(0).toStdString());
+        const ParamItem* entry = nullptr;
+        for (const ParamItem& item : paramTable) {
+            if (!item.name.empty() && item.name == name) {
+                entry = &item;
+                break;
+            }
+        }
+        const bool pending = entry != nullptr && entry->pending == 1;
+        const bool refused = pending && !entry->refusal.empty();
+        if (refused) {
+            node->setIcon(0, MarkIcon(true));
+            node->setToolTip(0, QString::fromUtf8(Tr(kRefusedTooltip))
+                                    .arg(QString::fromStdString(GbkBytesToText(entry->refusal))));
+        } else if (pending) {
+            node->setIcon(0, MarkIcon(false));
+            node->setToolTip(
+                0,
+                QString::fromUtf8(Tr(kPendingTooltip)).arg(QString::fromStdString(entry->value)));
+        } else {
+            node->setIcon(0, QIcon());
+            node->setToolTip(0, QString());
+        }
+    }
+}
+
+QMenu* CVarnelDlg::ParamContextMenu(QTreeWidgetItem* node) {
+    if (node == nullptr || node == rootItem || ExchangeBusy()) return nullptr;
+    const std::string name = TextToGbkBytes(node->text(0).toStdString());
+    bool pending = false;
+    for (const ParamItem& item : paramTable) {
+        if (!item.name.empty() && item.name == name) {
+            pending = item.pending == 1;
+            break;
+        }
+    }
+    if (!pending) return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* takeBack = menu->addAction(QString::fromUtf8(Tr(kTakeBackChangeText)));
+    connect(takeBack, &QAction::triggered, this, [this, name]() { TakeBackChange(name); });
+    return menu;
+}
+
+// The value returns to the device's; submit stays red while others wait.
+void CVarnelDlg::TakeBackChange(const std::string& name) {
+    if (ExchangeBusy() || !::TakeBackChange(paramTable, name)) return;
+    SetSubmitHighlight(HasPendingChanges(paramTable) ? kSubmitChangesWaiting
+                                                     : kSubmitNothingWaiting);
+    // The box shows the value again if this parameter is the one selected.
+    OnParamSelected();
 }
 
 void CVarnelDlg::OnParamSelected() {
@@ -422,9 +534,19 @@ std::string CVarnelDlg::GetValueText() {
     return valueEdit->toPlainText().toStdString();
 }
 
+// A rejected character is taken off the end of what was typed: the caret
+// stays where it was (at most the new end), not at the start.
 void CVarnelDlg::SetValueText(const std::string& text) {
     const QSignalBlocker blocker(valueEdit);
-    valueEdit->setPlainText(QString::fromStdString(text));
+    const QString newText = QString::fromStdString(text);
+    const QString oldText = valueEdit->toPlainText();
+    const int caret = valueEdit->textCursor().position();
+    valueEdit->setPlainText(newText);
+    if (newText.size() < oldText.size() && oldText.startsWith(newText)) {
+        QTextCursor cursor = valueEdit->textCursor();
+        cursor.setPosition(qMin(caret, static_cast<int>(newText.size())));
+        valueEdit->setTextCursor(cursor);
+    }
 }
 
 void CVarnelDlg::ShowValueBox(bool shown) {
@@ -458,16 +580,94 @@ void CVarnelDlg::SetSubmitHighlight(int mode) {
         submitButton->repaint();
         submitButton->setEnabled(false);
     }
+    RefreshParamMarks();
 }
 
 // ---------------------------------------------------------------- file buttons
 
+// A click while a chain runs is not taken: a second chain on the same port
+// would take the first one's replies for its own. A device silent past the
+// status line's delay no longer holds the buttons, or an unplugged device
+// would keep them dead for good.
+bool CVarnelDlg::ExchangeBusy() const {
+    if (!sequencer.ChainRunning()) return false;
+    // A port that failed under the chain will not answer it either.
+    const SerialPortInfo* record = sequencer.CurrentRecord();
+    if (record->serialPort != nullptr && !record->serialPort->IsOpen()) return false;
+    return !(statusLine != nullptr && statusLine->DeviceSilent());
+}
+
+// As closing does: Set changes that wait for submit go only if the user
+// says so; then the read replaces them with the device's values.
+bool CVarnelDlg::ConfirmDiscard() {
+    if (!changesWaiting) return true;
+    ++messageDepth;
+    const bool discard =
+        AskYesNo(this, QString::fromUtf8(Tr(kDiscardUnsubmittedQuestion)), ApplicationTitle());
+    --messageDepth;
+    ResumeFrameTasks();
+    if (!discard) return false;
+    for (ParamItem& item : paramTable) {
+        if (!item.name.empty() && item.pending == 1) ::TakeBackChange(paramTable, item.name);
+    }
+    SetSubmitHighlight(kSubmitNothingWaiting);
+    return true;
+}
+
+// A port that opens again takes away the boxes of its earlier failures.
+void CVarnelDlg::AfterExchangeStarted(int chainsBefore) {
+    if (sequencer.ChainsStarted() != chainsBefore) {
+        portMessages.CloseBoxesOfPort(sequencer.CurrentComNumber());
+    }
+}
+
+void CVarnelDlg::OnReadButton() {
+    if (ExchangeBusy() || !ConfirmDiscard()) return;
+    const int before = sequencer.ChainsStarted();
+    sequencer.OnGetParamList();
+    AfterExchangeStarted(before);
+}
+
+void CVarnelDlg::OnExportButton() {
+    if (ExchangeBusy() || !ConfirmDiscard()) return;
+    const int before = sequencer.ChainsStarted();
+    statusLine->WatchFileButton(false, ParamFileExportPath(),
+                                [this]() { OnExportClicked(sequencer); });
+    AfterExchangeStarted(before);
+}
+
+void CVarnelDlg::OnSubmitButton() {
+    if (ExchangeBusy()) return;
+    const int before = sequencer.ChainsStarted();
+    sequencer.OnSubmitParams();
+    AfterExchangeStarted(before);
+}
+
+// Import: the path is taken, the file checked, waiting changes confirmed
+// away, then the read after which the file is read into the table.
 void CVarnelDlg::OnImportButton() {
+    if (ExchangeBusy()) return;
     filePath = fileBrowse->text().toStdString();
+    if (!CheckImportFileBeforeRead() || !ConfirmDiscard()) return;
+    StartImportRead();
+}
+
+// A file that cannot be imported is refused here, once, before the device
+// is read.
+bool CVarnelDlg::CheckImportFileBeforeRead() {
+    const std::string refusal = ImportFileRefusal(filePath);
+    if (refusal.empty()) return true;
+    ShowMessage(refusal);
+    return false;
+}
+
+void CVarnelDlg::StartImportRead() {
+    const int before = sequencer.ChainsStarted();
     statusLine->WatchFileButton(true, filePath, [this]() {
         OnImportClicked(sequencer, filePath,
                         [this](const std::string& text) { ShowMessage(text); });
     });
+    AfterExchangeStarted(before);
 }
 
 void CVarnelDlg::ExportParamFile() {
@@ -540,6 +740,8 @@ void CVarnelDlg::RunFrameTasks() {
         std::function<void()> task = std::move(frameTasks.front());
         frameTasks.pop_front();
         task();
+        // A reply may have confirmed or refused a write.
+        RefreshParamMarks();
     }
 }
 

@@ -57,6 +57,13 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     static constexpr int kResultFailed = -1;
     // Asked when the window is closed while Set changes wait for submit.
     static constexpr char kLeaveUnsubmittedQuestion[] = N_("参数已修改但未提交，确定退出吗?");
+    // Asked when a read, export or import would replace such changes.
+    static constexpr char kDiscardUnsubmittedQuestion[] = N_("参数已修改但未提交，确定放弃修改吗?");
+    // The tree's context-menu item that takes a waiting change back.
+    static constexpr char kTakeBackChangeText[] = N_("撤销修改");
+    // Tooltips of the tree's marks: the value waiting, the device's answer.
+    static constexpr char kPendingTooltip[] = N_("待提交: %1");
+    static constexpr char kRefusedTooltip[] = N_("设备拒绝: %1");
 
     explicit CVarnelDlg(QWidget* parent = nullptr);
     ~CVarnelDlg() override;
@@ -74,6 +81,10 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     QMenu* SystemMenu() const { return systemMenu; }
     CExchangeSequencer& Sequencer() { return sequencer; }
     CStatusLine* StatusLine() const { return statusLine; }
+    CPortMessageBoxes& PortMessages() { return portMessages; }
+    // The menu the tree offers for a parameter node (null for none); shown
+    // at a right click, and by tests without one.
+    QMenu* ParamContextMenu(QTreeWidgetItem* node);
     const CDialogUnits& Units() const { return *units; }
 
     // IExchangeWindow and IValueView.
@@ -81,6 +92,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     void ShowMessage(const std::string& text) override;
     void SetSubmitHighlight(int mode) override;
     void BuildParamTree() override;
+    void ClearParamTree() override;
     void ExportParamFile() override;
     void ImportParamFile() override;
     bool ConfirmImport() override;
@@ -132,7 +144,20 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     void InsertPortItem(int index, const std::string& text);
     void SelectPort(int index);
     void OnParamSelected();
+    void RefreshParamMarks();
+    void TakeBackChange(const std::string& name);
+    // The steps of the exchange buttons: whether a click is taken, whether
+    // waiting changes may go, the button's work, what follows a started
+    // chain.
+    bool ExchangeBusy() const;
+    bool ConfirmDiscard();
+    void AfterExchangeStarted(int chainsBefore);
+    void OnReadButton();
+    void OnExportButton();
+    void OnSubmitButton();
     void OnImportButton();
+    bool CheckImportFileBeforeRead();
+    void StartImportRead();
     void RunFrameTasks();
     void ResumeFrameTasks();
     bool ConfirmLeave();

@@ -10,10 +10,17 @@ CWriteBackup::CWriteBackup(const ParamTable& table, Writer writer)
     : table(table), writer(std::move(writer)) {}
 
 // The copy is taken before an import marks anything, so it holds what the
-// device holds.
+// device holds: only the entries whose value came in this reply. Others may
+// be kept from an earlier device or an earlier read and are not this one's.
 void CWriteBackup::TakeSnapshot(const SerialPortInfo* record, int comNumber) {
-    snapshot = table;
-    for (ParamItem& item : snapshot) item.pending = 0;
+    snapshot = ParamTable{};
+    size_t kept = 0;
+    for (const ParamItem& item : table) {
+        if (item.name.empty() || !item.valueReceived) continue;
+        snapshot[kept] = item;
+        snapshot[kept].pending = 0;
+        ++kept;
+    }
     snapshotRecord = record;
     snapshotComNumber = comNumber;
 }

@@ -277,7 +277,7 @@ if command -v Xvfb >/dev/null && [ -x "$wstart" ]; then
     sleep 1
     for rep in $(seq "$reps"); do
         e=$(DISPLAY=:87 "$wstart" "$empty" 2>/dev/null)
-        l=$(DISPLAY=:87 "$wstart" "$empty" --label 2>/dev/null)
+        l=$(DISPLAY=:87 "$wstart" "$empty" --label --size 881x614 2>/dev/null)
         for i in "${!builds[@]}"; do
             w=$(DISPLAY=:87 "$wstart" "$(bin "${builds[$i]}" varnel)" 2>/dev/null)
             [ -n "$e" ] && [ -n "$l" ] && [ -n "$w" ] || continue
@@ -298,7 +298,7 @@ if command -v Xvfb >/dev/null && [ -x "$wstart" ]; then
             cpu() { DISPLAY=:87 perf stat -r "$reps" -x, -e task-clock "$wstart" "$@" 2>&1 >/dev/null |
                 awk -F, '/task-clock/ {printf "%.1f", $1}'; }
             line "  CPU ms to mapped: varnel | empty | one label" \
-                "$(cpu "$(bin "${builds[$i]}" varnel)") | $(cpu "$empty") | $(cpu "$empty" --label)"
+                "$(cpu "$(bin "${builds[$i]}" varnel)") | $(cpu "$empty") | $(cpu "$empty" --label --size 881x614)"
         fi
         # Idle with its port open: a device as COM9 (the window's probe
         # covers COM2-COM49), "获取参数列表" clicked (xdotool), one read done.

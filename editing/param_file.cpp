@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "editing/file_io.h"
 #include "editing/gbk_text.h"
 #include "editing/ini_file.h"
 #include "editing/program_path.h"
@@ -203,6 +206,27 @@ void ImportParamFile(ParamTable& table, const std::string& path, const MessageSi
 void OnExportClicked(CExchangeSequencer& sequencer) {
     sequencer.OnGetParamList();
     fileActionAfterRead = kFileActionExport;  // whatever the read did
+}
+
+std::string ImportFileRefusal(const std::string& path) {
+    if (path.empty()) return std::string();
+    std::string content;
+    switch (ReadRegularFile(path, kParamFileSizeLimit, content)) {
+        case FileReadResult::Read:
+        case FileReadResult::Missing:
+            return std::string();
+        case FileReadResult::TooLarge:
+            return kImportFileTooLargeMessage;
+        case FileReadResult::NotRegular: {
+            struct stat status {};
+            const bool directory = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+            return std::string(kImportFileUnreadableMessage) + "\n" + path + "\n" +
+                   (directory ? std::strerror(EISDIR) : "not a regular file");
+        }
+        case FileReadResult::Failed:
+            break;
+    }
+    return std::string(kImportFileUnreadableMessage) + "\n" + path + "\n" + std::strerror(errno);
 }
 
 bool OnImportClicked(CExchangeSequencer& sequencer, const std::string& pathText,

@@ -86,6 +86,15 @@ void ImportParamFile(ParamTable& table, const std::string& path, const MessageSi
 // Export button: starts the device read and records the export to follow.
 void OnExportClicked(CExchangeSequencer& sequencer);
 
+// Followed by "\n", the file's path, "\n" and the reason.
+inline constexpr char kImportFileUnreadableMessage[] = "参数文件无法读取";
+
+// What refuses the file at `path` before the device is read: a directory
+// or other non-regular file, one that cannot be read, or one too large; the
+// message to show, empty when the file can be read (or when the path is
+// empty or nothing is there, which OnImportClicked reports).
+std::string ImportFileRefusal(const std::string& path);
+
 // Import button with the text of the path box: checks the path ("请选择导入
 // 参数路径", "参数文件不存在"), then starts the device read and records the
 // import to follow. Returns false when it stopped at a check.

@@ -36,4 +36,8 @@ class IExchangeObserver {
     virtual void OnStoreConfirmed() = 0;
     // A whole frame has been handled; `record` shows what is awaited now.
     virtual void OnFrameHandled(const SerialPortInfo& record) = 0;
+    // The chosen port could not be opened; nothing was sent.
+    virtual void OnOpenFailed(int /*comNumber*/) {}
+    // Values written and stored read back different; one line per value.
+    virtual void OnVerifyFailed(const std::string& /*text*/) {}
 };

@@ -22,6 +22,9 @@ class IExchangeWindow {
     virtual void SetSubmitHighlight(int mode) = 0;
     // Rebuild the parameter tree from the table.
     virtual void BuildParamTree() = 0;
+    // The table was emptied before reading another port: the tree, its
+    // selection and its marks go too.
+    virtual void ClearParamTree() {}
     // Write the table to / read the table from the parameter file.
     virtual void ExportParamFile() = 0;
     virtual void ImportParamFile() = 0;

@@ -180,7 +180,9 @@ void ParseParamValues(ParamTable& table, const unsigned char* payload, int32_t l
         for (const auto& [name, value] : pairs) {
             if (name == item.name) {
                 item.value = value;
+                item.readValue = value;
                 item.pending = 0;
+                item.refusal.clear();
                 item.valueReceived = true;
             }
         }
@@ -196,4 +198,23 @@ std::vector<std::string> ParamTreeNames(const ParamTable& table) {
         }
     }
     return names;
+}
+
+bool TakeBackChange(ParamTable& table, const std::string& name) {
+    for (ParamItem& item : table) {
+        if (item.name.empty() || item.name != name) continue;
+        if (item.pending != 1) return false;
+        item.value = item.readValue;
+        item.pending = 0;
+        item.refusal.clear();
+        return true;
+    }
+    return false;
+}
+
+bool HasPendingChanges(const ParamTable& table) {
+    for (const ParamItem& item : table) {
+        if (!item.name.empty() && item.pending == 1) return true;
+    }
+    return false;
 }

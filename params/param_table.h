@@ -27,6 +27,11 @@ struct ParamItem {
     // cannot fit every value into one frame leaves some out; their `value`
     // is then not the device's.
     bool valueReceived = false;
+    // The value the last values reply carried, to take a change back to.
+    std::string readValue;
+    // The device's answer when it refused the last write of this entry;
+    // empty when it did not.
+    std::string refusal;
 };
 
 using ParamTable = std::array<ParamItem, kParamCount>;
@@ -45,6 +50,14 @@ void AddParamItem(ParamTable& table, const std::string& entry);
 // whether the payload held its value. Malformed input is skipped silently;
 // nothing outside the payload is read.
 void ParseParamValues(ParamTable& table, const unsigned char* payload, int32_t length);
+
+// Takes back the change waiting for `name`: its value returns to the one
+// last read and it is no longer pending or refused. False when no such
+// entry waits.
+bool TakeBackChange(ParamTable& table, const std::string& name);
+
+// Entries whose change still waits to be written.
+bool HasPendingChanges(const ParamTable& table);
 
 // Text of the tree's root node.
 inline constexpr char kParamTreeRoot[] = N_("参数列表");

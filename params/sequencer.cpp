@@ -1,6 +1,8 @@
 #include "params/sequencer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <initializer_list>
 #include <string_view>
 
 #include "params/decimal_text.h"
@@ -40,28 +42,78 @@ std::string SetCommandText(const std::string& expected) {
     return "#" + expected.substr(1, expected.size() - 1 - kSetReplySuffixLength);
 }
 
+std::string LowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// `format` with each "%s" replaced by the next of `fields`.
+std::string FillFormat(std::string_view format, std::initializer_list<std::string> fields) {
+    std::string filled;
+    auto field = fields.begin();
+    for (size_t at = 0; at < format.size(); ++at) {
+        if (format.compare(at, 2, "%s") == 0 && field != fields.end()) {
+            filled += *field++;
+            ++at;
+        } else {
+            filled += format[at];
+        }
+    }
+    return filled;
+}
+
 }  // namespace
 
 CExchangeSequencer::CExchangeSequencer(ParamTable& table, IExchangeWindow& window, IPortLink& link)
     : paramTable(table), window(window), link(link) {}
 
-SerialPortInfo* CExchangeSequencer::ChooseAndOpenPort() {
+bool CExchangeSequencer::ChoosePortNumber(int& number) {
     std::string portText = window.GetPortText();
     if (portText.empty()) {
         window.ShowMessage(Tr(kNoSerialPortMessage));
-        return nullptr;
+        return false;
     }
     std::string_view numberText(portText);
     numberText = numberText.size() > kPortNumberOffset ? numberText.substr(kPortNumberOffset)
                                                        : std::string_view();
-    int number = AtoiDecimal(numberText);
+    number = AtoiDecimal(numberText);
+    return true;
+}
+
+SerialPortInfo* CExchangeSequencer::OpenChosenPort(int number) {
     SerialPortInfo* record = link.OpenSerialPort(number, kParamBaudRate);
-    if (record == nullptr) return nullptr;
+    if (record == nullptr) {
+        if (observer != nullptr) observer->OnOpenFailed(number);
+        return nullptr;
+    }
     if (!link.HasSerialPort(number)) link.AppendSerialPort(record);
     currentRecord = record;
     currentComNumber = number;
     chainStarting = true;
+    ++chainsStarted;
+    // A new chain forgets what the last one wrote.
+    writtenInChain.clear();
+    verifyOnNextValues = false;
     return record;
+}
+
+bool CExchangeSequencer::ChainRunning() const {
+    if (currentRecord == nullptr) return false;
+    const int32_t state = currentRecord->exchangeState;
+    return state == EXCH_WAIT_ITEMS || state == EXCH_WAIT_VALUES || state == EXCH_WAIT_SET ||
+           state == EXCH_WAIT_SAVE;
+}
+
+// Another device's parameters, values and marks must not be written to
+// this one, nor into its files.
+void CExchangeSequencer::ClearTable() {
+    paramTable = ParamTable{};
+    inFlightName.clear();
+    inFlightValue.clear();
+    window.ClearParamTree();
+    window.SetSubmitHighlight(kSubmitNothingWaiting);
 }
 
 // The awaited reply is stored before the command leaves, so a fast reply
@@ -116,6 +168,7 @@ void CExchangeSequencer::SendSetCommand(SerialPortInfo& record, const std::strin
     // checksum and never be answered: it fails here, as a refused write does.
     if (command.size() / 2 > static_cast<size_t>(varnel::kMaxReplyText)) {
         record.exchangeState = EXCH_IDLE;
+        MarkInFlightRefused(Tr(kSetTooLongRefusal));
         ShowSetFailed(expected);
         return;
     }
@@ -128,11 +181,23 @@ void CExchangeSequencer::ConfirmInFlightWrite() {
     for (ParamItem& item : paramTable) {
         if (!item.name.empty() && item.name == inFlightName) {
             if (item.value == inFlightValue) item.pending = 0;
+            item.refusal.clear();
+            writtenInChain.emplace_back(inFlightName, inFlightValue);
             break;
         }
     }
     inFlightName.clear();
     inFlightValue.clear();
+}
+
+// The entry of the write just refused keeps the device's answer.
+void CExchangeSequencer::MarkInFlightRefused(const std::string& answer) {
+    for (ParamItem& item : paramTable) {
+        if (!item.name.empty() && item.name == inFlightName) {
+            item.refusal = answer.empty() ? std::string(Tr(kSetTooLongRefusal)) : answer;
+            break;
+        }
+    }
 }
 
 // The write was not done: its entry is still pending, so submit turns red.
@@ -161,14 +226,28 @@ void CExchangeSequencer::SendSetOrSave(SerialPortInfo& record) {
 
 void CExchangeSequencer::OnGetParamList() {
     fileActionAfterRead = kFileActionNone;
-    SerialPortInfo* record = ChooseAndOpenPort();
+    int number = 0;
+    if (!ChoosePortNumber(number)) return;
+    SerialPortInfo* record = OpenChosenPort(number);
     if (record == nullptr) return;
+    if (tableComNumber != number) {
+        if (tableComNumber != 0) ClearTable();
+        tableComNumber = number;
+    }
     SendItemsCommand(*record);
 }
 
 void CExchangeSequencer::OnSubmitParams() {
     fileActionAfterRead = kFileActionNone;
-    SerialPortInfo* record = ChooseAndOpenPort();
+    int number = 0;
+    if (!ChoosePortNumber(number)) return;
+    if (tableComNumber != 0 && tableComNumber != number) {
+        char text[128];
+        std::snprintf(text, sizeof text, Tr(kOtherPortFormat), tableComNumber, number);
+        window.ShowMessage(text);
+        return;
+    }
+    SerialPortInfo* record = OpenChosenPort(number);
     if (record == nullptr) return;
     SendSetOrSave(*record);
 }
@@ -206,6 +285,14 @@ void CExchangeSequencer::HandleFrame(SerialPortInfo& record,
     size_t textLength = frame.size() - static_cast<size_t>(varnel::kFrameOverhead);
     std::string text(textStart, textLength);  // zero bytes included
     std::string searched(text.c_str());       // read as characters
+
+    // A port the buttons have left: what it awaited is forgotten, so its
+    // replies cannot reach the table of the port read now.
+    if (&record != currentRecord) {
+        record.exchangeState = EXCH_IDLE;
+        if (observer != nullptr) observer->OnFrameHandled(record);
+        return;
+    }
 
     // from  | event                                          | to | action
     // ------+------------------------------------------------+----+-------------------------
@@ -274,9 +361,11 @@ void CExchangeSequencer::OnValuesReply(SerialPortInfo& record, const std::string
     size_t prefixLength = std::min(record.expectedReply.size(), text.size());
     const auto* payload = reinterpret_cast<const unsigned char*>(text.data()) + prefixLength;
     ParseParamValues(paramTable, payload, static_cast<int32_t>(text.size() - prefixLength));
+    tableComNumber = currentComNumber;
     window.SetSubmitHighlight(kSubmitNothingWaiting);
     window.BuildParamTree();
     if (observer != nullptr) observer->OnValuesEntered(record);
+    if (verifyOnNextValues) VerifyWrites();
     if (fileActionAfterRead == kFileActionExport) window.ExportParamFile();
     if (fileActionAfterRead == kFileActionImport) {
         window.ImportParamFile();
@@ -300,6 +389,7 @@ void CExchangeSequencer::OnSetReply(SerialPortInfo& record, const std::vector<un
     if (!CmdAnalysisy(frame.data(), varnel::kSetCode)) return;
     record.exchangeState = EXCH_IDLE;
     if (!Contains(searched, record.expectedReply)) {
+        MarkInFlightRefused(searched);
         ShowSetFailed(record.expectedReply);
         return;  // the chain stops; the refused entry and later ones stay pending
     }
@@ -318,6 +408,42 @@ void CExchangeSequencer::OnSaveReply(SerialPortInfo& record,
     }
     window.SetSubmitHighlight(kSubmitNothingWaiting);
     if (observer != nullptr) observer->OnStoreConfirmed();
-    window.ShowMessage(Tr(kSubmittedMessage));  // the read starts once it is closed
+    if (verifyAfterStore) {
+        // "参数已提交" waits for the read that shows the values were kept.
+        verifyOnNextValues = true;
+    } else {
+        window.ShowMessage(Tr(kSubmittedMessage));  // the read starts once it is closed
+    }
     SendItemsCommand(record);
+}
+
+// Each value written in this chain against the one just read back; letter
+// case does not count, as the device answers in lower case.
+void CExchangeSequencer::VerifyWrites() {
+    verifyOnNextValues = false;
+    std::string mismatches;
+    for (const auto& [name, written] : writtenInChain) {
+        std::string readBack;
+        for (const ParamItem& item : paramTable) {
+            if (!item.name.empty() && item.name == name) {
+                if (item.valueReceived) readBack = item.value;
+                break;
+            }
+        }
+        const std::string writtenLower = LowerAscii(written);
+        if (!readBack.empty() && LowerAscii(readBack) == writtenLower) continue;
+        std::string line =
+            FillFormat(Tr(kVerifyMismatchFormat),
+                       {name, writtenLower,
+                        readBack.empty() ? std::string(Tr(kVerifyNoValue)) : LowerAscii(readBack)});
+        if (!mismatches.empty()) mismatches += '\n';
+        mismatches += line;
+    }
+    writtenInChain.clear();
+    if (mismatches.empty()) {
+        window.ShowMessage(Tr(kSubmittedMessage));
+        return;
+    }
+    if (observer != nullptr) observer->OnVerifyFailed(mismatches);
+    window.ShowMessage(mismatches);
 }

@@ -4,7 +4,14 @@
 //   submit:  set ... set -> save -> read again
 //
 // An entry stays pending until the device has confirmed its write, so a
-// refused write is sent again by the next submit.
+// refused write is sent again by the next submit; the device's refusal is
+// kept in the entry until a write or a read of it succeeds.
+//
+// The table holds one device's parameters: reading a port other than the
+// one it was read from empties it first, and a submit to another port is
+// refused with a message, sending nothing. With SetVerifyAfterStore the
+// read that follows a store is compared with what was written, and
+// "参数已提交" is shown only when every value reads back as written.
 //
 // Threads: OnGetParamList, OnSubmitParams, HandleFrame and
 // BuildNextSetCommand run on the user-interface thread. OnReceiveByte runs
@@ -25,6 +32,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "params/exchange_observer.h"
@@ -63,11 +71,24 @@ class CExchangeSequencer : public IReceiveSink {
 
     // The record of the last exchange started (null before the first).
     SerialPortInfo* CurrentRecord() const { return currentRecord; }
+    // Its COM number, and how many chains the buttons have started.
+    int CurrentComNumber() const { return currentComNumber; }
+    int ChainsStarted() const { return chainsStarted; }
+    // A command of the current chain awaits its reply.
+    bool ChainRunning() const;
+    // The port the table was read from; 0 when it holds no device's values.
+    int TableComNumber() const { return tableComNumber; }
+    // Compare the read after a store with what was written (the window does;
+    // the command-line tool checks on its own).
+    void SetVerifyAfterStore(bool on) { verifyAfterStore = on; }
     // An onlooker told of every command sent and reply handled; null for none.
     void SetObserver(IExchangeObserver* watcher) { observer = watcher; }
 
   private:
-    SerialPortInfo* ChooseAndOpenPort();
+    bool ChoosePortNumber(int& number);
+    SerialPortInfo* OpenChosenPort(int number);
+    void ClearTable();
+    void VerifyWrites();
     void Send(SerialPortInfo& record, int32_t state, const std::string& expected,
               const std::string& frameHex, const std::string& commandText);
     void Notify(const SerialPortInfo& record, int32_t state, const std::string& commandText);
@@ -77,6 +98,7 @@ class CExchangeSequencer : public IReceiveSink {
     void SendSetCommand(SerialPortInfo& record, const std::string& command,
                         const std::string& expected);
     void ShowSetFailed(const std::string& expected);
+    void MarkInFlightRefused(const std::string& answer);
     void ConfirmInFlightWrite();
     void SendSetOrSave(SerialPortInfo& record);
 
@@ -99,6 +121,12 @@ class CExchangeSequencer : public IReceiveSink {
     // The entry of the last write command built, and the value it carried.
     std::string inFlightName;
     std::string inFlightValue;
+    int tableComNumber = 0;
+    int chainsStarted = 0;
+    // Writes the device confirmed in this chain, checked after the store.
+    bool verifyAfterStore = false;
+    bool verifyOnNextValues = false;
+    std::vector<std::pair<std::string, std::string>> writtenInChain;
 
     // For the observer only: the port of the last exchange started, whether
     // the next command is the first of a chain, and the writes sent in the

@@ -73,12 +73,13 @@ TEST_F(DialogTest, PathBoxHoldsParamIniInTheProgramDirectory) {
     });
 }
 
-// The window's icon is the one the desktop entry installs, in every size
-// from the menu's 16 pixels to 256.
+// The window's icon is the one the desktop entry installs, in the sizes a
+// window shows (the larger ones are the desktop entry's alone).
 TEST_F(DialogTest, WindowIconIsTheDesktopEntrysIcon) {
     RunWindow([&]() {
         const QIcon icon = dlg->windowIcon();
-        for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        EXPECT_EQ(icon.availableSizes().size(), 4);
+        for (int size : {16, 24, 32, 48}) {
             SCOPED_TRACE(size);
             EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
             const QString file = QString("%1/packaging/icons/hicolor/%2x%2/apps/varnel.png")

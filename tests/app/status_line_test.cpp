@@ -19,8 +19,9 @@
 
 namespace {
 
-// The default profile shows 13 parameters in the tree.
-const std::string kReadDone = "已读取 13 个参数";
+// The default profile shows 13 parameters in the tree; the line names the
+// port before them.
+const std::string kReadDoneAfterPort = ": 已读取 13 个参数";
 constexpr int kShortSilenceMs = 150;
 
 std::vector<unsigned char> ReplyFrame(const std::string& code, const std::string& text) {
@@ -46,6 +47,7 @@ class StatusLineTest : public WindowTest {
     }
     void RunWithDevice(const std::function<void()>& whileOpen) { RunWithDevice({}, whileOpen); }
     std::string Status() const { return dlg->StatusLine()->Text().toStdString(); }
+    std::string ReadDone() const { return DevicePortText() + kReadDoneAfterPort; }
     bool WaitForStatus(const std::string& text) {
         return WaitFor([&]() { return Status() == text; });
     }
@@ -101,7 +103,7 @@ TEST_F(StatusLineTest, ReadingShowsReadingThenHowManyParametersWereRead) {
         EXPECT_EQ(dlg->StatusLine()->SilenceDelay(), CStatusLine::kSilenceDelayMs);
         EXPECT_EQ(CStatusLine::kSilenceDelayMs, 5000);
         ASSERT_TRUE(ReadParameters());
-        ASSERT_TRUE(WaitForStatus(kReadDone)) << Status();
+        ASSERT_TRUE(WaitForStatus(ReadDone())) << Status();
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front(), kStatusReading);
         EXPECT_TRUE(messages.empty());
@@ -116,7 +118,7 @@ TEST_F(StatusLineTest, SubmitShowsEachWriteOfTheChainThenStoringThenTheStore) {
         shown.clear();
         Click(IDC_SUBMIT_PARAMS);
         ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
-        ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
+        ASSERT_TRUE(WaitFor([&]() { return Status().rfind(ReadDone(), 0) == 0; })) << Status();
         EXPECT_NE(Status().find("已保存 2 个参数"), std::string::npos) << Status();
         // The values read before the writes went to a backup first.
         const std::string backup = BackupPath();
@@ -179,9 +181,9 @@ TEST_F(StatusLineTest, SilentDeviceIsNamedAfterTheDelayWhileTheExchangeKeepsWait
         dlg->Sequencer().HandleFrame(*record, ReplyFrame(varnel::kValuesCode, values));
         EXPECT_EQ(record->exchangeState, EXCH_IDLE);
         ASSERT_NE(TreeNode("late"), nullptr);
-        EXPECT_EQ(Status(), "已读取 1 个参数");
+        EXPECT_EQ(Status(), DevicePortText() + ": 已读取 1 个参数");
         QTest::qWait(3 * kShortSilenceMs);
-        EXPECT_EQ(Status(), "已读取 1 个参数");
+        EXPECT_EQ(Status(), DevicePortText() + ": 已读取 1 个参数");
 
         // An unanswered write is named with its parameter.
         SetValue("late", QStringLiteral("0304"));
@@ -223,7 +225,7 @@ TEST_F(StatusLineTest, ExportNamesTheFileWritten) {
                                 ParamFileExportPath());
         ASSERT_TRUE(WaitForMessage(kExportDoneMessage)) << device.Output().toStdString();
         EXPECT_TRUE(
-            WaitForStatus(kReadDone + kStatusSeparator + "已导出到 " + ParamFileExportPath()))
+            WaitForStatus(ReadDone() + kStatusSeparator + "已导出到 " + ParamFileExportPath()))
             << Status();
 
         QFile::remove(path);
@@ -242,7 +244,7 @@ TEST_F(StatusLineTest, ImportNamesTheFileAndCountsTheWrites) {
         EXPECT_EQ(Status(), std::string(kStatusReading) + kStatusSeparator + "将从 " +
                                 import.fileName().toStdString() + " 导入");
         ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
-        ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
+        ASSERT_TRUE(WaitFor([&]() { return Status().rfind(ReadDone(), 0) == 0; })) << Status();
         const std::string imported = "已从 " + import.fileName().toStdString() + " 导入 2 个参数";
         EXPECT_NE(Status().find(imported), std::string::npos) << Status();
         EXPECT_NE(Status().find("已保存 2 个参数"), std::string::npos) << Status();
@@ -318,7 +320,7 @@ TEST_F(StatusLineTest, AReplyTakenWhileItsMessageIsOpenIsNotCalledSilent) {
         shown.clear();
         Click(IDC_SUBMIT_PARAMS);
         ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
-        ASSERT_TRUE(WaitFor([&]() { return Status().rfind(kReadDone, 0) == 0; })) << Status();
+        ASSERT_TRUE(WaitFor([&]() { return Status().rfind(ReadDone(), 0) == 0; })) << Status();
         for (const std::string& text : shown) {
             EXPECT_EQ(text.find("设备无应答"), std::string::npos) << text;
         }

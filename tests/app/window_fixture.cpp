@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -135,6 +136,18 @@ void WindowTest::CloseEverythingOpen() {
         questionAnswer = true;
         dlg->reject();
     }
+}
+
+int WindowTest::TakeComNumber() {
+    return NextComNumber();
+}
+
+QString WindowTest::WriteProfile(const QString& fileName, const std::string& text) const {
+    const QString path = temp->filePath(fileName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return QString();
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return path;
 }
 
 bool WindowTest::StartDevice(const QStringList& extraArgs) {

@@ -43,6 +43,10 @@ class WindowTest : public ::testing::Test {
     void CloseEverythingOpen();
     // Starts a simulated device under a COM number of its own.
     bool StartDevice(const QStringList& extraArgs = {});
+    // A COM number no other device of this test process has had.
+    static int TakeComNumber();
+    // Writes a device profile into the test's directory; returns its path.
+    QString WriteProfile(const QString& fileName, const std::string& text) const;
     // The port box's text for the device.
     std::string DevicePortText() const { return "COM" + std::to_string(comNumber); }
 

@@ -31,6 +31,7 @@ class WriteBackupTest : public ::testing::Test {
           }) {
         table[0] = {"volume", "0032", 3, 2, 0};
         table[1] = {"addr", "01", 3, 1, 0};
+        table[0].valueReceived = table[1].valueReceived = true;  // both were in the reply
     }
 
     ParamTable table;
@@ -74,4 +75,18 @@ TEST_F(WriteBackupTest, AFailedWriteGivesTheWritersReason) {
     EXPECT_FALSE(outcome.written);
     EXPECT_TRUE(outcome.path.empty());
     EXPECT_EQ(outcome.errorText, "no room");
+}
+
+// An entry kept in the table from an earlier reply (another device under
+// the same number, or a value left out of this reply) is not this device's.
+TEST_F(WriteBackupTest, TakesOnlyTheEntriesOfTheLastReply) {
+    table[2] = {"gone", "77", 3, 1, 0};  // not in the last reply
+    table[2].valueReceived = false;
+    table[0].valueReceived = false;
+    backup.TakeSnapshot(&com9, 9);
+    ASSERT_TRUE(backup.Write(&com9, 9).written);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].table[0].name, "addr");
+    EXPECT_TRUE(backups[0].table[1].name.empty());
+    EXPECT_TRUE(backups[0].table[2].name.empty());
 }
