@@ -234,11 +234,8 @@ void CCliSession::PrintTable() {
     }
     for (const ParamItem& item : paramTable) {
         if (item.name.empty()) continue;
-        std::fprintf(results,
-                     "%s	%d	%d	%s	%s
-                     ", TerminalText(item.name).c_str(), item.flags,
-                     item.maxLength,
-                     LowerAscii(item.value).c_str(),
+        std::fprintf(results, "%s\t%d\t%d\t%s\t%s\n", TerminalText(item.name).c_str(), item.flags,
+                     item.maxLength, LowerAscii(item.value).c_str(),
                      TerminalText(PrintableValueText(ValueBytes(item))).c_str());
     }
     std::fflush(results);
