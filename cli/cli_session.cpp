@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "cli/json_text.h"
+#include "cli/stop_signals.h"
 #include "editing/backup_file.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
@@ -89,6 +90,7 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
       // A worker reports from its own thread: the news reaches the loop as a
       // task, like a frame.
       presenter(log, [this] { queue.Post([this] { portFailed = true; }); }) {
+    sequencer.SetObserver(&link);
     window.onMessage = [this](const std::string& text) {
         if (text == kSubmittedMessage) treeBuildsAtSubmit = window.TreeBuilds();
     };
@@ -96,7 +98,6 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
 
 void CCliSession::StartOn(int comNumber) {
     window.SetPortText("COM" + std::to_string(comNumber));
-    link.BeginChain();
 }
 
 bool CCliSession::ChainStopped() const {
@@ -114,10 +115,12 @@ CCliSession::Clock::time_point CCliSession::ReplyDeadline() const {
 // Each command sent gets the full reply time; frames the chain ignores do
 // not extend it, but bytes still arriving do.
 ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
+    if (stopSignal.load() != 0) return Stopped();
     if (link.OpenFailed()) return ExitStatus::PortUnavailable;
     uint64_t seen = link.SentCount();
     Clock::time_point deadline = ReplyDeadline();
     for (;;) {
+        if (stopSignal.load() != 0) return Stopped();
         if (portFailed) return ExitStatus::PortUnavailable;
         if (finished()) return ExitStatus::Success;
         if (inputProblem || fileProblem) return ExitStatus::BadInput;
@@ -144,11 +147,29 @@ ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now) + kWakeSlack;
         queue.RunUntil(
             [&] {
-                return portFailed || finished() || inputProblem || fileProblem || ChainStopped() ||
-                       link.SentCount() != seen || Clock::now() >= deadline;
+                return stopSignal.load() != 0 || portFailed || finished() || inputProblem ||
+                       fileProblem || ChainStopped() || link.SentCount() != seen ||
+                       Clock::now() >= deadline;
             },
             wait);
     }
+}
+
+void CCliSession::RequestStop(int signal) {
+    int none = 0;
+    if (stopSignal.compare_exchange_strong(none, signal)) queue.Wake();
+}
+
+ExitStatus CCliSession::Stopped() {
+    const int signal = stopSignal.load();
+    // Messages the chain still shows on the way out speak of a state the
+    // command no longer reports.
+    window.Mute();
+    if (!stopReported) {
+        stopReported = true;
+        log.WriteLine(std::string(kToolPrefix) + "stopped by " + StopSignalName(signal));
+    }
+    return StoppedBySignal(signal);
 }
 
 ExitStatus CCliSession::ReadTable(int comNumber) {

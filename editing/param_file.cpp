@@ -150,7 +150,7 @@ void ImportParamFile(ParamTable& table, const std::string& path, const MessageSi
 
 void OnExportClicked(CExchangeSequencer& sequencer) {
     sequencer.OnGetParamList();
-    fileActionAfterRead = kFileActionExport;  // whatever the read did
+    sequencer.SetFileActionAfterRead(kFileActionExport);  // whatever the read did
 }
 
 bool OnImportClicked(CExchangeSequencer& sequencer, const std::string& pathText,
@@ -164,6 +164,6 @@ bool OnImportClicked(CExchangeSequencer& sequencer, const std::string& pathText,
         return false;
     }
     sequencer.OnGetParamList();
-    fileActionAfterRead = kFileActionImport;  // whatever the read did
+    sequencer.SetFileActionAfterRead(kFileActionImport);  // whatever the read did
     return true;
 }
