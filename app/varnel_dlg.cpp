@@ -70,16 +70,15 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
       valueEditor(paramTable, *this),
       currentItem(valueEditor.currentItem),
       displayMode(valueEditor.displayMode),
-      sequencer(paramTable, *this, portLink),
-      portMessages(this) {
-    SetPortMessagePresenter(&portMessages);
-    SetReceiveSink(&sequencer);
+      sequencer(paramTable, *this, serialLink),
+      portMessages(this),
+      // The window's trace lines go to standard output.
+      serialLink(&sequencer, &portMessages, SystemSerialBackends(), CPortTrace(stdout)) {
     sequencer.SetVerifyAfterStore(true);
 }
 
 CVarnelDlg::~CVarnelDlg() {
     ShutDown();
-    if (GetPortMessagePresenter() == &portMessages) SetPortMessagePresenter(nullptr);
 }
 
 // ---------------------------------------------------------------- creation
@@ -343,7 +342,7 @@ void CVarnelDlg::FillPortList() {
             this, [this, arrived, comNumber]() { OnPortNotice(arrived, comNumber); },
             Qt::QueuedConnection);
     });
-    portList.FillPortList([](int number) { return ProbeSerialPort(number); });
+    portList.FillPortList([this](int number) { return serialLink.ProbeSerialPort(number); });
     const QSignalBlocker blocker(portCombo);
     portCombo->clear();
     for (size_t index = 0; index < portList.entries().size(); ++index) {
@@ -778,6 +777,5 @@ void CVarnelDlg::ShutDown() {
     shutDown = true;
     portNotices.reset();
     portMessages.Shutdown();
-    StopAllSerialPorts();
-    if (GetReceiveSink() == &sequencer) SetReceiveSink(nullptr);
+    serialLink.StopAll();
 }

@@ -33,7 +33,7 @@
 #include "params/param_table.h"
 #include "params/sequencer.h"
 #include "serial/discovery/port_list.h"
-#include "serial/system_port_link.h"
+#include "serial/serial_link.h"
 
 class CEditBrowseCtrl;
 class CPortNotices;
@@ -80,6 +80,18 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     // The window menu, offered as the dialog's context menu.
     QMenu* SystemMenu() const { return systemMenu; }
     CExchangeSequencer& Sequencer() { return sequencer; }
+
+    // The window's own link object under the names its calls have always
+    // had. User-interface thread only.
+    SerialPortInfo* OpenSerialPort(int number, int baud) {
+        return serialLink.OpenSerialPort(number, baud);
+    }
+    bool HasSerialPort(int number) { return serialLink.HasSerialPort(number); }
+    void SendHexCommand(CSerialPort* port, const std::string& hex) {
+        serialLink.SendHexCommand(port, hex);
+    }
+    std::vector<SerialPortInfo*> g_serialPorts() const { return serialLink.Records(); }
+    CSerialLink& SerialLink() { return serialLink; }
     CStatusLine* StatusLine() const { return statusLine; }
     CPortMessageBoxes& PortMessages() { return portMessages; }
     // The menu the tree offers for a parameter node (null for none); shown
@@ -163,9 +175,11 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     bool ConfirmLeave();
     void ShutDown();
 
-    CSystemPortLink portLink;
     CExchangeSequencer sequencer;
     CPortMessageBoxes portMessages;
+    // The window's ports: made after, and so gone before, the sequencer that
+    // takes their bytes and the boxes that show their failures.
+    CSerialLink serialLink;
     CPortList portList;
     std::unique_ptr<CPortNotices> portNotices;
     std::unique_ptr<CDialogUnits> units;

@@ -15,7 +15,6 @@
 #include "params/ui_task_queue.h"
 #include "serial/serial_link.h"
 #include "serial/serialport.h"
-#include "serial/system_port_link.h"
 
 namespace {
 
@@ -39,6 +38,15 @@ class BenchWindow : public IExchangeWindow {
     bool failed = false;
 };
 
+// The sequencer calls the link, the link feeds the sequencer; the link goes
+// first, with its workers.
+struct ChainRig {
+    ChainRig(ParamTable& table, IExchangeWindow& window)
+        : sequencer(table, window, link), link(&sequencer) {}
+    CExchangeSequencer sequencer;
+    CSerialLink link;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,15 +54,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: varnel-bench-exchange COM<n> CHAINS\n");
         return 2;
     }
-    // The trace lines go where the command-line tool sends them by default.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+    // No trace, as the command-line tool runs by default.
     CUiTaskQueue queue;
     BenchWindow window(queue);
     window.portText = argv[1];
     ParamTable table;
-    CSystemPortLink link;
-    CExchangeSequencer sequencer(table, window, link);
-    SetReceiveSink(&sequencer);
+    ChainRig rig(table, window);
+    CExchangeSequencer& sequencer = rig.sequencer;
     const int chains = std::atoi(argv[2]);
     int status = 0;
     for (int i = 0; i < chains && status == 0; ++i) {
@@ -72,7 +78,5 @@ int main(int argc, char** argv) {
                      static_cast<long long>(
                          std::chrono::duration_cast<std::chrono::microseconds>(spent).count()));
     }
-    StopAllSerialPorts();
-    SetReceiveSink(nullptr);
     return status;
 }

@@ -99,6 +99,13 @@ elapsed_ms() { # elapsed_ms CMD...: wall time of one run in ms
     b=$(now_ns)
     echo "scale=3; ($b - $a) / 1000000" | bc
 }
+cpu_ms() { # cpu_ms N CMD...: CPU time (user + system) of one run in ms, mean of N runs
+    local n=$1
+    shift
+    (for _ in $(seq "$n"); do "$@" >/dev/null 2>&1; done; times) | tail -1 |
+        awk -v n="$n" '{ split($1, u, "m"); split($2, s, "m"); sub("s", "", u[2]);
+            sub("s", "", s[2]); printf "%.3f", (u[1] * 60 + u[2] + s[1] * 60 + s[2]) * 1000 / n }'
+}
 line() { printf '%-64s %s\n' "$1" "$2"; }
 out() { echo "$work/$1.$2"; } # out FIGURE BUILD-INDEX: file of samples
 
@@ -174,6 +181,14 @@ for rep in $(seq "$reps"); do
         done
         wait "${run[@]}"
         div "$(echo "scale=3; ($(now_ns) - $a) / 1000000" | bc)" "$one" >>"$(out par_import "$i")"
+        # The same eight as one command: one process, one session per port.
+        one=$(elapsed_ms "$cli" import COM$((c + 11)) "$work/import.ini")
+        eight=$(elapsed_ms "$cli" import "$(seq -s, -f 'COM%g' $((c + 11)) $((c + 18)))" \
+            "$work/import.ini")
+        div "$eight" "$one" >>"$(out one_process_import "$i")"
+        # 6. CPU time of one read, unpaced: program / yardstick (20 runs each).
+        div "$(cpu_ms 20 "$cli" read COM$((c + 3)))" \
+            "$(cpu_ms 20 "$ref" "$(slave_of $((c + 3)))" 1)" >>"$(out read_cpu "$i")"
         one=$(elapsed_ms "$cli" read COM$((c + 21)))
         a=$(now_ns)
         run=()
@@ -200,6 +215,8 @@ for i in "${!builds[@]}"; do
     line "unpaced chain, 4000-byte value: program / yardstick" "$(stats <"$(out chain4 "$i")")"
     line "  program us | yardstick us" "$(stats <"$(out chain4_us "$i")") | $(stats <"$(out chain4_ref_us "$i")")"
     line "8 paced imports in parallel / one alone" "$(stats <"$(out par_import "$i")")"
+    line "8 paced imports in one process / one alone" "$(stats <"$(out one_process_import "$i")")"
+    line "CPU of one unpaced read: varnel-cli / yardstick" "$(stats <"$(out read_cpu "$i")")"
     line "8 unpaced reads in parallel / one alone" "$(stats <"$(out par_read "$i")")"
 done
 

@@ -1,17 +1,15 @@
 #include "cli/cli_main.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "cli/cli_options.h"
 #include "cli/cli_session.h"
@@ -21,6 +19,7 @@
 #include "cli/message_log.h"
 #include "cli/output_channels.h"
 #include "cli/station.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "cli/watched_link.h"
 #include "editing/param_file.h"
@@ -30,9 +29,8 @@
 #include "serial/discovery/port_access.h"
 #include "serial/discovery/port_identity.h"
 #include "serial/port_lock_file.h"
+#include "serial/port_trace.h"
 #include "serial/serial_link.h"
-#include "serial/serialport.h"
-#include "serial/system_port_link.h"
 
 #ifndef VARNEL_VERSION
 #define VARNEL_VERSION "unknown"
@@ -42,6 +40,8 @@ namespace {
 
 constexpr char kToolPrefix[] = "varnel-cli: ";
 constexpr char kBackupNotePrefix[] = "backup: ";
+// How long a stop waits for a command still on its way to the device.
+constexpr std::chrono::milliseconds kSendFinishLimit{3000};
 
 // One line per port that is present, in number order: COM<n>, the device
 // (links followed) and, for a USB adapter, what it is and its by-id link.
@@ -89,8 +89,9 @@ void ListPortsJson(std::FILE* results, const std::vector<std::pair<int, PortIden
 
 ExitStatus ListPorts(std::FILE* results, bool json) {
     std::vector<std::pair<int, PortIdentity>> ports;
+    const CSerialLink prober(nullptr);
     for (int number : MappedComNumbers()) {
-        if (!ProbeSerialPort(number)) continue;
+        if (!prober.ProbeSerialPort(number)) continue;
         ports.emplace_back(number, IdentifyPort(ComDevicePath(number)));
     }
     if (json) {
@@ -138,10 +139,9 @@ std::string OpenFailureReason(const SerialStatus& failure, const std::string& pa
 
 // Says which port could not be used and why, also when the link had
 // nothing to say (a number that names no device is left silent there).
-void ExplainPortFailure(CMessageLog& log, int comNumber) {
+void ExplainPortFailure(CMessageLog& log, int comNumber, const SerialStatus& failure) {
     std::string path = ComDevicePath(comNumber);
     std::string port = "COM" + std::to_string(comNumber);
-    const SerialStatus failure = LastOpenFailure();
     log.WriteLine(kToolPrefix + port +
                   (path.empty() ? ": no device is known under this number"
                                 : " (" + path + ") cannot be opened" +
@@ -192,20 +192,30 @@ JournalRecord WriteRecordBase(const CliOptions& options) {
     return base;
 }
 
-ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log) {
-    COutputChannels channels;
-    if (!channels.Open(options.trace)) {
-        std::fprintf(stderr, "%sstandard output: %s\n", kToolPrefix, std::strerror(errno));
-        return ExitStatus::BadInput;
-    }
+// One session with its own link object: the session takes the bytes and
+// shows the failures of the link's ports, so it is made first; the link
+// goes first, with every port worker.
+struct PortSession {
+    PortSession(CMessageLog& log, std::FILE* results, std::chrono::milliseconds timeout,
+                SessionSettings settings, CPortTrace trace)
+        : session(link, log, results, timeout, settings),
+          link(&session.Sink(), &session.Presenter(), SystemSerialBackends(), std::move(trace)) {}
+
+    CCliSession session;
+    CSerialLink link;
+};
+
+// The command on one port. Standard output is already kept for results;
+// `trace` says where the link's trace lines go.
+ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* results,
+                      CPortTrace trace, CStopSignals& signals) {
     if (options.command == CliCommand::Ports) {
         errno = 0;
-        return CheckResultsWritten(channels.Results(), ListPorts(channels.Results(), options.json));
+        return ListPorts(results, options.json);
     }
 
     auto timeout = std::chrono::milliseconds(
         static_cast<long long>(std::ceil(options.timeoutSeconds * 1000.0)));
-    CSystemPortLink systemLink;
     SessionSettings settings;
     settings.json = options.json;
     settings.backup = !options.noBackup;
@@ -232,29 +242,30 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log) {
         }
         settings.journal = journalRun.get();
     }
-    CCliSession session(systemLink, log, channels.Results(), timeout, settings);
-    SetPortMessagePresenter(&session.Presenter());
-    SetReceiveSink(&session.Sink());
+    PortSession run(log, results, timeout, settings, std::move(trace));
+    const CStopSignals::Listening listening =
+        signals.Listen([&run](int signal) { run.session.RequestStop(signal); });
 
     errno = 0;
-    ExitStatus status = RunDeviceCommand(options, session);
-    if (status == ExitStatus::PortUnavailable && session.PortOpenFailed()) {
-        ExplainPortFailure(log, options.comNumber);
+    ExitStatus status = RunDeviceCommand(options, run.session);
+    if (status == ExitStatus::PortUnavailable && run.session.PortOpenFailed()) {
+        ExplainPortFailure(log, options.comNumber, run.session.PortOpenFailure());
     }
-
-    // The workers call into the session: they end before it does.
-    StopAllSerialPorts();
-    SetReceiveSink(nullptr);
-    SetPortMessagePresenter(nullptr);
+    // A command on its way out goes whole; then the link closes the port,
+    // which releases exclusive use and the lock file.
+    if (run.session.StopSignal() != 0) run.link.FinishSends(kSendFinishLimit);
     if (journalRun) {
         std::string error;
-        bool passed = status == ExitStatus::Success;
-        if (!journalRun->Close(passed ? kResultPass : kResultFail,
-                               passed ? std::string() : JournalReason(log.Lines()), error)) {
+        const bool passed = status == ExitStatus::Success;
+        const char* result = passed                          ? kResultPass
+                             : run.session.StopSignal() != 0 ? kResultInterrupted
+                                                             : kResultFail;
+        if (!journalRun->Close(result, passed ? std::string() : JournalReason(log.Lines()),
+                               error)) {
             log.WriteLine(kToolPrefix + std::string("journal: ") + error);
         }
     }
-    return CheckResultsWritten(channels.Results(), status);
+    return status;
 }
 
 // Why a port failed, for its summary line: the first message that is not
@@ -269,99 +280,53 @@ std::string FailureReason(const std::vector<std::string>& lines) {
     return "failed without a message";
 }
 
-struct PortRun {
-    int comNumber = 0;
-    pid_t pid = -1;
-    int reasonPipe = -1;
-    std::string reason;
-};
-
-// Several ports: one process per port, each running the whole command on
-// its own port with its own session, link and backup, at the same time.
-// Each process's messages carry its port; standard output gets one line
-// per port as it ends. The status is the highest of the ports'.
-ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::vector<PortRun> runs;
-    for (int number : options.comNumbers) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            std::fprintf(stderr, "%s%s\n", kToolPrefix, std::strerror(errno));
-            return ExitStatus::BadInput;
-        }
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            // The port's table is not printed: its summary line is the result.
-            int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-            if (null >= 0) dup2(null, STDOUT_FILENO);
-            CliOptions one = options;
-            one.comNumber = number;
-            one.comNumbers = {number};
-            CMessageLog log(stderr);
-            log.SetPrefix("COM" + std::to_string(number) + ": ");
-            ExitStatus status = RunOnePort(one, log);
-            if (status != ExitStatus::Success) {
-                std::string reason = FailureReason(log.Lines());
-                ssize_t ignored = write(fds[1], reason.data(), reason.size());
-                (void)ignored;
-            }
-            std::fflush(stderr);
-            _exit(ToExitCode(status));
-        }
-        close(fds[1]);
-        if (pid < 0) {
-            close(fds[0]);
-            std::fprintf(stderr, "%s%s\n", kToolPrefix, std::strerror(errno));
-            return ExitStatus::BadInput;
-        }
-        runs.push_back({number, pid, fds[0], {}});
+// Several ports: one session per port, each on its own thread with its own
+// link, table, backup, writes, store and check, at the same time in this
+// process. Each session's messages (and trace lines) carry its port; its
+// table is not printed, its summary line is the result, written as it
+// ends. The status is the highest of the ports'.
+ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results, CStopSignals& signals) {
+    std::FILE* discard = std::fopen("/dev/null", "w");
+    if (discard == nullptr) {
+        std::fprintf(stderr, "%s/dev/null: %s\n", kToolPrefix, std::strerror(errno));
+        return ExitStatus::BadInput;
     }
-
+    std::mutex resultsMutex;
     int highest = 0;
-    size_t open = runs.size();
-    while (open > 0) {
-        std::vector<pollfd> watched;
-        std::vector<PortRun*> owners;
-        for (PortRun& run : runs) {
-            if (run.reasonPipe < 0) continue;
-            watched.push_back({run.reasonPipe, POLLIN, 0});
-            owners.push_back(&run);
+    auto runPort = [&](int number) {
+        CliOptions one = options;
+        one.comNumber = number;
+        one.comNumbers = {number};
+        const std::string port = "COM" + std::to_string(number);
+        CMessageLog log(stderr);
+        log.SetPrefix(port + ": ");
+        CPortTrace trace = options.trace ? CPortTrace(stdout, port + ": ") : CPortTrace();
+        ExitStatus status = RunOnePort(one, log, discard, std::move(trace), signals);
+        const int code = ToExitCode(status);
+        std::lock_guard<std::mutex> guard(resultsMutex);
+        highest = std::max(highest, code);
+        if (code == 0) {
+            std::fprintf(results, "%s\tok\n", port.c_str());
+        } else {
+            std::fprintf(results, "%s\tfailed\t%s\n", port.c_str(),
+                         TerminalText(FailureReason(log.Lines())).c_str());
         }
-        if (poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (size_t i = 0; i < watched.size(); ++i) {
-            if (watched[i].revents == 0) continue;
-            PortRun& run = *owners[i];
-            char buffer[512];
-            ssize_t got = read(run.reasonPipe, buffer, sizeof buffer);
-            if (got > 0) {
-                run.reason.append(buffer, static_cast<size_t>(got));
-                continue;
-            }
-            if (got < 0 && errno == EINTR) continue;
-            // The port's process has ended (its pipe closed with it).
-            close(run.reasonPipe);
-            run.reasonPipe = -1;
-            --open;
-            int waitStatus = 0;
-            while (waitpid(run.pid, &waitStatus, 0) < 0 && errno == EINTR) {
-            }
-            int code = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1;
-            highest = std::max(highest, code);
-            if (code == 0) {
-                std::fprintf(results, "COM%d\tok\n", run.comNumber);
-            } else {
-                if (run.reason.empty()) run.reason = "ended with status " + std::to_string(code);
-                std::fprintf(results, "COM%d\tfailed\t%s\n", run.comNumber,
-                             TerminalText(run.reason).c_str());
-            }
-            std::fflush(results);
+        std::fflush(results);
+    };
+
+    std::vector<std::thread> sessions;
+    for (int number : options.comNumbers) {
+        try {
+            sessions.emplace_back(runPort, number);
+        } catch (const std::system_error& error) {
+            // The sessions already started run to their end; this port does not run.
+            std::lock_guard<std::mutex> guard(resultsMutex);
+            highest = std::max(highest, ToExitCode(ExitStatus::BadInput));
+            std::fprintf(results, "COM%d\tfailed\t%s\n", number, error.what());
         }
     }
+    for (std::thread& session : sessions) session.join();
+    std::fclose(discard);
     errno = 0;
     return CheckResultsWritten(results, static_cast<ExitStatus>(highest));
 }
@@ -390,7 +355,20 @@ int RunVarnelCli(const std::vector<std::string>& args) {
     if (options.command == CliCommand::Station) {
         return ToExitCode(RunStation(options, args, stdout));
     }
-    if (options.comNumbers.size() > 1) return ToExitCode(RunOnPorts(options, stdout));
+    COutputChannels channels;
+    if (!channels.Open(options.trace)) {
+        std::fprintf(stderr, "%sstandard output: %s\n", kToolPrefix, std::strerror(errno));
+        return ToExitCode(ExitStatus::BadInput);
+    }
+    // Before any thread is made: every thread inherits the block.
+    CStopSignals signals;
+    if (options.comNumbers.size() > 1) {
+        return ToExitCode(RunOnPorts(options, channels.Results(), signals));
+    }
     CMessageLog log(stderr);
-    return ToExitCode(RunOnePort(options, log));
+    // The link's trace goes to standard output, which carries it to
+    // standard error with --trace; without it no trace line is made.
+    ExitStatus status = RunOnePort(options, log, channels.Results(),
+                                   options.trace ? CPortTrace(stdout) : CPortTrace(), signals);
+    return ToExitCode(CheckResultsWritten(channels.Results(), status));
 }

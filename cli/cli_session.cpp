@@ -11,6 +11,7 @@
 
 #include "cli/journal_notes.h"
 #include "cli/json_text.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "cli/value_text.h"
 #include "editing/backup_file.h"
@@ -108,6 +109,7 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
       // A worker reports from its own thread: the news reaches the loop as a
       // task, like a frame.
       presenter(log, [this] { queue.Post([this] { portFailed = true; }); }) {
+    sequencer.SetObserver(&link);
     window.onMessage = [this](const std::string& text) {
         if (text == Tr(kSubmittedMessage)) treeBuildsAtSubmit = window.TreeBuilds();
     };
@@ -115,7 +117,6 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
 
 void CCliSession::StartOn(int comNumber) {
     window.SetPortText("COM" + std::to_string(comNumber));
-    link.BeginChain();
 }
 
 bool CCliSession::ChainStopped() const {
@@ -133,10 +134,12 @@ CCliSession::Clock::time_point CCliSession::ReplyDeadline() const {
 // Each command sent gets the full reply time; frames the chain ignores and
 // bytes outside a frame do not extend it, but a frame still arriving does.
 ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
+    if (stopSignal.load() != 0) return Stopped();
     if (link.OpenFailed()) return ExitStatus::PortUnavailable;
     uint64_t seen = link.SentCount();
     Clock::time_point deadline = ReplyDeadline();
     for (;;) {
+        if (stopSignal.load() != 0) return Stopped();
         if (portFailed) return ExitStatus::PortUnavailable;
         if (finished()) return ExitStatus::Success;
         if (inputProblem || fileProblem) return ExitStatus::BadInput;
@@ -163,11 +166,29 @@ ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now) + kWakeSlack;
         queue.RunUntil(
             [&] {
-                return portFailed || finished() || inputProblem || fileProblem || ChainStopped() ||
-                       link.SentCount() != seen || Clock::now() >= deadline;
+                return stopSignal.load() != 0 || portFailed || finished() || inputProblem ||
+                       fileProblem || ChainStopped() || link.SentCount() != seen ||
+                       Clock::now() >= deadline;
             },
             wait);
     }
+}
+
+void CCliSession::RequestStop(int signal) {
+    int none = 0;
+    if (stopSignal.compare_exchange_strong(none, signal)) queue.Wake();
+}
+
+ExitStatus CCliSession::Stopped() {
+    const int signal = stopSignal.load();
+    // Messages the chain still shows on the way out speak of a state the
+    // command no longer reports.
+    window.Mute();
+    if (!stopReported) {
+        stopReported = true;
+        log.WriteLine(std::string(kToolPrefix) + "stopped by " + StopSignalName(signal));
+    }
+    return StoppedBySignal(signal);
 }
 
 ExitStatus CCliSession::ReadTable(int comNumber) {

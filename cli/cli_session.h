@@ -13,9 +13,11 @@
 //
 // Errors: each command returns its exit status; what went wrong has been
 // written to the message log by then, in the window's own words where the
-// window has them. Threads: construct and call on the main thread, which
-// serves as the user-interface thread. Sink() and Presenter() are handed to
-// the serial link; stop every port before the session goes away.
+// window has them. Threads: construct and call on one thread, which serves
+// as the session's user-interface thread; several sessions may run at once
+// on threads of their own, each with its own link. Sink() and Presenter()
+// are handed to the session's link object; the link (and with it every
+// port worker) goes before the session does.
 #pragma once
 
 #include <atomic>
@@ -105,15 +107,24 @@ class CCliSession {
     // from FILE's; Differs when there is one.
     ExitStatus Diff(int comNumber, const std::string& path);
 
+    // Asks the session to stop at its next safe point, between two tasks of
+    // its loop: the command then ends with status 128 + `signal`, after the
+    // summary of what was written. Any thread.
+    void RequestStop(int signal);
+    // The signal that stopped the session, 0 for none.
+    int StopSignal() const { return stopSignal.load(); }
+
     const ParamTable& Table() const { return paramTable; }
-    // The last attempt to open the port failed.
+    // The last attempt to open the port failed, and why.
     bool PortOpenFailed() const { return link.OpenFailed(); }
+    SerialStatus PortOpenFailure() const { return link.OpenFailure(); }
 
   private:
     using Clock = std::chrono::steady_clock;
 
     // Runs the loop until `finished` holds or the chain ends without it.
     ExitStatus RunChain(const std::function<bool()>& finished);
+    ExitStatus Stopped();
     bool ChainStopped() const;
     Clock::time_point ReplyDeadline() const;
     ExitStatus ReadTable(int comNumber);
@@ -148,6 +159,8 @@ class CCliSession {
     const SessionSettings settings;
     CValueEditor editor;
     CStderrPortPresenter presenter;
+    std::atomic<int> stopSignal{0};
+    bool stopReported = false;
     bool portFailed = false;      // a port failure was shown
     bool inputProblem = false;    // the import file could not be used as it is
     bool fileProblem = false;     // the export could not write its file

@@ -15,6 +15,13 @@ enum class ExitStatus : int {
     Differs = 5,
 };
 
+// Stopped by a signal: 128 + its number, as a shell reports a program the
+// signal ended.
+inline constexpr int kSignalStatusBase = 128;
+inline ExitStatus StoppedBySignal(int signal) {
+    return static_cast<ExitStatus>(kSignalStatusBase + signal);
+}
+
 inline int ToExitCode(ExitStatus status) {
     return static_cast<int>(status);
 }

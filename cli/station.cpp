@@ -29,9 +29,9 @@
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_identity.h"
 #include "serial/discovery/port_notices.h"
+#include "serial/port_trace.h"
 #include "serial/serial_link.h"
 #include "serial/serialport.h"
-#include "serial/system_port_link.h"
 #include "serial/unique_fd.h"
 
 namespace {
@@ -46,6 +46,19 @@ constexpr char kOwnProgram[] = "/proc/self/exe";
 struct Notice {
     int32_t arrived;
     int32_t comNumber;
+};
+
+// One unit's session with its own link object: the session takes the
+// bytes and shows the failures of the link's ports, so it is made first; the
+// link goes first, with every port worker.
+struct UnitSession {
+    UnitSession(CMessageLog& log, std::FILE* results, std::chrono::milliseconds timeout,
+                SessionSettings settings, CPortTrace trace)
+        : session(link, log, results, timeout, std::move(settings)),
+          link(&session.Sink(), &session.Presenter(), SystemSerialBackends(), std::move(trace)) {}
+
+    CCliSession session;
+    CSerialLink link;
 };
 
 std::string OneLine(std::string text) {
@@ -126,12 +139,10 @@ bool ConfigureUnit(const CliOptions& options, int comNumber, const UnitValues* u
     settings.backup = !options.noBackup;
     settings.keep = options.keep;
     settings.journal = &run;
-    CSystemPortLink systemLink;
     std::FILE* quiet = std::fopen("/dev/null", "we");
-    CCliSession session(systemLink, log, quiet != nullptr ? quiet : channels.Results(), timeout,
-                        settings);
-    SetPortMessagePresenter(&session.Presenter());
-    SetReceiveSink(&session.Sink());
+    UnitSession unit(log, quiet != nullptr ? quiet : channels.Results(), timeout, settings,
+                     options.trace ? CPortTrace(stdout) : CPortTrace());
+    CCliSession& session = unit.session;
 
     int64_t row = 0;
     auto takeUnitValues = [&](std::vector<std::pair<std::string, std::string>>& values) {
@@ -154,9 +165,8 @@ bool ConfigureUnit(const CliOptions& options, int comNumber, const UnitValues* u
         return true;
     };
     ExitStatus status = session.Station(comNumber, options.file, takeUnitValues);
-    StopAllSerialPorts();
-    SetReceiveSink(nullptr);
-    SetPortMessagePresenter(nullptr);
+    // The workers call into the session: they end before it is read.
+    unit.link.StopAll();
     if (quiet != nullptr) std::fclose(quiet);
 
     if (!options.unitName.empty()) {

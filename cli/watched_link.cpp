@@ -14,15 +14,12 @@ constexpr char kSentNotConfirmed[] = "sent but not confirmed: ";
 constexpr char kStoreNotConfirmed[] = "the store command was not confirmed";
 constexpr char kStoreNotSent[] = "not stored: the store command was not sent";
 constexpr char kStoreConfirmed[] = "the device confirmed the store";
-constexpr char kSetReplyStart[] = ";SET_";
-constexpr char kSetReplyEnd[] = "_OK";
 
-// The awaited reply ";SET_<name>_OK" names the parameter being written.
-std::string SetNameOfReply(const std::string& expected) {
-    const size_t start = sizeof(kSetReplyStart) - 1;
-    const size_t end = sizeof(kSetReplyEnd) - 1;
-    if (expected.size() < start + end) return expected;
-    return expected.substr(start, expected.size() - start - end);
+// A write's command text as it starts, "#SET_<name>_", names the parameter.
+std::string SetNameOfCommand(const std::string& command) {
+    const size_t start = std::string(varnel::kSetCommandPrefix).size();
+    if (command.size() <= start || command.back() != '_') return command;
+    return command.substr(start, command.size() - start - 1);
 }
 
 std::string JoinNames(const std::vector<std::string>& names) {
@@ -36,53 +33,41 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-SerialPortInfo* CWatchedLink::OpenSerialPort(int number, int baud) {
-    SerialPortInfo* record = inner.OpenSerialPort(number, baud);
-    openFailed = record == nullptr;
-    return record;
+PortOpening CWatchedLink::OpenPort(int number, int baud) {
+    PortOpening opening = inner.OpenPort(number, baud);
+    openFailed = opening.record == nullptr;
+    openFailure = opening.failure;
+    return opening;
 }
 
-void CWatchedLink::BeginChain() {
-    lastKind = Kind::None;
-}
-
-void CWatchedLink::SendHexCommand(SerialPortInfo& record, const std::string& hex) {
-    // Reaching the next command confirms the one before it.
-    if (lastKind == Kind::Set) {
+void CWatchedLink::OnCommandSent(const ExchangeCommand& sent) {
+    // Reaching the next command of a chain confirms the set before it.
+    if (!sent.startsChain && lastKind == Kind::Set) {
         progress.written.push_back(progress.awaitedSet);
         progress.awaitedSet.clear();
-    } else if (lastKind == Kind::Save) {
-        progress.stored = true;
     }
-
-    // The sequencer stores the awaited exchange before it sends.
-    switch (record.exchangeState) {
+    lastCommand = sent.command;
+    switch (sent.state) {
         case EXCH_WAIT_ITEMS:
             lastKind = Kind::Items;
-            lastCommand = varnel::kItemsCommand;
             break;
         case EXCH_WAIT_VALUES:
             lastKind = Kind::Values;
-            lastCommand = varnel::kValuesCommand;
             break;
         case EXCH_WAIT_SET:
             lastKind = Kind::Set;
-            progress.awaitedSet = SetNameOfReply(record.expectedReply);
-            lastCommand = varnel::kSetCommandPrefix + progress.awaitedSet + "_";
+            progress.awaitedSet = SetNameOfCommand(sent.command);
             break;
         case EXCH_WAIT_SAVE:
             lastKind = Kind::Save;
-            lastCommand = varnel::kSaveCommand;
             progress.saveSent = true;
             break;
         default:
             lastKind = Kind::None;
-            lastCommand = hex;
             break;
     }
     ++sentCount;
     lastSendTime = Clock::now();
-    inner.SendHexCommand(record, hex);
 }
 
 std::vector<std::string> DescribeWriteProgress(const WriteProgress& progress, bool setRefused) {

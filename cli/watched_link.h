@@ -1,12 +1,14 @@
 // The serial link as the command-line tool sees it: every call goes to the
-// real link, and the tool learns from the traffic what it must report on
-// its own: whether the port opened, which command is awaiting its reply and
-// since when, and which values the device has confirmed.
+// real link, and the tool learns what it must report on its own: whether
+// the port opened and why not, which command is awaiting its reply and
+// since when, and which values the device has confirmed. The commands are
+// followed through the sequencer's observer, the onlooker the window's
+// status line also is, not by reading the link's traffic.
 //
 // The sequencer sends a command of a chain only after the reply to the one
 // before it was accepted, so the next command sent is the confirmation of
 // the previous one. A command that starts a chain (the tool calling a
-// handler) confirms nothing: BeginChain marks that point.
+// handler) confirms nothing.
 //
 // Threads: user-interface thread only, like the sequencer that calls it.
 #pragma once
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "params/exchange_observer.h"
 #include "serial/port_link.h"
 
 // What the device has been given so far by the command being run.
@@ -26,20 +29,32 @@ struct WriteProgress {
     bool stored = false;  // the device confirmed the store
 };
 
-class CWatchedLink : public IPortLink {
+class CWatchedLink : public IPortLink, public IExchangeObserver {
   public:
     using Clock = std::chrono::steady_clock;
 
     explicit CWatchedLink(IPortLink& inner) : inner(inner) {}
 
-    SerialPortInfo* OpenSerialPort(int number, int baud) override;
+    SerialPortInfo* OpenSerialPort(int number, int baud) override {
+        return OpenPort(number, baud).record;
+    }
+    PortOpening OpenPort(int number, int baud) override;
     bool HasSerialPort(int number) override { return inner.HasSerialPort(number); }
     void AppendSerialPort(SerialPortInfo* record) override { inner.AppendSerialPort(record); }
-    void SendHexCommand(SerialPortInfo& record, const std::string& hex) override;
+    void SendHexCommand(SerialPortInfo& record, const std::string& hex) override {
+        inner.SendHexCommand(record, hex);
+    }
 
-    void BeginChain();
+    // IExchangeObserver.
+    void OnCommandSent(const ExchangeCommand& sent) override;
+    void OnValuesEntered(const SerialPortInfo&) override {}
+    void OnStoreConfirmed() override { progress.stored = true; }
+    void OnFrameHandled(const SerialPortInfo&) override {}
 
     bool OpenFailed() const { return openFailed; }
+    // Why the last open failed, as the link said (Success when it did not
+    // say, or when the number names no device).
+    SerialStatus OpenFailure() const { return openFailure; }
     uint64_t SentCount() const { return sentCount; }
     Clock::time_point LastSendTime() const { return lastSendTime; }
     // The command awaiting its reply, as its text starts: "#GET_PARAM.ITEMS",
@@ -52,6 +67,7 @@ class CWatchedLink : public IPortLink {
 
     IPortLink& inner;
     bool openFailed = false;
+    SerialStatus openFailure;
     uint64_t sentCount = 0;
     Clock::time_point lastSendTime{};
     Kind lastKind = Kind::None;

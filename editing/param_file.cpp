@@ -205,7 +205,7 @@ void ImportParamFile(ParamTable& table, const std::string& path, const MessageSi
 
 void OnExportClicked(CExchangeSequencer& sequencer) {
     sequencer.OnGetParamList();
-    fileActionAfterRead = kFileActionExport;  // whatever the read did
+    sequencer.SetFileActionAfterRead(kFileActionExport);  // whatever the read did
 }
 
 std::string ImportFileRefusal(const std::string& path) {
@@ -240,6 +240,6 @@ bool OnImportClicked(CExchangeSequencer& sequencer, const std::string& pathText,
         return false;
     }
     sequencer.OnGetParamList();
-    fileActionAfterRead = kFileActionImport;  // whatever the read did
+    sequencer.SetFileActionAfterRead(kFileActionImport);  // whatever the read did
     return true;
 }

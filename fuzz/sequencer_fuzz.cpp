@@ -255,13 +255,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 2:
                 sequencer.OnGetParamList();
-                fileActionAfterRead = input.ConsumeIntegralInRange(0, 2);
+                sequencer.SetFileActionAfterRead(input.ConsumeIntegralInRange(0, 2));
                 break;
             default: {
                 static const int32_t states[] = {0, 1, 4, 5, 6, 7, 8, 9, -1};
                 record.exchangeState = input.PickValueInArray(states);
                 record.expectedReply = input.ConsumeRandomLengthString(24);
-                fileActionAfterRead = input.ConsumeIntegralInRange(0, 2);
+                sequencer.SetFileActionAfterRead(input.ConsumeIntegralInRange(0, 2));
                 break;
             }
         }
@@ -345,6 +345,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             runTasks();
         }
     }
-    fileActionAfterRead = kFileActionNone;
     return 0;
 }

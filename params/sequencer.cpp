@@ -12,8 +12,6 @@
 #include "protocol/hex_format.h"
 #include "protocol/protocol.h"
 
-int fileActionAfterRead = 0;
-
 namespace {
 
 // The port number is the text after "COM".

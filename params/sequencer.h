@@ -21,9 +21,9 @@
 // machine. Frames therefore keep their order, and the table, the record's
 // exchange fields and every message are touched by one thread only.
 //
-// A posted task holds the sequencer and the record: records live until the
-// process ends, and the front end stops its port workers and runs or drops
-// the queued tasks before the sequencer goes.
+// A posted task holds the sequencer and the record: records live as long as
+// the link object that owns them, and the front end stops its port workers
+// and runs or drops the queued tasks before the sequencer goes.
 //
 // Errors: every failure the user must know of is shown through
 // IExchangeWindow::ShowMessage (texts in params/exchange_messages.h); a
@@ -50,9 +50,8 @@ enum ExchangeState : int32_t {
     EXCH_WAIT_SAVE = 8,
 };
 
-// What follows the next successful values reply: 0 nothing, 1 export,
-// 2 import. User-interface thread only.
-extern int fileActionAfterRead;
+// What follows the next successful values reply (the sequencer's
+// fileActionAfterRead): 0 nothing, 1 export, 2 import.
 inline constexpr int kFileActionNone = 0;
 inline constexpr int kFileActionExport = 1;
 inline constexpr int kFileActionImport = 2;
@@ -83,6 +82,11 @@ class CExchangeSequencer : public IReceiveSink {
     void SetVerifyAfterStore(bool on) { verifyAfterStore = on; }
     // An onlooker told of every command sent and reply handled; null for none.
     void SetObserver(IExchangeObserver* watcher) { observer = watcher; }
+
+    // What follows the next successful values reply; the export and import
+    // buttons set it right after OnGetParamList. User-interface thread only.
+    int FileActionAfterRead() const { return fileActionAfterRead; }
+    void SetFileActionAfterRead(int action) { fileActionAfterRead = action; }
 
   private:
     bool ChoosePortNumber(int& number);
@@ -118,6 +122,7 @@ class CExchangeSequencer : public IReceiveSink {
     IExchangeWindow& window;
     IPortLink& link;
     SerialPortInfo* currentRecord = nullptr;
+    int fileActionAfterRead = kFileActionNone;
     // The entry of the last write command built, and the value it carried.
     std::string inFlightName;
     std::string inFlightValue;

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -10,8 +9,6 @@
 #include "serial/event_fd.h"
 
 namespace {
-
-std::atomic<IPortMessagePresenter*> g_presenter{nullptr};
 
 void PrintMessage(const std::string& text, const std::string& title) {
     if (title.empty()) {
@@ -34,17 +31,8 @@ void WaitForEither(int first, int second) {
 
 }  // namespace
 
-void SetPortMessagePresenter(IPortMessagePresenter* presenter) {
-    g_presenter.store(presenter);
-}
-
-IPortMessagePresenter* GetPortMessagePresenter() {
-    return g_presenter.load();
-}
-
-void ShowPortMessage(const std::string& text, const std::string& title, MessageIcon icon,
-                     int stopEventFd) {
-    IPortMessagePresenter* presenter = GetPortMessagePresenter();
+void ShowPortMessage(IPortMessagePresenter* presenter, const std::string& text,
+                     const std::string& title, MessageIcon icon, int stopEventFd) {
     if (presenter == nullptr) {
         PrintMessage(text, title);
         return;

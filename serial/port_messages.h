@@ -1,5 +1,6 @@
 // How the serial link shows a failure to the user without knowing the
-// toolkit. The front end installs one presenter at start-up.
+// toolkit. The front end hands its presenter to the link object it makes
+// (serial/serial_link.h), which gives it to every port it opens.
 //
 // ShowModal is called on the user-interface thread and returns when the box
 // is closed. Post is called from a port worker: it must not block; the
@@ -22,15 +23,12 @@ class IPortMessagePresenter {
                       std::function<void()> closed) = 0;
 };
 
-// Installed by the front end; null means "print the message to stderr".
-void SetPortMessagePresenter(IPortMessagePresenter* presenter);
-IPortMessagePresenter* GetPortMessagePresenter();
-
-// The calling thread's way of showing a port message. With kOnUiThread the
-// message is shown modally (ShowModal). With a worker's stop event it is
-// posted (Post) and the call returns once the box is closed or the stop
-// event is signalled; a stop already requested skips the box. Without a
-// presenter the message goes to stderr as "title: text".
+// The calling thread's way of showing a port message through `presenter`.
+// With kOnUiThread the message is shown modally (ShowModal). With a
+// worker's stop event it is posted (Post) and the call returns once the box
+// is closed or the stop event is signalled; a stop already requested skips
+// the box. A null presenter means "print the message to stderr" as
+// "title: text".
 inline constexpr int kOnUiThread = -1;
-void ShowPortMessage(const std::string& text, const std::string& title, MessageIcon icon,
-                     int stopEventFd);
+void ShowPortMessage(IPortMessagePresenter* presenter, const std::string& text,
+                     const std::string& title, MessageIcon icon, int stopEventFd);

@@ -2,10 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <utility>
-
-#include "serial/posix_serial_backend.h"
 
 SerialError ClassifyErrno(int code) {
     switch (code) {
@@ -36,35 +32,4 @@ std::string SystemErrorText(int code) {
     char buffer[256];
     // The GNU strerror_r returns the text, in the buffer or a static one.
     return strerror_r(code, buffer, sizeof buffer);
-}
-
-namespace {
-
-std::mutex& FactoryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-SerialBackendFactory& InstalledFactory() {
-    static SerialBackendFactory factory;
-    return factory;
-}
-
-}  // namespace
-
-void SetSerialBackendFactory(SerialBackendFactory factory) {
-    std::lock_guard<std::mutex> guard(FactoryMutex());
-    InstalledFactory() = std::move(factory);
-}
-
-std::unique_ptr<ISerialBackend> MakeSerialBackend() {
-    SerialBackendFactory factory;
-    {
-        std::lock_guard<std::mutex> guard(FactoryMutex());
-        factory = InstalledFactory();
-    }
-    if (factory) {
-        return factory();
-    }
-    return std::make_unique<CPosixSerialBackend>();
 }

@@ -150,9 +150,6 @@ class ISerialBackend {
     virtual WaitResult Wait(const WaitHandles& handles) = 0;
 };
 
-// Makes the back end of every port object created from now on; the default
-// makes the POSIX back end. Tests install a scripted one. Pass an empty
-// function to return to the default. Call it while no port is being created.
+// Makes the back end of each port a link object opens (serial/serial_link.h);
+// tests give the link one that makes scripted back ends.
 using SerialBackendFactory = std::function<std::unique_ptr<ISerialBackend>()>;
-void SetSerialBackendFactory(SerialBackendFactory factory);
-std::unique_ptr<ISerialBackend> MakeSerialBackend();

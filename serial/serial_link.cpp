@@ -3,20 +3,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <thread>
+#include <utility>
 
 #include "protocol/protocol.h"
 #include "serial/discovery/com_ports.h"
-#include "serial/port_messages.h"
-
-std::vector<SerialPortInfo*> g_serialPorts;
+#include "serial/posix_serial_backend.h"
 
 namespace {
-
-// Written and read on the user-interface thread only.
-SerialStatus g_lastOpenFailure;
 
 // Why the probe refused a device path: what stat says of it, or that the
 // node has no device behind it.
@@ -25,35 +19,41 @@ SerialStatus ProbeFailure(const std::string& path) {
     return SerialStatus::FromErrno(::stat(path.c_str(), &node) < 0 ? errno : ENODEV);
 }
 
-// Workers call into the front end: none may still run while the process
-// tears down, even if the front end forgot to stop them. Registered after
-// g_serialPorts is constructed, so it runs before the list goes.
-void ReleasePortsAtExitOnce() {
-    static const bool registered = std::atexit(ReleaseSerialPorts) == 0;
-    (void)registered;
+}  // namespace
+
+SerialBackendFactory SystemSerialBackends() {
+    return [] { return std::make_unique<CPosixSerialBackend>(); };
 }
 
-bool OpenWithPortSettings(CSerialPort& port, int number, int baud) {
+CSerialLink::CSerialLink(IReceiveSink* sink, IPortMessagePresenter* presenter,
+                         SerialBackendFactory makeBackend, CPortTrace trace)
+    : sink(sink),
+      presenter(presenter),
+      makeBackend(makeBackend ? std::move(makeBackend) : SystemSerialBackends()),
+      trace(std::move(trace)) {}
+
+CSerialLink::~CSerialLink() {
+    // Workers call into the sink and the presenter: none may still run
+    // while the records go.
+    StopAll();
+}
+
+bool CSerialLink::OpenWithPortSettings(CSerialPort& port, int number, int baud) {
     return port.Open(nullptr, number, baud, kPortParity, kPortDataBits, kPortStopBitCode,
                      kPortEventMask, kPortSendBufferSize, kPortTimeoutSeconds, kPortTimeoutSeconds,
                      kPortTimeoutSeconds, kPortTimeoutSeconds, kPortTimeoutSeconds);
 }
 
-void ShowPortUnavailable() {
+void CSerialLink::ShowPortUnavailable() {
     // The application's own caption, no icon.
-    ShowPortMessage(Tr(kPortUnavailableText), "", MessageIcon::None, kOnUiThread);
+    ShowPortMessage(presenter, Tr(kPortUnavailableText), "", MessageIcon::None, kOnUiThread);
 }
 
-}  // namespace
-
-SerialPortInfo* OpenSerialPort(int number, int baud) {
-    ReleasePortsAtExitOnce();
-    g_lastOpenFailure = SerialStatus::Success();
-    if (HasSerialPort(number)) {
-        SerialPortInfo* record = FindSerialPort(number);
+PortOpening CSerialLink::OpenPort(int number, int baud) {
+    if (SerialPortInfo* record = FindSerialPort(number)) {
         CSerialPort& port = *record->serialPort;
         if (port.IsOpen()) {
-            return record;
+            return {record, {}};
         }
         // The port ended on a fatal error (or was stopped): same record,
         // same port object, new worker. The exchange fields keep their
@@ -62,71 +62,72 @@ SerialPortInfo* OpenSerialPort(int number, int baud) {
         // with the next reply would swallow that reply. The old worker has
         // been joined by Open, so nothing else touches the buffer now.
         if (!OpenWithPortSettings(port, number, baud)) {
-            g_lastOpenFailure = port.LastOpenStatus();
+            const SerialStatus failure = port.LastOpenStatus();
             ShowPortUnavailable();
-            return nullptr;
+            return {nullptr, failure};
         }
         record->rxLength = 0;
         port.StartWorker(record);
-        return record;
+        return {record, {}};
     }
     if (!ProbeSerialPort(number)) {
         const std::string path = ComDevicePath(number);
-        if (!path.empty()) {
-            g_lastOpenFailure = ProbeFailure(path);
-        }
-        return nullptr;
+        return {nullptr, path.empty() ? SerialStatus::Success() : ProbeFailure(path)};
     }
-    auto record = std::make_unique<SerialPortInfo>();
-    auto port = std::make_unique<CSerialPort>();
-    record->serialPort = port.get();
-    if (!OpenWithPortSettings(*port, number, baud)) {
-        g_lastOpenFailure = port->LastOpenStatus();
+    Entry entry;
+    entry.record = std::make_unique<SerialPortInfo>();
+    entry.port = std::make_unique<CSerialPort>(makeBackend(), sink, presenter, trace);
+    entry.record->serialPort = entry.port.get();
+    if (!OpenWithPortSettings(*entry.port, number, baud)) {
+        const SerialStatus failure = entry.port->LastOpenStatus();
         ShowPortUnavailable();
-        return nullptr;
+        return {nullptr, failure};
     }
-    port->StartWorker(record.get());
-    // From here the record list owns both, for the life of the process.
-    port.release();
-    return record.release();
+    entry.port->StartWorker(entry.record.get());
+    SerialPortInfo* record = entry.record.get();
+    entries.push_back(std::move(entry));
+    return {record, {}};
 }
 
-SerialStatus LastOpenFailure() {
-    return g_lastOpenFailure;
+void CSerialLink::AppendSerialPort(SerialPortInfo* record) {
+    // Every record this link made was listed when it opened; one it did not
+    // make has no owner here and is not taken.
+    (void)record;
 }
 
-bool HasSerialPort(int number) {
-    return FindSerialPort(number) != nullptr;
-}
-
-SerialPortInfo* FindSerialPort(int number) {
-    for (SerialPortInfo* record : g_serialPorts) {
-        if (record->serialPort != nullptr && record->serialPort->GetPortNumber() == number) {
-            return record;
+SerialPortInfo* CSerialLink::FindSerialPort(int number) const {
+    for (const Entry& entry : entries) {
+        if (entry.port->GetPortNumber() == number) {
+            return entry.record.get();
         }
     }
     return nullptr;
 }
 
-bool ProbeSerialPort(int number) {
+bool CSerialLink::ProbeSerialPort(int number) const {
     const std::string path = ComDevicePath(number);
     if (path.empty()) {
         return false;
     }
-    return MakeSerialBackend()->ProbeDevice(path);
+    return makeBackend()->ProbeDevice(path);
 }
 
-void AppendSerialPort(SerialPortInfo* record) {
-    if (record == nullptr || record->serialPort == nullptr ||
-        HasSerialPort(record->serialPort->GetPortNumber())) {
-        return;
+std::vector<SerialPortInfo*> CSerialLink::Records() const {
+    std::vector<SerialPortInfo*> records;
+    for (const Entry& entry : entries) {
+        records.push_back(entry.record.get());
     }
-    g_serialPorts.push_back(record);
+    return records;
 }
 
-void SendHexCommand(CSerialPort* port, std::string hex) {
-    std::printf("cComCommand====%s", hex.c_str());
-    std::fflush(stdout);
+void CSerialLink::SendHexCommand(SerialPortInfo& record, const std::string& hex) {
+    SendHexCommand(record.serialPort, hex);
+}
+
+void CSerialLink::SendHexCommand(CSerialPort* port, const std::string& hex) {
+    if (trace.On()) {
+        trace.Write("cComCommand====" + hex);
+    }
     if (port == nullptr) {
         return;
     }
@@ -136,25 +137,25 @@ void SendHexCommand(CSerialPort* port, std::string hex) {
                      static_cast<int>(bytes.size()));
 }
 
-void StopAllSerialPorts() {
-    for (SerialPortInfo* record : g_serialPorts) {
-        if (record->serialPort != nullptr) {
-            record->serialPort->RequestStop();
+bool CSerialLink::FinishSends(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    constexpr auto kLookAgain = std::chrono::milliseconds(5);
+    for (;;) {
+        bool sending = false;
+        for (const Entry& entry : entries) {
+            sending = sending || (entry.port->IsWorkerRunning() && entry.port->SendInProgress());
         }
-    }
-    for (SerialPortInfo* record : g_serialPorts) {
-        if (record->serialPort != nullptr) {
-            record->serialPort->StopWorker();
-        }
+        if (!sending) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kLookAgain);
     }
 }
 
-void ReleaseSerialPorts() {
-    StopAllSerialPorts();
-    // Every worker has been joined: nothing else holds a record now.
-    for (SerialPortInfo* record : g_serialPorts) {
-        delete record->serialPort;
-        delete record;
+void CSerialLink::StopAll() {
+    for (Entry& entry : entries) {
+        entry.port->RequestStop();
     }
-    g_serialPorts.clear();
+    for (Entry& entry : entries) {
+        entry.port->StopWorker();
+    }
 }

@@ -35,8 +35,6 @@ constexpr char kReceiveErrorTitle[] = "COM Receive Error";
 
 constexpr int kMillisecondsPerSecond = 1000;
 
-std::atomic<IReceiveSink*> g_receiveSink{nullptr};
-
 // The port whose worker runs on this thread, if any.
 thread_local const CSerialPort* tWorkerPort = nullptr;
 
@@ -80,11 +78,6 @@ void TrimIncompleteUtf8(std::string& text) {
     }
 }
 
-void WriteTrace(const char* format) {
-    std::printf(format, FormatTimestamp().c_str());
-    std::fflush(stdout);
-}
-
 uint32_t SecondsToMilliseconds(int seconds) {
     if (seconds <= 0) {
         return 0;
@@ -105,14 +98,6 @@ const char* CallTitle(int call) {
 }
 
 }  // namespace
-
-void SetReceiveSink(IReceiveSink* sink) {
-    g_receiveSink.store(sink);
-}
-
-IReceiveSink* GetReceiveSink() {
-    return g_receiveSink.load();
-}
 
 std::string FormatTimestamp() {
     const std::time_t now = std::time(nullptr);
@@ -149,9 +134,12 @@ SerialStopBits MapStopBits(int stopBitCode) {
     }
 }
 
-CSerialPort::CSerialPort() : CSerialPort(MakeSerialBackend()) {}
-
-CSerialPort::CSerialPort(std::unique_ptr<ISerialBackend> backend) : m_backend(std::move(backend)) {}
+CSerialPort::CSerialPort(std::unique_ptr<ISerialBackend> backend, IReceiveSink* sink,
+                         IPortMessagePresenter* presenter, CPortTrace trace)
+    : m_backend(std::move(backend)),
+      m_sink(sink),
+      m_presenter(presenter),
+      m_trace(std::move(trace)) {}
 
 CSerialPort::~CSerialPort() {
     JoinWorker();
@@ -289,6 +277,7 @@ void CSerialPort::QueueWrite(const unsigned char* bytes, int length) {
         std::memcpy(m_pSendBuffer.get(), bytes, static_cast<size_t>(length));
     }
     m_sendLength = length;
+    m_sendPending = true;
     m_hSendEvent->Set();
 }
 
@@ -334,6 +323,7 @@ void CSerialPort::WorkerMain(SerialPortInfo* record) {
         if (m_hComm.load() == CommState::Failed) {
             EndWorker();
             m_workerExitCode = kExitFailed;
+            m_sendPending = false;
             m_bWorkerRunning = false;
             return;
         }
@@ -346,6 +336,7 @@ void CSerialPort::WorkerMain(SerialPortInfo* record) {
                     m_hComm = CommState::None;
                 }
                 m_workerExitCode = kExitStopped;
+                m_sendPending = false;
                 m_bWorkerRunning = false;
                 return;
             }
@@ -386,6 +377,7 @@ void CSerialPort::TransmitQueued() {
         // Input not read yet is thrown away before every send.
         m_backend->Purge();
         status = m_backend->WriteAll(m_pSendBuffer.get(), count, m_hStopEvent->Fd());
+        m_sendPending = false;
     }
     if (!status.Ok()) {
         HandleWorkerFailure(WorkerCall::WriteFile, status);
@@ -425,9 +417,8 @@ void CSerialPort::ReceiveAvailable(SerialPortInfo* record) {
         // A read that failed or timed out hands nothing on. The bytes of a
         // batch go on one by one, in order, each after the sink has taken
         // the one before.
-        IReceiveSink* sink = GetReceiveSink();
-        for (int i = 0; sink != nullptr && i < received; ++i) {
-            sink->OnReceiveByte(m_receiveBatch[static_cast<size_t>(i)], *record);
+        for (int i = 0; m_sink != nullptr && i < received; ++i) {
+            m_sink->OnReceiveByte(m_receiveBatch[static_cast<size_t>(i)], *record);
         }
     }
 }
@@ -508,8 +499,16 @@ void CSerialPort::ReportFailure(const char* name, int errorCode) {
     ShowMessage(text, kFailureTitle);
 }
 
+// A trace that is off costs neither the clock nor the formatting.
+void CSerialPort::WriteTrace(const char* format) {
+    if (!m_trace.On()) return;
+    char line[160];
+    std::snprintf(line, sizeof line, format, FormatTimestamp().c_str());
+    m_trace.Write(line);
+}
+
 void CSerialPort::ShowMessage(const std::string& text, const std::string& title) {
     const bool onWorker = tWorkerPort == this;
-    ShowPortMessage(text, title, MessageIcon::Error,
+    ShowPortMessage(m_presenter, text, title, MessageIcon::Error,
                     onWorker && m_hStopEvent ? m_hStopEvent->Fd() : kOnUiThread);
 }

@@ -7,9 +7,13 @@
 // bytes one by one, in order, on the worker and without the port's lock, to
 // the receive sink with the port's record.
 //
+// What a port reports to is given when it is made: its back end, its
+// receive sink, its message presenter and its trace. The link object
+// (serial/serial_link.h) makes every port of a program this way.
+//
 // Error model: operations report failure only by a false result. Every
-// failure the user must know of is shown through the port message presenter
-// (serial/port_messages.h): modally when met on the caller's thread; from
+// failure the user must know of is shown through the port's message
+// presenter (serial/port_messages.h): modally when met on the caller's thread; from
 // the worker the box is posted and the worker waits until it is closed or
 // the port is asked to stop. A fatal device error marks the port failed and
 // closes the device at once, before its message is shown; the worker ends
@@ -33,7 +37,9 @@
 #include <vector>
 
 #include "serial/event_fd.h"
+#include "serial/port_messages.h"
 #include "serial/port_record.h"
+#include "serial/port_trace.h"
 #include "serial/serial_backend.h"
 
 // A port number is valid when 0 < portnr < MaxSerialPortNum.
@@ -54,12 +60,6 @@ class IPortOwner {
     virtual void OnPortNotification(int message, int portNumber) = 0;
 };
 
-// Every byte any port reads goes to this sink (the exchange sequencer).
-// Set it before the first port opens; stop every port (StopAllSerialPorts)
-// before the sink goes away. Null: bytes are read and dropped.
-void SetReceiveSink(IReceiveSink* sink);
-IReceiveSink* GetReceiveSink();
-
 // The current local date and time as "%Y-%m-%d %H:%M:%S".
 std::string FormatTimestamp();
 
@@ -77,10 +77,12 @@ class CSerialPort {
     static constexpr int kExitStopped = 100;
     static constexpr int kExitNotEnded = -1;
 
-    // The back end comes from MakeSerialBackend(); no system resource is
-    // taken before Open.
-    CSerialPort();
-    explicit CSerialPort(std::unique_ptr<ISerialBackend> backend);
+    // Every byte the port reads goes to `sink` (null: read and dropped);
+    // its failures are shown through `presenter` (null: on stderr); its
+    // trace lines go to `trace`. Sink and presenter must outlive the
+    // port's worker. No system resource is taken before Open.
+    CSerialPort(std::unique_ptr<ISerialBackend> backend, IReceiveSink* sink,
+                IPortMessagePresenter* presenter, CPortTrace trace = CPortTrace());
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
     virtual ~CSerialPort();
@@ -103,6 +105,8 @@ class CSerialPort {
     // device). Never blocks longer than a write in progress.
     void QueueWrite(const unsigned char* bytes, int length);
     int GetPortNumber() const { return m_portNumber.load(); }
+    // A send queued and not yet written whole (or failed). Any thread.
+    bool SendInProgress() const { return m_sendPending.load(); }
 
     // Asks the worker to stop (also releasing a wait for a message box) and
     // does not wait. Any thread.
@@ -133,6 +137,7 @@ class CSerialPort {
     // Shows a port message on the thread that met the failure.
     void ShowMessage(const std::string& text, const std::string& title);
     void JoinWorker();
+    void WriteTrace(const char* format);
 
     std::thread m_hWorker;
     std::recursive_mutex m_lock;
@@ -161,6 +166,12 @@ class CSerialPort {
 
     // The device itself; its calls are made under m_lock.
     std::unique_ptr<ISerialBackend> m_backend;
+    IReceiveSink* const m_sink;
+    IPortMessagePresenter* const m_presenter;
+    const CPortTrace m_trace;
     std::atomic<int> m_workerExitCode{kExitNotEnded};
+    // Set by QueueWrite, cleared once the worker's write of it has ended
+    // or the worker has.
+    std::atomic<bool> m_sendPending{false};
     SerialStatus m_lastOpenStatus;  // Open's caller only
 };

@@ -1,5 +1,6 @@
 #include "serial/discovery/port_identity.h"
 
+#include <dlfcn.h>
 #include <libudev.h>
 
 #include <algorithm>
@@ -59,15 +60,57 @@ bool ReadUsbIdentity(const std::string& ttyName, const std::string& sysfsRoot,
     return false;
 }
 
-struct UdevUnref {
-    void operator()(udev* handle) const { udev_unref(handle); }
-};
-struct UdevDeviceUnref {
-    void operator()(udev_device* handle) const { udev_device_unref(handle); }
+// libudev, loaded only when a port's identity is asked for: a command that
+// shows none (every device command of varnel-cli) does not pay for loading
+// it and the libraries it needs. The library stays loaded while the object
+// lives; a system without it answers nothing and sysfs is read instead.
+class CUdevCalls {
+  public:
+    CUdevCalls() : library(dlopen("libudev.so.1", RTLD_LAZY | RTLD_LOCAL)) {
+        if (library == nullptr) return;
+        Load(newContext, "udev_new");
+        Load(unref, "udev_unref");
+        Load(deviceFromSysname, "udev_device_new_from_subsystem_sysname");
+        Load(deviceUnref, "udev_device_unref");
+        Load(parentWithSubsystem, "udev_device_get_parent_with_subsystem_devtype");
+        Load(sysattrValue, "udev_device_get_sysattr_value");
+        Load(sysname, "udev_device_get_sysname");
+        Load(devlinks, "udev_device_get_devlinks_list_entry");
+        Load(nextEntry, "udev_list_entry_get_next");
+        Load(entryName, "udev_list_entry_get_name");
+    }
+    ~CUdevCalls() {
+        if (library != nullptr) dlclose(library);
+    }
+    CUdevCalls(const CUdevCalls&) = delete;
+    CUdevCalls& operator=(const CUdevCalls&) = delete;
+
+    bool Loaded() const { return library != nullptr && complete; }
+
+    decltype(&udev_new) newContext = nullptr;
+    decltype(&udev_unref) unref = nullptr;
+    decltype(&udev_device_new_from_subsystem_sysname) deviceFromSysname = nullptr;
+    decltype(&udev_device_unref) deviceUnref = nullptr;
+    decltype(&udev_device_get_parent_with_subsystem_devtype) parentWithSubsystem = nullptr;
+    decltype(&udev_device_get_sysattr_value) sysattrValue = nullptr;
+    decltype(&udev_device_get_sysname) sysname = nullptr;
+    decltype(&udev_device_get_devlinks_list_entry) devlinks = nullptr;
+    decltype(&udev_list_entry_get_next) nextEntry = nullptr;
+    decltype(&udev_list_entry_get_name) entryName = nullptr;
+
+  private:
+    template <typename Function>
+    void Load(Function& function, const char* name) {
+        function = reinterpret_cast<Function>(dlsym(library, name));
+        if (function == nullptr) complete = false;
+    }
+
+    void* library;
+    bool complete = true;
 };
 
-std::string SysAttribute(udev_device* device, const char* name) {
-    const char* value = udev_device_get_sysattr_value(device, name);
+std::string SysAttribute(const CUdevCalls& calls, udev_device* device, const char* name) {
+    const char* value = calls.sysattrValue(device, name);
     return value != nullptr ? value : std::string();
 }
 
@@ -75,29 +118,32 @@ std::string SysAttribute(udev_device* device, const char* name) {
 // among its device links (the links need a running udev; the attributes
 // need only sysfs). False when udev cannot be asked at all.
 bool AskUdev(const std::string& ttyName, PortIdentity& identity) {
-    std::unique_ptr<udev, UdevUnref> context(udev_new());
+    const CUdevCalls calls;
+    if (!calls.Loaded()) return false;
+    auto unrefContext = [&calls](udev* handle) { calls.unref(handle); };
+    auto unrefDevice = [&calls](udev_device* handle) { calls.deviceUnref(handle); };
+    std::unique_ptr<udev, decltype(unrefContext)> context(calls.newContext(), unrefContext);
     if (!context) return false;
-    std::unique_ptr<udev_device, UdevDeviceUnref> tty(
-        udev_device_new_from_subsystem_sysname(context.get(), "tty", ttyName.c_str()));
+    std::unique_ptr<udev_device, decltype(unrefDevice)> tty(
+        calls.deviceFromSysname(context.get(), "tty", ttyName.c_str()), unrefDevice);
     if (!tty) return false;
     // The parent is owned by the child device: not unreferenced here.
-    udev_device* usb =
-        udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
+    udev_device* usb = calls.parentWithSubsystem(tty.get(), "usb", "usb_device");
     if (usb != nullptr) {
         identity.usb = true;
-        identity.usbDevice.vendorId = SysAttribute(usb, "idVendor");
-        identity.usbDevice.productId = SysAttribute(usb, "idProduct");
-        identity.usbDevice.serial = SysAttribute(usb, "serial");
-        identity.usbDevice.manufacturer = SysAttribute(usb, "manufacturer");
-        identity.usbDevice.product = SysAttribute(usb, "product");
-        const char* sysname = udev_device_get_sysname(usb);
+        identity.usbDevice.vendorId = SysAttribute(calls, usb, "idVendor");
+        identity.usbDevice.productId = SysAttribute(calls, usb, "idProduct");
+        identity.usbDevice.serial = SysAttribute(calls, usb, "serial");
+        identity.usbDevice.manufacturer = SysAttribute(calls, usb, "manufacturer");
+        identity.usbDevice.product = SysAttribute(calls, usb, "product");
+        const char* sysname = calls.sysname(usb);
         if (sysname != nullptr) identity.usbDevice.portPath = sysname;
     }
     const std::string byIdPrefix = std::string(kSerialByIdDirectory) + "/";
     std::vector<std::string> links;
-    for (udev_list_entry* entry = udev_device_get_devlinks_list_entry(tty.get()); entry != nullptr;
-         entry = udev_list_entry_get_next(entry)) {
-        std::string link = udev_list_entry_get_name(entry);
+    for (udev_list_entry* entry = calls.devlinks(tty.get()); entry != nullptr;
+         entry = calls.nextEntry(entry)) {
+        std::string link = calls.entryName(entry);
         if (link.rfind(byIdPrefix, 0) == 0) links.push_back(link);
     }
     std::sort(links.begin(), links.end());

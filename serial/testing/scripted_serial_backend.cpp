@@ -9,7 +9,6 @@
 
 #include "protocol/hex_format.h"
 #include "serial/discovery/com_ports.h"
-#include "serial/serial_link.h"
 
 namespace {
 
@@ -420,15 +419,7 @@ class CScriptedSerialBackend : public ISerialBackend {
 
 // ---------------------------------------------------------------- ports
 
-CScriptedPorts::CScriptedPorts() : m_registry(std::make_shared<Registry>()) {
-    std::shared_ptr<Registry> registry = m_registry;
-    SetSerialBackendFactory(
-        [registry] { return std::make_unique<CScriptedSerialBackend>(registry); });
-}
-
-CScriptedPorts::~CScriptedPorts() {
-    SetSerialBackendFactory({});
-}
+CScriptedPorts::CScriptedPorts() : m_registry(std::make_shared<Registry>()) {}
 
 std::shared_ptr<CScriptedDevice> CScriptedPorts::AddDevice(const std::string& path) {
     auto device = std::make_shared<CScriptedDevice>();
@@ -454,6 +445,11 @@ std::shared_ptr<CScriptedDevice> CScriptedPorts::Find(const std::string& path) c
 
 std::unique_ptr<ISerialBackend> CScriptedPorts::MakeBackend() {
     return std::make_unique<CScriptedSerialBackend>(m_registry);
+}
+
+SerialBackendFactory CScriptedPorts::Backends() {
+    std::shared_ptr<Registry> registry = m_registry;
+    return [registry] { return std::make_unique<CScriptedSerialBackend>(registry); };
 }
 
 // ---------------------------------------------------------------- sink
@@ -558,10 +554,4 @@ std::vector<CRecordingPresenter::Message> CRecordingPresenter::Messages() const 
 bool CRecordingPresenter::WaitForMessages(size_t count, std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, limit, [&] { return m_messages.size() >= count; });
-}
-
-// ---------------------------------------------------------------- records
-
-void ClearSerialPortsForTest() {
-    ReleaseSerialPorts();
 }

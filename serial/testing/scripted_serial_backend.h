@@ -132,11 +132,11 @@ class CScriptedDevice {
     CEventFd m_gateOpen;  // set while waits are not held
 };
 
-// The devices of a test, by path; the back-end factory while it lives.
+// The devices of a test, by path, and the back ends over them that a test
+// gives its link object (Backends) or its port objects (MakeBackend).
 class CScriptedPorts {
   public:
     CScriptedPorts();
-    ~CScriptedPorts();
     CScriptedPorts(const CScriptedPorts&) = delete;
     CScriptedPorts& operator=(const CScriptedPorts&) = delete;
 
@@ -147,9 +147,11 @@ class CScriptedPorts {
     std::shared_ptr<CScriptedDevice> Find(const std::string& path) const;
     // A back end over these devices.
     std::unique_ptr<ISerialBackend> MakeBackend();
+    // A factory of such back ends, for a link object.
+    SerialBackendFactory Backends();
 
     // Shared with the back ends made, which may outlive this object inside
-    // records that the program never destroys.
+    // a link object made before it.
     struct Registry {
         std::mutex mutex;
         std::map<std::string, std::shared_ptr<CScriptedDevice>> devices;
@@ -208,8 +210,3 @@ class CRecordingPresenter : public IPortMessagePresenter {
     std::vector<std::function<void()>> m_open;
     std::function<void(const Message&)> m_postAction;
 };
-
-// Removes, stops and deletes every record of g_serialPorts, so that each
-// test starts with an empty list. Tests only: in the programs records live
-// until the process ends (ReleaseSerialPorts at exit).
-void ClearSerialPortsForTest();

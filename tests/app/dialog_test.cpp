@@ -361,10 +361,10 @@ TEST_F(DialogTest, ButtonsWithoutAPortSayThereIsNone) {
         dlg->portCombo->setCurrentIndex(0);  // the empty entry
         Click(IDC_GET_PARAM_LIST);
         Click(IDC_EXPORT_FILE);
-        EXPECT_EQ(fileActionAfterRead, 1);  // recorded whatever the read did
+        EXPECT_EQ(dlg->Sequencer().FileActionAfterRead(), 1);  // recorded whatever the read did
         dlg->SetSubmitHighlight(1);
         Click(IDC_SUBMIT_PARAMS);
-        EXPECT_EQ(fileActionAfterRead, 0);
+        EXPECT_EQ(dlg->Sequencer().FileActionAfterRead(), 0);
         const std::vector<std::string> expected(3, kNoSerialPortMessage);
         EXPECT_EQ(MessageTexts(), expected);
         for (const MessageBoxRequest& request : messages) {
@@ -387,7 +387,7 @@ TEST_F(DialogTest, ImportChecksThePathBeforeReading) {
         dlg->fileBrowse->setText(existing.fileName());
         Click(IDC_IMPORT_FILE);
         EXPECT_EQ(dlg->filePath, existing.fileName().toStdString());
-        EXPECT_EQ(fileActionAfterRead, 2);
+        EXPECT_EQ(dlg->Sequencer().FileActionAfterRead(), 2);
         const std::vector<std::string> expected{"请选择导入参数路径", "参数文件不存在",
                                                 kNoSerialPortMessage};
         EXPECT_EQ(MessageTexts(), expected);

@@ -9,6 +9,8 @@
 #include <atomic>
 
 #include "app/port_message_boxes.h"
+#include "serial/discovery/com_ports.h"
+#include "serial/posix_serial_backend.h"
 #include "serial/serial_link.h"
 #include "tests/app/window_fixture.h"
 
@@ -23,10 +25,18 @@ std::vector<QMessageBox*> VisibleBoxes() {
     return boxes;
 }
 
-bool WorkerRunning(int comNumber) {
-    SerialPortInfo* record = FindSerialPort(comNumber);
+bool WorkerRunning(CVarnelDlg& window, int comNumber) {
+    SerialPortInfo* record = window.SerialLink().FindSerialPort(comNumber);
     return record != nullptr && record->serialPort != nullptr &&
            record->serialPort->IsWorkerRunning();
+}
+
+// No port object holds the device any more: another program may open it.
+bool PortFree(int comNumber) {
+    CPosixSerialBackend other;
+    const bool opened = other.OpenDevice(ComDevicePath(comNumber)).Ok();
+    other.CloseDevice();
+    return opened;
 }
 
 }  // namespace
@@ -37,12 +47,12 @@ TEST_F(ShutdownTest, ClosingDuringAPendingExchangeStopsTheWorker) {
     ASSERT_TRUE(StartDevice({QStringLiteral("--silent")})) << device.Output().toStdString();
     RunWindow([&]() {
         Click(IDC_GET_PARAM_LIST);
-        ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(comNumber); }));
+        ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(*dlg, comNumber); }));
         EXPECT_EQ(dlg->Sequencer().CurrentRecord()->exchangeState, EXCH_WAIT_ITEMS);
 
         dlg->close();
         EXPECT_FALSE(dlg->isVisible());
-        EXPECT_FALSE(WorkerRunning(comNumber));
+        EXPECT_FALSE(WorkerRunning(*dlg, comNumber));
         dlg.reset();
         QTest::qWait(50);  // anything still queued for the window is dropped
         EXPECT_TRUE(messages.empty());
@@ -64,7 +74,7 @@ TEST_F(ShutdownTest, ClosingWhileAPortFailureBoxIsOpenReleasesTheWorker) {
         EXPECT_EQ(box->windowModality(), Qt::NonModal);  // the window stays usable
 
         dlg->close();
-        EXPECT_FALSE(WorkerRunning(comNumber));
+        EXPECT_FALSE(WorkerRunning(*dlg, comNumber));
         EXPECT_TRUE(WaitFor([]() { return VisibleBoxes().empty(); }));
         dlg.reset();
     });
@@ -132,9 +142,9 @@ TEST_F(ShutdownTest, DestroyingAnOpenWindowStopsItsWorkersToo) {
     ASSERT_TRUE(StartDevice({QStringLiteral("--silent")})) << device.Output().toStdString();
     RunWindow([&]() {
         Click(IDC_GET_PARAM_LIST);
-        ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(comNumber); }));
+        ASSERT_TRUE(WaitFor([&]() { return WorkerRunning(*dlg, comNumber); }));
         dlg.reset();
-        EXPECT_FALSE(WorkerRunning(comNumber));
+        EXPECT_TRUE(PortFree(comNumber));
     });
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -87,9 +88,11 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrid
     return env;
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         const std::string& scratchDir, std::chrono::milliseconds limit,
-                         const std::string& stdoutPath) {
+namespace {
+
+ProcessResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& scratchDir, std::chrono::milliseconds limit,
+                  const std::string& stdoutPath, const SignalWhen* when) {
     ProcessResult result;
     int run = runCounter++;
     std::string outPath = scratchDir + "/run" + std::to_string(run) + ".out";
@@ -114,7 +117,22 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
         return result;
     }
     int status = 0;
-    if (!WaitForPid(pid, limit, status)) {
+    const auto deadline = Clock::now() + limit;
+    bool ended = false;
+    if (when != nullptr) {
+        // The program's own words say when it has reached the point.
+        constexpr std::chrono::milliseconds kLookAgain{5};
+        while (!ended && Clock::now() < deadline) {
+            if (ReadWholeFile(errPath).find(when->text) != std::string::npos) {
+                kill(pid, when->signal);
+                result.signalled = true;
+                break;
+            }
+            ended = WaitForPid(pid, kLookAgain, status);
+        }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!ended && !WaitForPid(pid, std::max(left, std::chrono::milliseconds(1)), status)) {
         result.timedOut = true;
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -124,4 +142,19 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
     if (stdoutPath.empty()) result.out = ReadWholeFile(outPath);
     result.err = ReadWholeFile(errPath);
     return result;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& scratchDir, std::chrono::milliseconds limit,
+                         const std::string& stdoutPath) {
+    return Run(argv, env, scratchDir, limit, stdoutPath, nullptr);
+}
+
+ProcessResult RunProcessSignalled(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& env,
+                                  const std::string& scratchDir, std::chrono::milliseconds limit,
+                                  const SignalWhen& when) {
+    return Run(argv, env, scratchDir, limit, "", &when);
 }

@@ -19,6 +19,7 @@ struct ProcessResult {
     std::string err;
     bool startFailed = false;
     bool timedOut = false;
+    bool signalled = false;
 };
 
 // The current environment with `overrides` ("NAME=value") put in.
@@ -31,3 +32,17 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrid
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& scratchDir, std::chrono::milliseconds limit,
                          const std::string& stdoutPath = "");
+
+// A signal sent to the program once its standard error holds `text`.
+struct SignalWhen {
+    int signal = 0;
+    std::string text;
+};
+
+// As RunProcess, sending `when.signal` once `when.text` shows on standard
+// error (looked for every few milliseconds while the program runs).
+// `signalled` in the result says whether it was sent.
+ProcessResult RunProcessSignalled(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& env,
+                                  const std::string& scratchDir, std::chrono::milliseconds limit,
+                                  const SignalWhen& when);

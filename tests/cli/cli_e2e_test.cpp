@@ -4,6 +4,7 @@
 // configuration directory, so its port links are its own.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1106,6 +1107,76 @@ TEST_F(CliEndToEnd, SetOnSeveralPortsEndsWithTheHighestStatus) {
     EXPECT_NE(run.out.find("COM150\tfailed\tCOM150: no device is known under this number\n"),
               std::string::npos)
         << run.out;
+}
+
+// ---- signals ---------------------------------------------------------------------
+
+class StopSignal : public CliEndToEnd {
+  protected:
+    ProcessResult CliSignalled(const std::vector<std::string>& args, int signal,
+                               const std::string& when) {
+        std::vector<std::string> argv = {VARNEL_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcessSignalled(argv, env, scratch, kCliRunLimit, {signal, when});
+    }
+
+    // One of the lines that tell what the device was given before a write
+    // command ended.
+    static bool HasWriteSummary(const std::string& err) {
+        for (const char* line :
+             {"varnel-cli: nothing was written to the device\n",
+              "varnel-cli: written to the device", "varnel-cli: no value was changed\n",
+              "varnel-cli: sent but not confirmed: ",
+              "varnel-cli: the store command was not confirmed\n",
+              "varnel-cli: not stored: the store command was not sent\n",
+              "varnel-cli: the device confirmed the store\n"}) {
+            if (err.find(line) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(StopSignal, SigintDuringASlowReadReleasesThePortForTheNextRead) {
+    // At 600 baud the reply takes seconds: the signal comes while it arrives.
+    ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--baud", "600"}));
+    ProcessResult run = CliSignalled({"--trace", "read", Port()}, SIGINT, "[BeginReceive]");
+    ASSERT_TRUE(run.signalled) << Describe(run);
+    EXPECT_EQ(run.exitCode, 128 + SIGINT) << Describe(run);
+    EXPECT_NE(run.err.find("varnel-cli: stopped by SIGINT\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    // Exclusive use and the lock file went with the port: the next read
+    // opens it at once.
+    ProcessResult again = Cli({"--timeout", "20", "read", Port()});
+    EXPECT_EQ(again.exitCode, 0) << Describe(again);
+    EXPECT_EQ(again.out, TableText(profile));
+}
+
+TEST_F(StopSignal, SigtermDuringAPacedImportSaysWhatWasWrittenAndEndsWith143) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--baud", "1200"}));
+    const std::string file = scratch + "/line.ini";
+    WriteFile(file, "[PARAM]\r\ninterval=0078\r\nnote=6f6b\r\nvolume=0064\r\n");
+    ProcessResult run = CliSignalled({"import", Port(), file}, SIGTERM, "backup: ");
+    ASSERT_TRUE(run.signalled) << Describe(run);
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << Describe(run);
+    EXPECT_NE(run.err.find("varnel-cli: stopped by SIGTERM\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(HasWriteSummary(run.err)) << run.err;
+    ProcessResult again = Cli({"--timeout", "20", "read", Port()});
+    EXPECT_EQ(again.exitCode, 0) << Describe(again);
+}
+
+TEST_F(StopSignal, EverySessionOfSeveralPortsStopsAndReports) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(3, {"--baud", "1200"}));
+    ASSERT_NO_FATAL_FAILURE(StartDevice(4, {"--baud", "1200"}));
+    const std::string file = scratch + "/line.ini";
+    WriteFile(file, "[PARAM]\r\ninterval=0078\r\n");
+    ProcessResult run = CliSignalled({"import", "COM3,COM4", file}, SIGHUP, "backup: ");
+    ASSERT_TRUE(run.signalled) << Describe(run);
+    EXPECT_EQ(run.exitCode, 128 + SIGHUP) << Describe(run);
+    for (const char* port : {"COM3", "COM4"}) {
+        const std::string line = std::string(port) + "\tfailed\tstopped by SIGHUP\n";
+        const bool finishedFirst = run.out.find(std::string(port) + "\tok\n") != std::string::npos;
+        EXPECT_TRUE(finishedFirst || run.out.find(line) != std::string::npos) << run.out;
+    }
 }
 
 // ---- completion --------------------------------------------------------------------

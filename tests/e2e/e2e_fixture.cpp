@@ -61,15 +61,11 @@ void DeviceExchangeTest::SetUp() {
     ::mkdir(locks.c_str(), 0700);
     ::setenv("VARNEL_LOCK_DIR", locks.c_str(), 1);
     window.portText = "COM" + std::to_string(kDeviceCom);
-    SetPortMessagePresenter(&presenter);
-    SetReceiveSink(&sequencer);
 }
 
 void DeviceExchangeTest::TearDown() {
     // Workers post to the queue and call the sequencer: stop them first.
-    StopAllSerialPorts();
-    SetReceiveSink(nullptr);
-    SetPortMessagePresenter(nullptr);
+    link.StopAll();
     ::unsetenv("VARNEL_LOCK_DIR");
     if (hadConfigHome) {
         ::setenv("XDG_CONFIG_HOME", savedConfigHome.c_str(), 1);

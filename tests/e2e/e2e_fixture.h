@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -22,7 +23,7 @@
 #include "params/sequencer.h"
 #include "params/ui_task_queue.h"
 #include "serial/port_messages.h"
-#include "serial/system_port_link.h"
+#include "serial/serial_link.h"
 #include "tests/devsim/devsim_process.h"
 
 namespace e2e {
@@ -79,6 +80,21 @@ class RecordingPresenter : public IPortMessagePresenter {
     std::vector<std::string> titles;
 };
 
+// Counts the bytes the port workers hand to the sequencer.
+class CountingSink : public IReceiveSink {
+  public:
+    explicit CountingSink(IReceiveSink& inner) : inner(inner) {}
+    void OnReceiveByte(unsigned char byte, SerialPortInfo& record) override {
+        inner.OnReceiveByte(byte, record);  // posts a whole frame before it is counted
+        ++bytes;
+    }
+    int Bytes() const { return bytes.load(); }
+
+  private:
+    IReceiveSink& inner;
+    std::atomic<int> bytes{0};
+};
+
 class DeviceExchangeTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -105,9 +121,12 @@ class DeviceExchangeTest : public ::testing::Test {
     CUiTaskQueue queue;
     ParamTable table{};
     HeadlessWindow window{queue, table};
-    CSystemPortLink link;
-    CExchangeSequencer sequencer{table, window, link};
     RecordingPresenter presenter{queue};
+    CExchangeSequencer sequencer{table, window, link};
+    CountingSink counting{sequencer};
+    // Last: its workers, which call the sequencer and the presenter, end
+    // before those go.
+    CSerialLink link{&counting, &presenter};
 };
 
 // Bytes as the host's table holds them: lower-case hex text of every byte,

@@ -17,29 +17,7 @@
 namespace e2e {
 namespace {
 
-// Counts the bytes the port workers hand to the sequencer.
-class CountingSink : public IReceiveSink {
-  public:
-    explicit CountingSink(IReceiveSink& inner) : inner(inner) {}
-    void OnReceiveByte(unsigned char byte, SerialPortInfo& record) override {
-        inner.OnReceiveByte(byte, record);  // posts a whole frame before it is counted
-        ++bytes;
-    }
-    int Bytes() const { return bytes.load(); }
-
-  private:
-    IReceiveSink& inner;
-    std::atomic<int> bytes{0};
-};
-
-class HangUpTest : public DeviceExchangeTest {
-  protected:
-    void SetUp() override {
-        DeviceExchangeTest::SetUp();
-        SetReceiveSink(&counting);
-    }
-    CountingSink counting{sequencer};
-};
+using HangUpTest = DeviceExchangeTest;
 
 TEST_F(HangUpTest, MidReplyFailsThePortAndItOpensAgainOnceTheDeviceIsBack) {
     devsim::ProfileLoad profile = devsim::LoadProfileFile(VARNEL_DEVSIM_DEFAULT_PROFILE);

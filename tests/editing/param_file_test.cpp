@@ -224,27 +224,27 @@ TEST_F(ParamFileChain, ExportReadsTheDeviceThenWritesTheFile) {
     rig.table[0].pending = 1;
 
     OnExportClicked(rig.sequencer);
-    EXPECT_EQ(fileActionAfterRead, 1);
+    EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 1);
     ASSERT_TRUE(rig.Settle());
 
     EXPECT_EQ(ReadFile(path), "[PARAM]\r\na=0102\r\nro=7f\r\nb=10\r\n");
     EXPECT_EQ(rig.window.messages, (Texts{"参数导出完成"}));
     EXPECT_EQ(rig.device.Commands(), (Texts{"#GET_PARAM.ITEMS", "#GET_PARAM.VALUE",
                                             "#GET_PARAM.ITEMS", "#GET_PARAM.VALUE"}));
-    EXPECT_EQ(fileActionAfterRead, 0);
+    EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 0);
 }
 
 TEST_F(ParamFileChain, ExportWithoutAPortRecordsTheExportAnyway) {
     rig.window.portText = "";
     OnExportClicked(rig.sequencer);
     EXPECT_EQ(rig.window.messages, (Texts{kNoSerialPortMessage}));
-    EXPECT_EQ(fileActionAfterRead, 1);
+    EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 1);
 }
 
 TEST_F(ParamFileChain, ImportWritesTheValuesSavesAndReadsAgain) {
     WriteFile(path, "[PARAM]\r\nA=0a0b\r\nro=00\r\nb=2021\r\n");
     ASSERT_TRUE(Import(path));
-    EXPECT_EQ(fileActionAfterRead, 2);
+    EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 2);
     ASSERT_TRUE(rig.Settle());
 
     EXPECT_EQ(rig.device.Commands(),
@@ -276,7 +276,7 @@ TEST_F(ParamFileChain, ImportButtonChecksThePathFirst) {
     EXPECT_FALSE(Import(PathOf("absent.ini")));
     EXPECT_EQ(rig.window.messages, (Texts{"请选择导入参数路径", "参数文件不存在"}));
     EXPECT_EQ(rig.device.CommandCount(), 0u);
-    EXPECT_EQ(fileActionAfterRead, 0);
+    EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 0);
 }
 
 }  // namespace

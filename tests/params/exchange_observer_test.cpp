@@ -108,7 +108,7 @@ TEST_F(ExchangeObserverTest, ImportWritesContinueTheReadingChain) {
         rig.table[1].pending = 1;
     };
     rig.sequencer.OnGetParamList();
-    fileActionAfterRead = kFileActionImport;
+    rig.sequencer.SetFileActionAfterRead(kFileActionImport);
     ASSERT_TRUE(rig.Settle());
     ASSERT_GE(observer.events.size(), 5u);
     EXPECT_EQ(Events(observer.events.begin(), observer.events.begin() + 5),

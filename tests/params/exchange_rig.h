@@ -18,7 +18,6 @@ struct ExchangeRig {
         : device(delivery) {
         device.SetSink(&sequencer);
         device.AddPort(kRigPort);
-        fileActionAfterRead = 0;
     }
     // The device's thread calls into the sequencer: stop it first.
     ~ExchangeRig() { device.Stop(); }

@@ -69,7 +69,7 @@ TEST_P(SequencerChain, ReadEntersItemsThenValuesAndRebuildsTheTree) {
     EXPECT_TRUE(rig.window.messages.empty());
     EXPECT_EQ(rig.Record().exchangeState, EXCH_IDLE);
     EXPECT_EQ(rig.Record().rxLength, 0);
-    EXPECT_EQ(fileActionAfterRead, 0);
+    EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 0);
 }
 
 TEST_P(SequencerChain, SubmitWritesPendingEntriesInTableOrderThenSavesThenReadsAgain) {
@@ -336,9 +336,9 @@ TEST(SequencerFailure, FailedValuesReplyKeepsTheRecordedFileAction) {
     rig.device.SetParams(ThreeParams());
     rig.device.SetFault(kValues, DeviceFault::ErrorText);
     rig.sequencer.OnGetParamList();
-    fileActionAfterRead = 1;
+    rig.sequencer.SetFileActionAfterRead(1);
     ASSERT_TRUE(rig.Settle());
-    EXPECT_EQ(fileActionAfterRead, 1);
+    EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 1);
     EXPECT_EQ(rig.window.events, (Commands{std::string("message:") + kReadValuesFailedMessage}));
 
     // A later successful read still exports.
@@ -349,7 +349,7 @@ TEST(SequencerFailure, FailedValuesReplyKeepsTheRecordedFileAction) {
     rig.device.Inject(rig.Record(), Frame("0006", ";GET_PARAM.VALUE_OK_&a_1_\x05"));
     ASSERT_TRUE(rig.Settle());
     EXPECT_EQ(rig.window.events.back(), "export");
-    EXPECT_EQ(fileActionAfterRead, 0);
+    EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 0);
 }
 
 // --- port choice -----------------------------------------------------------
@@ -375,13 +375,13 @@ TEST_P(SequencerPortChoice, OpensThePortAfterCom) {
         rig.device.AddPort(0);
         rig.device.SetFault("#", DeviceFault::Silent);
         rig.window.portText = c.portText;
-        fileActionAfterRead = 2;
+        rig.sequencer.SetFileActionAfterRead(2);
         if (submit) {
             rig.sequencer.OnSubmitParams();
         } else {
             rig.sequencer.OnGetParamList();
         }
-        EXPECT_EQ(fileActionAfterRead, 0);
+        EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 0);
         ASSERT_TRUE(rig.Settle());
         std::vector<std::pair<int, int>> opened;
         if (c.openedNumber >= 0) opened.emplace_back(c.openedNumber, kParamBaudRate);
@@ -491,25 +491,25 @@ TEST_F(SequencerFrames, ExportFollowsTheValuesReplyWhenRecorded) {
     int exports = 0;
     rig.window.onExport = [&] { ++exports; };
     Receive("0005", ";GET_PARAM.ITEMS_OK_&a+3+1");
-    fileActionAfterRead = 1;
+    rig.sequencer.SetFileActionAfterRead(1);
     size_t sent = rig.device.CommandCount();
     Receive("0006", ";GET_PARAM.VALUE_OK_&a_1_\x05");
     EXPECT_EQ(exports, 1);
     EXPECT_EQ(rig.window.events, (Commands{"highlight:-1", "tree", "export"}));
     EXPECT_EQ(rig.device.CommandCount(), sent);  // nothing more is sent
-    EXPECT_EQ(fileActionAfterRead, 0);
+    EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 0);
 }
 
 TEST_F(SequencerFrames, ImportWithNothingMarkedSaysSo) {
     Receive("0005", ";GET_PARAM.ITEMS_OK_&a+3+1");
-    fileActionAfterRead = 2;
+    rig.sequencer.SetFileActionAfterRead(2);
     size_t sent = rig.device.CommandCount();
     Receive("0006", ";GET_PARAM.VALUE_OK_&a_1_\x05");
     EXPECT_EQ(rig.window.events, (Commands{"highlight:-1", "tree", "import",
                                            std::string("message:") + kNothingToImportMessage}));
     EXPECT_EQ(rig.device.CommandCount(), sent);
     EXPECT_EQ(rig.Record().exchangeState, EXCH_IDLE);
-    EXPECT_EQ(fileActionAfterRead, 0);
+    EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 0);
 }
 
 TEST_F(SequencerFrames, ImportWithAMarkedEntryStartsTheWrites) {
@@ -518,12 +518,12 @@ TEST_F(SequencerFrames, ImportWithAMarkedEntryStartsTheWrites) {
         rig.table[0].pending = 1;
     };
     Receive("0005", ";GET_PARAM.ITEMS_OK_&a+3+1");
-    fileActionAfterRead = 2;
+    rig.sequencer.SetFileActionAfterRead(2);
     Receive("0006", ";GET_PARAM.VALUE_OK_&a_1_\x05");
     EXPECT_EQ(rig.device.Commands().back(), "#SET_a_\x06\x07");
     EXPECT_EQ(rig.Record().exchangeState, EXCH_WAIT_SET);
     EXPECT_EQ(rig.Record().expectedReply, ";SET_a_OK");
-    EXPECT_EQ(fileActionAfterRead, 0);
+    EXPECT_EQ(rig.sequencer.FileActionAfterRead(), 0);
 }
 
 // --- set command -------------------------------------------------------------

@@ -14,15 +14,11 @@ namespace {
 
 class PortMessagesTest : public ::testing::Test {
   protected:
-    void SetUp() override { SetPortMessagePresenter(&presenter); }
-    void TearDown() override {
-        presenter.CloseAll();
-        SetPortMessagePresenter(nullptr);
-    }
+    void TearDown() override { presenter.CloseAll(); }
 
     std::future<void> ShowFromWorker() {
         return std::async(std::launch::async, [this] {
-            ShowPortMessage("text", "title", MessageIcon::Error, stop.Fd());
+            ShowPortMessage(&presenter, "text", "title", MessageIcon::Error, stop.Fd());
         });
     }
 
@@ -35,7 +31,7 @@ class PortMessagesTest : public ::testing::Test {
 };
 
 TEST_F(PortMessagesTest, OnTheUserInterfaceThreadTheMessageIsShownModally) {
-    ShowPortMessage("text", "title", MessageIcon::Error, kOnUiThread);
+    ShowPortMessage(&presenter, "text", "title", MessageIcon::Error, kOnUiThread);
     const auto messages = presenter.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "text");
@@ -67,19 +63,18 @@ TEST_F(PortMessagesTest, AStopRequestReleasesAWorkerWaitingForItsBox) {
 TEST_F(PortMessagesTest, AfterAStopRequestNoBoxIsPostedAndTheTextGoesToStderr) {
     stop.Set();
     ::testing::internal::CaptureStderr();
-    ShowPortMessage("text", "title", MessageIcon::Error, stop.Fd());
+    ShowPortMessage(&presenter, "text", "title", MessageIcon::Error, stop.Fd());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "title: text\n");
     EXPECT_TRUE(presenter.Messages().empty());
 }
 
 TEST(PortMessagesWithoutPresenterTest, PrintTitleAndTextToStderr) {
-    SetPortMessagePresenter(nullptr);
     CEventFd stop;
     ::testing::internal::CaptureStderr();
-    ShowPortMessage("COM3 ERROR_FILE_NOT_FOUND,Error Code:2", "COM InitPort Error",
+    ShowPortMessage(nullptr, "COM3 ERROR_FILE_NOT_FOUND,Error Code:2", "COM InitPort Error",
                     MessageIcon::Error, kOnUiThread);
-    ShowPortMessage("Receive Error!", "COM Receive Error", MessageIcon::Error, stop.Fd());
-    ShowPortMessage("no title", "", MessageIcon::None, kOnUiThread);
+    ShowPortMessage(nullptr, "Receive Error!", "COM Receive Error", MessageIcon::Error, stop.Fd());
+    ShowPortMessage(nullptr, "no title", "", MessageIcon::None, kOnUiThread);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "COM InitPort Error: COM3 ERROR_FILE_NOT_FOUND,Error Code:2\n"
               "COM Receive Error: Receive Error!\n"

@@ -31,16 +31,10 @@ constexpr int kComNumber = 7;
 
 class PosixPortTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SetReceiveSink(&sink);
-        SetPortMessagePresenter(&presenter);
-        LinkDevice();
-    }
+    void SetUp() override { LinkDevice(); }
 
     void TearDown() override {
-        ClearSerialPortsForTest();
-        SetReceiveSink(nullptr);
-        SetPortMessagePresenter(nullptr);
+        link.StopAll();
         std::filesystem::remove(LinkPath());
     }
 
@@ -57,24 +51,24 @@ class PosixPortTest : public ::testing::Test {
     }
 
     SerialPortInfo* OpenAndList() {
-        SerialPortInfo* record = OpenSerialPort(kComNumber, 115200);
-        if (record != nullptr && !HasSerialPort(kComNumber)) {
-            AppendSerialPort(record);
-        }
-        return record;
+        const PortOpening opening = link.OpenPort(kComNumber, 115200);
+        lastFailure = opening.failure;
+        return opening.record;
     }
 
     std::unique_ptr<PseudoTerminal> pty;
     CRecordingSink sink;
     CRecordingPresenter presenter;
+    CSerialLink link{&sink, &presenter};
+    SerialStatus lastFailure;
 };
 
 TEST_F(PosixPortTest, CommandsReachTheDeviceAndItsBytesReachTheSink) {
-    ASSERT_TRUE(ProbeSerialPort(kComNumber));
+    ASSERT_TRUE(link.ProbeSerialPort(kComNumber));
     SerialPortInfo* record = OpenAndList();
     ASSERT_NE(record, nullptr);
 
-    SendHexCommand(record->serialPort, "514B54570005");
+    link.SendHexCommand(record->serialPort, "514B54570005");
     EXPECT_EQ(pty->Read(6), std::string("\x51\x4B\x54\x57\x00\x05", 6));
 
     ASSERT_TRUE(pty->Write(std::string(";OK\0", 4)));
@@ -95,14 +89,14 @@ TEST_F(PosixPortTest, AHangUpEndsTheWorkerWithOneMessageAndTheRecordReopensLater
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "COM7 ERROR_BAD_COMMAND，WaitCommEvent() Error Code:5");
     EXPECT_EQ(messages[0].title, "COM WaitCommEvent Error");
-    EXPECT_TRUE(HasSerialPort(kComNumber));
+    EXPECT_TRUE(link.HasSerialPort(kComNumber));
 
     LinkDevice();  // the device is back, under the same number
     EXPECT_EQ(OpenAndList(), record);
     EXPECT_EQ(record->serialPort, port);
     EXPECT_TRUE(port->IsOpen());
     // A command answered shows the new worker runs (it purges when it starts).
-    SendHexCommand(port, "4142");
+    link.SendHexCommand(port, "4142");
     EXPECT_EQ(pty->Read(2), "AB");
     ASSERT_TRUE(pty->Write("up"));
     ASSERT_TRUE(sink.WaitForBytes(2));
@@ -133,7 +127,7 @@ TEST_F(PosixPortTest, TwoSendsBackToBackBothArriveWhole) {
 TEST_F(PosixPortTest, AStopWhileASendDrainsEndsTheWorker) {
     auto line = std::make_unique<CSlowLineBackend>();
     CSlowLineBackend& slowLine = *line;
-    CSerialPort port(std::move(line));
+    CSerialPort port(std::move(line), &sink, &presenter);
     ASSERT_TRUE(port.Open(nullptr, kComNumber, 115200, 'N', 8, 0, EV_RXCHAR | EV_CTS, 1024, 1000,
                           1000, 1000, 1000, 1000));
     SerialPortInfo record;
@@ -162,7 +156,7 @@ TEST_F(PosixPortTest, StoppedPortsLetGoOfTheirDevices) {
     ASSERT_NE(record, nullptr);
     CPosixSerialBackend other;
     EXPECT_EQ(other.OpenDevice(pty->SlavePath()).code, EBUSY);  // held by this program
-    StopAllSerialPorts();
+    link.StopAll();
     ASSERT_TRUE(other.OpenDevice(pty->SlavePath()).Ok());
     other.CloseDevice();
     EXPECT_EQ(OpenAndList(), record);
@@ -173,20 +167,20 @@ TEST_F(PosixPortTest, APortHeldByAnotherProgramIsOfferedAndItsOpenSaysAccessDeni
     CPosixSerialBackend otherProgram;
     ASSERT_TRUE(otherProgram.OpenDevice(pty->SlavePath()).Ok());
 
-    EXPECT_TRUE(ProbeSerialPort(kComNumber));
+    EXPECT_TRUE(link.ProbeSerialPort(kComNumber));
     EXPECT_EQ(OpenAndList(), nullptr);
     const auto messages = presenter.Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "COM7 ERROR_ACCESS_DENIED,Error Code:16");
     EXPECT_EQ(messages[0].title, "COM InitPort Error");
     EXPECT_EQ(messages[1].text, "该串口不可用!\n选择其它的串口");
-    EXPECT_FALSE(HasSerialPort(kComNumber));
+    EXPECT_FALSE(link.HasSerialPort(kComNumber));
 
     // Once the other program lets go, the port opens.
     otherProgram.CloseDevice();
     SerialPortInfo* record = OpenAndList();
     ASSERT_NE(record, nullptr);
-    SendHexCommand(record->serialPort, "4142");
+    link.SendHexCommand(record->serialPort, "4142");
     EXPECT_EQ(pty->Read(2), "AB");
 }
 
@@ -202,10 +196,10 @@ TEST_F(PosixPortTest, APortThisUserMayNotOpenIsOfferedAndItsOpenSaysAccessDenied
                                  fs::perms::others_read | fs::perms::others_exec);
     }
     const std::string verdict = RunAsOtherUser([this]() -> std::string {
-        if (!ProbeSerialPort(kComNumber)) return "COM7 was not offered";
+        if (!link.ProbeSerialPort(kComNumber)) return "COM7 was not offered";
         if (OpenAndList() != nullptr) return "COM7 opened";
-        if (LastOpenFailure().code != EACCES) {
-            return "the failure was " + std::to_string(LastOpenFailure().code);
+        if (lastFailure.code != EACCES) {
+            return "the failure was " + std::to_string(lastFailure.code);
         }
         const auto messages = presenter.Messages();
         if (messages.size() != 2) return std::to_string(messages.size()) + " messages";

@@ -1,6 +1,7 @@
-// The port records and link functions over scripted devices: opening,
-// reusing and reopening records, the probe, the message for a port that
-// cannot be opened, sending hex text, and stopping every port.
+// The link object over scripted devices: opening, reusing and reopening
+// records, the probe, the message and the reason for a port that cannot be
+// opened, sending hex text, stopping every port, closing everything when
+// the link goes, and two links side by side in one process.
 #include "serial/serial_link.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "serial/discovery/com_ports.h"
-#include "serial/system_port_link.h"
 #include "serial/testing/scripted_serial_backend.h"
 #include "serial/testing/wait_until.h"
 
@@ -22,17 +24,8 @@ constexpr int kBaud = 115200;
 
 class SerialLinkTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SetReceiveSink(&sink);
-        SetPortMessagePresenter(&presenter);
-    }
-
-    void TearDown() override {
-        presenter.CloseAll();
-        ClearSerialPortsForTest();
-        SetReceiveSink(nullptr);
-        SetPortMessagePresenter(nullptr);
-    }
+    // Box releases first; the link then stops its workers as it goes.
+    void TearDown() override { presenter.CloseAll(); }
 
     // Opens as the sequencer does: open, then list the record if it is new.
     // Then waits for the worker to wait for events (it purges the device
@@ -41,9 +34,9 @@ class SerialLinkTest : public ::testing::Test {
         auto device = ports.Find(ComDevicePath(number));
         const size_t arms = device ? ArmCount(*device) : 0;
         const int opens = device ? device->OpenCount() : 0;
-        SerialPortInfo* record = OpenSerialPort(number, kBaud);
-        if (record != nullptr && !HasSerialPort(number)) {
-            AppendSerialPort(record);
+        SerialPortInfo* record = link.OpenSerialPort(number, kBaud);
+        if (record != nullptr && !link.HasSerialPort(number)) {
+            link.AppendSerialPort(record);
         }
         if (record != nullptr && device && device->OpenCount() > opens) {
             EXPECT_TRUE(device->WaitForCalls("Arm", arms + 1));
@@ -64,11 +57,12 @@ class SerialLinkTest : public ::testing::Test {
     CScriptedPorts ports;
     CRecordingSink sink;
     CRecordingPresenter presenter;
+    CSerialLink link{&sink, &presenter, ports.Backends(), CPortTrace(stdout)};
 };
 
 TEST_F(SerialLinkTest, OpensANewRecordWithTheFixedSettings) {
     auto device = ports.AddComPort(3);
-    SerialPortInfo* record = OpenSerialPort(3, kBaud);
+    SerialPortInfo* record = link.OpenSerialPort(3, kBaud);
     ASSERT_NE(record, nullptr);
     ASSERT_TRUE(device->WaitForCalls("Arm", 1));
     ASSERT_NE(record->serialPort, nullptr);
@@ -77,11 +71,9 @@ TEST_F(SerialLinkTest, OpensANewRecordWithTheFixedSettings) {
     EXPECT_EQ(record->exchangeState, 0);
     EXPECT_EQ(record->rxLength, 0);
     EXPECT_TRUE(record->expectedReply.empty());
-    // Not listed until the caller appends it.
-    EXPECT_FALSE(HasSerialPort(3));
-    AppendSerialPort(record);
-    EXPECT_TRUE(HasSerialPort(3));
-    EXPECT_EQ(FindSerialPort(3), record);
+    // Listed as it opens.
+    EXPECT_TRUE(link.HasSerialPort(3));
+    EXPECT_EQ(link.FindSerialPort(3), record);
 
     const SerialSettings settings = device->Settings();
     EXPECT_EQ(settings.baudRate, kBaud);
@@ -105,28 +97,28 @@ TEST_F(SerialLinkTest, ASecondOpenReturnsTheSameRecordWithoutReopening) {
     SerialPortInfo* second = OpenAndList(3);
     EXPECT_EQ(second, first);
     EXPECT_EQ(device->OpenCount(), 1);
-    EXPECT_EQ(g_serialPorts.size(), 1u);
+    EXPECT_EQ(link.Records().size(), 1u);
 }
 
 TEST_F(SerialLinkTest, AppendingAListedNumberAgainChangesNothing) {
     ports.AddComPort(3);
     SerialPortInfo* record = OpenAndList(3);
-    AppendSerialPort(record);
-    EXPECT_EQ(g_serialPorts.size(), 1u);
+    link.AppendSerialPort(record);
+    EXPECT_EQ(link.Records().size(), 1u);
 }
 
 TEST_F(SerialLinkTest, AnAbsentDeviceGivesNullWithoutAMessage) {
-    EXPECT_EQ(OpenSerialPort(9, kBaud), nullptr);
+    EXPECT_EQ(link.OpenSerialPort(9, kBaud), nullptr);
     EXPECT_TRUE(presenter.Messages().empty());
-    EXPECT_FALSE(HasSerialPort(9));
-    EXPECT_EQ(FindSerialPort(9), nullptr);
+    EXPECT_FALSE(link.HasSerialPort(9));
+    EXPECT_EQ(link.FindSerialPort(9), nullptr);
 }
 
 TEST_F(SerialLinkTest, ADeviceTheProbeRefusesIsNotOpened) {
     auto device = ports.AddComPort(4);
     device->SetProbeAnswer(false);  // a node without hardware behind it
-    EXPECT_FALSE(ProbeSerialPort(4));
-    EXPECT_EQ(OpenSerialPort(4, kBaud), nullptr);
+    EXPECT_FALSE(link.ProbeSerialPort(4));
+    EXPECT_EQ(link.OpenSerialPort(4, kBaud), nullptr);
     EXPECT_EQ(device->OpenCount(), 0);
     EXPECT_TRUE(presenter.Messages().empty());
 }
@@ -136,20 +128,20 @@ TEST_F(SerialLinkTest, APortInUseIsOfferedAndTheOpenTellsTheUserItIsHeld) {
     auto otherProgram = ports.MakeBackend();
     ASSERT_TRUE(otherProgram->OpenDevice(ComDevicePath(4)).Ok());
 
-    EXPECT_TRUE(ProbeSerialPort(4));
-    EXPECT_EQ(OpenSerialPort(4, kBaud), nullptr);
+    EXPECT_TRUE(link.ProbeSerialPort(4));
+    EXPECT_EQ(link.OpenSerialPort(4, kBaud), nullptr);
     const auto messages = presenter.Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "COM4 ERROR_ACCESS_DENIED,Error Code:16");
     EXPECT_EQ(messages[0].title, "COM InitPort Error");
     EXPECT_EQ(messages[1].text, "该串口不可用!\n选择其它的串口");
-    EXPECT_FALSE(HasSerialPort(4));
+    EXPECT_FALSE(link.HasSerialPort(4));
     EXPECT_TRUE(device->IsOpen());  // still the other program's
 
     otherProgram->CloseDevice();
     EXPECT_NE(OpenAndList(4), nullptr);
-    EXPECT_TRUE(ProbeSerialPort(4));     // in use by this program: offered too
-    EXPECT_FALSE(ProbeSerialPort(160));  // maps to no device at all
+    EXPECT_TRUE(link.ProbeSerialPort(4));     // in use by this program: offered too
+    EXPECT_FALSE(link.ProbeSerialPort(160));  // maps to no device at all
 }
 
 struct OpenFailureCase {
@@ -163,7 +155,7 @@ class LinkOpenFailureTest : public SerialLinkTest,
 TEST_P(LinkOpenFailureTest, ShowsThePortMessageThenUnavailableAndGivesNull) {
     auto device = ports.AddComPort(6);
     device->FailNext(ScriptedCall::Open, GetParam().code);
-    EXPECT_EQ(OpenSerialPort(6, kBaud), nullptr);
+    EXPECT_EQ(link.OpenSerialPort(6, kBaud), nullptr);
     const auto messages = presenter.Messages();
     ASSERT_EQ(messages.size(), GetParam().messages);
     const auto& last = messages.back();
@@ -174,7 +166,7 @@ TEST_P(LinkOpenFailureTest, ShowsThePortMessageThenUnavailableAndGivesNull) {
     if (messages.size() == 2) {
         EXPECT_EQ(messages[0].title, "COM InitPort Error");
     }
-    EXPECT_FALSE(HasSerialPort(6));
+    EXPECT_FALSE(link.HasSerialPort(6));
     EXPECT_FALSE(device->IsOpen());
 }
 
@@ -185,11 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, LinkOpenFailureTest,
 TEST_F(SerialLinkTest, AConfigurationFailureStillGivesARunningPort) {
     auto device = ports.AddComPort(6);
     device->FailNext(ScriptedCall::SetSettings, EINVAL);
-    SerialPortInfo* record = OpenSerialPort(6, kBaud);
+    SerialPortInfo* record = link.OpenSerialPort(6, kBaud);
     ASSERT_NE(record, nullptr);
-    // Listed as the sequencer lists it, so that the teardown stops its
-    // worker before the sink it feeds goes away.
-    AppendSerialPort(record);
     ASSERT_TRUE(device->WaitForCalls("Arm", 1));
     EXPECT_TRUE(record->serialPort->IsOpen());
     ASSERT_EQ(presenter.Messages().size(), 1u);
@@ -209,14 +198,14 @@ TEST_F(SerialLinkTest, AFatalErrorIsFollowedByAReopenOnTheSameRecord) {
 
     device->HangUp();
     ASSERT_TRUE(WaitUntilTrue([port] { return !port->IsWorkerRunning() && !port->IsOpen(); }));
-    EXPECT_TRUE(HasSerialPort(5));
+    EXPECT_TRUE(link.HasSerialPort(5));
 
     device->Reconnect();
     EXPECT_EQ(OpenAndList(5), record);
     EXPECT_EQ(record->serialPort, port);
     EXPECT_TRUE(port->IsOpen());
     EXPECT_EQ(device->OpenCount(), 2);
-    EXPECT_EQ(g_serialPorts.size(), 1u);
+    EXPECT_EQ(link.Records().size(), 1u);
     // The exchange fields keep their values across the reopen; the frame
     // cut off by the failure is dropped.
     EXPECT_EQ(record->exchangeState, 5);
@@ -237,14 +226,14 @@ TEST_F(SerialLinkTest, AFailedReopenKeepsTheRecordListedAndClosedForLater) {
     const size_t shownBefore = presenter.Messages().size();
 
     device->FailNext(ScriptedCall::Open, EIO);
-    EXPECT_EQ(OpenSerialPort(5, kBaud), nullptr);
+    EXPECT_EQ(link.OpenSerialPort(5, kBaud), nullptr);
     EXPECT_EQ(presenter.Messages().size(), shownBefore + 1);
     EXPECT_EQ(presenter.Messages().back().text, "该串口不可用!\n选择其它的串口");
-    EXPECT_EQ(FindSerialPort(5), record);
+    EXPECT_EQ(link.FindSerialPort(5), record);
     EXPECT_FALSE(record->serialPort->IsOpen());
 
     device->Reconnect();
-    EXPECT_EQ(OpenSerialPort(5, kBaud), record);
+    EXPECT_EQ(link.OpenSerialPort(5, kBaud), record);
     EXPECT_TRUE(record->serialPort->IsOpen());
 }
 
@@ -253,10 +242,10 @@ TEST_F(SerialLinkTest, FindSerialPortLooksUpByPortNumber) {
     ports.AddComPort(12);
     SerialPortInfo* two = OpenAndList(2);
     SerialPortInfo* twelve = OpenAndList(12);
-    EXPECT_EQ(FindSerialPort(2), two);
-    EXPECT_EQ(FindSerialPort(12), twelve);
-    EXPECT_EQ(FindSerialPort(1), nullptr);
-    EXPECT_FALSE(HasSerialPort(21));
+    EXPECT_EQ(link.FindSerialPort(2), two);
+    EXPECT_EQ(link.FindSerialPort(12), twelve);
+    EXPECT_EQ(link.FindSerialPort(1), nullptr);
+    EXPECT_FALSE(link.HasSerialPort(21));
 }
 
 TEST_F(SerialLinkTest, SendHexCommandQueuesTheBytesWithZeroPairsAndTracesTheText) {
@@ -264,7 +253,7 @@ TEST_F(SerialLinkTest, SendHexCommandQueuesTheBytesWithZeroPairsAndTracesTheText
     SerialPortInfo* record = OpenAndList(3);
     ASSERT_NE(record, nullptr);
     ::testing::internal::CaptureStdout();
-    SendHexCommand(record->serialPort, "514b005700");
+    link.SendHexCommand(record->serialPort, "514b005700");
     ASSERT_TRUE(WaitForWrites(*device, 1));
     const std::string trace = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(trace.rfind("cComCommand====514b005700", 0), 0u) << trace;
@@ -276,13 +265,13 @@ TEST_F(SerialLinkTest, SendHexCommandOnAClosedPortIsDropped) {
     auto device = ports.AddComPort(3);
     SerialPortInfo* record = OpenAndList(3);
     ASSERT_NE(record, nullptr);
-    StopAllSerialPorts();
-    SendHexCommand(record->serialPort, "41");
-    SendHexCommand(nullptr, "41");
+    link.StopAll();
+    link.SendHexCommand(record->serialPort, "41");
+    link.SendHexCommand(nullptr, "41");
     EXPECT_TRUE(device->Writes().empty());
 }
 
-TEST_F(SerialLinkTest, StopAllSerialPortsEndsEveryWorkerAndPortsOpenAgain) {
+TEST_F(SerialLinkTest, StopAllEndsEveryWorkerAndPortsOpenAgain) {
     auto three = ports.AddComPort(3);
     auto four = ports.AddComPort(4);
     SerialPortInfo* first = OpenAndList(3);
@@ -290,7 +279,7 @@ TEST_F(SerialLinkTest, StopAllSerialPortsEndsEveryWorkerAndPortsOpenAgain) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
 
-    StopAllSerialPorts();
+    link.StopAll();
     for (SerialPortInfo* record : {first, second}) {
         EXPECT_FALSE(record->serialPort->IsWorkerRunning());
         EXPECT_EQ(record->serialPort->GetWorkerExitCode(), CSerialPort::kExitStopped);
@@ -303,39 +292,104 @@ TEST_F(SerialLinkTest, StopAllSerialPortsEndsEveryWorkerAndPortsOpenAgain) {
     EXPECT_TRUE(first->serialPort->IsOpen());
 }
 
-TEST_F(SerialLinkTest, ReleaseSerialPortsClosesEveryPortAndEmptiesTheList) {
+TEST_F(SerialLinkTest, TheLinkClosesEveryPortWhenItGoes) {
     auto three = ports.AddComPort(3);
     auto four = ports.AddComPort(4);
-    ASSERT_NE(OpenAndList(3), nullptr);
-    ASSERT_NE(OpenAndList(4), nullptr);
-
-    ReleaseSerialPorts();
-    EXPECT_TRUE(g_serialPorts.empty());
-    EXPECT_FALSE(HasSerialPort(3));
+    {
+        CSerialLink own(&sink, &presenter, ports.Backends());
+        ASSERT_NE(own.OpenSerialPort(3, kBaud), nullptr);
+        ASSERT_NE(own.OpenSerialPort(4, kBaud), nullptr);
+        EXPECT_TRUE(three->IsOpen());
+        EXPECT_TRUE(four->IsOpen());
+    }
     EXPECT_FALSE(three->IsOpen());
     EXPECT_FALSE(four->IsOpen());
 
-    // Nothing is left reading the device; a new open starts afresh.
+    // Nothing is left reading the device; another link starts afresh.
     three->FeedInput("x");
     SerialPortInfo* again = OpenAndList(3);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(three->OpenCount(), 2);
-    EXPECT_EQ(g_serialPorts.size(), 1u);
+    EXPECT_EQ(link.Records().size(), 1u);
     three->FeedInput("y");
     ASSERT_TRUE(sink.WaitForBytes(1));
     EXPECT_EQ(sink.Records().back(), again);
 }
 
-TEST_F(SerialLinkTest, StopAllSerialPortsReleasesAWorkerWaitingForABox) {
+TEST_F(SerialLinkTest, TwoLinksInOneProcessKeepTheirPortsSinksAndMessagesApart) {
+    auto three = ports.AddComPort(3);
+    auto four = ports.AddComPort(4);
+    CRecordingSink otherSink;
+    CRecordingPresenter otherPresenter;
+    CSerialLink other(&otherSink, &otherPresenter, ports.Backends());
+
+    SerialPortInfo* mine = OpenAndList(3);
+    ASSERT_NE(mine, nullptr);
+    SerialPortInfo* theirs = other.OpenSerialPort(4, kBaud);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(four->WaitForCalls("Arm", 1));
+    EXPECT_FALSE(link.HasSerialPort(4));
+    EXPECT_FALSE(other.HasSerialPort(3));
+
+    three->FeedInput("a");
+    four->FeedInput("bc");
+    ASSERT_TRUE(sink.WaitForBytes(1));
+    ASSERT_TRUE(otherSink.WaitForBytes(2));
+    EXPECT_EQ(sink.Records(), std::vector<SerialPortInfo*>{mine});
+    EXPECT_EQ(otherSink.Records(), (std::vector<SerialPortInfo*>{theirs, theirs}));
+
+    // A port held by the other link cannot be opened here; the box is this
+    // link's, the reason comes back with the open.
+    const PortOpening refused = link.OpenPort(4, kBaud);
+    EXPECT_EQ(refused.record, nullptr);
+    EXPECT_EQ(refused.failure.code, EBUSY);
+    EXPECT_EQ(presenter.Messages().size(), 2u);
+    EXPECT_TRUE(otherPresenter.Messages().empty());
+}
+
+TEST_F(SerialLinkTest, OpenGivesTheReasonOfAFailure) {
+    auto device = ports.AddComPort(6);
+    device->FailNext(ScriptedCall::Open, EACCES);
+    EXPECT_EQ(link.OpenPort(6, kBaud).failure.code, EACCES);
+    // A number that names no device at all: no reason, no message.
+    const size_t shown = presenter.Messages().size();
+    const PortOpening none = link.OpenPort(160, kBaud);
+    EXPECT_EQ(none.record, nullptr);
+    EXPECT_TRUE(none.failure.Ok());
+    EXPECT_EQ(presenter.Messages().size(), shown);
+}
+
+TEST_F(SerialLinkTest, APrefixedTraceWritesEachTextAsALineOfItsOwn) {
+    auto device = ports.AddComPort(3);
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    {
+        CSerialLink traced(&sink, &presenter, ports.Backends(), CPortTrace(stream, "COM3: "));
+        SerialPortInfo* record = traced.OpenSerialPort(3, kBaud);
+        ASSERT_NE(record, nullptr);
+        traced.SendHexCommand(*record, "41");
+        ASSERT_TRUE(WaitForWrites(*device, 1));
+    }
+    std::rewind(stream);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, stream) != nullptr) text += buffer;
+    std::fclose(stream);
+    EXPECT_EQ(text.rfind("COM3: cComCommand====41\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nCOM3: "), std::string::npos) << text;
+    EXPECT_NE(text.find(":[Send Finish]\r\n"), std::string::npos) << text;
+}
+
+TEST_F(SerialLinkTest, StopAllReleasesAWorkerWaitingForABox) {
     auto device = ports.AddComPort(3);
     SerialPortInfo* record = OpenAndList(3);
     ASSERT_NE(record, nullptr);
     presenter.HoldPosted(true);
     device->FailNext(ScriptedCall::WriteAll, EIO);
-    SendHexCommand(record->serialPort, "41");
+    link.SendHexCommand(record->serialPort, "41");
     ASSERT_TRUE(presenter.WaitForMessages(1));
 
-    auto stopped = std::async(std::launch::async, [] { StopAllSerialPorts(); });
+    auto stopped = std::async(std::launch::async, [this] { link.StopAll(); });
     const bool released = stopped.wait_for(kScriptWaitLimit) == std::future_status::ready;
     presenter.CloseAll();
     EXPECT_TRUE(released);
@@ -343,15 +397,14 @@ TEST_F(SerialLinkTest, StopAllSerialPortsReleasesAWorkerWaitingForABox) {
     EXPECT_FALSE(record->serialPort->IsWorkerRunning());
 }
 
-TEST_F(SerialLinkTest, TheSystemLinkForwardsToTheLinkFunctions) {
+TEST_F(SerialLinkTest, TheSequencersSeamReachesTheLink) {
     auto device = ports.AddComPort(8);
-    CSystemPortLink link;
     IPortLink& seam = link;
     SerialPortInfo* record = seam.OpenSerialPort(8, kBaud);
     ASSERT_NE(record, nullptr);
-    EXPECT_FALSE(seam.HasSerialPort(8));
-    seam.AppendSerialPort(record);
     EXPECT_TRUE(seam.HasSerialPort(8));
+    seam.AppendSerialPort(record);
+    EXPECT_EQ(link.Records().size(), 1u);
     EXPECT_EQ(seam.OpenSerialPort(8, kBaud), record);
     seam.SendHexCommand(*record, "0A0B");
     ASSERT_TRUE(WaitForWrites(*device, 1));

@@ -1,11 +1,12 @@
-// A port object over a scripted device at COM5, with a recording receive
-// sink and message presenter installed.
+// A port object over a scripted device at COM5, given a recording receive
+// sink and message presenter when it is made.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,18 +21,18 @@ inline constexpr int kTestPort = 5;
 
 class SerialPortTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SetReceiveSink(&sink);
-        SetPortMessagePresenter(&presenter);
-        device = ports.AddComPort(kTestPort);
-    }
+    void SetUp() override { device = ports.AddComPort(kTestPort); }
 
     void TearDown() override {
         presenter.CloseAll();
         device->ReleaseWaits();
         port.reset();
-        SetReceiveSink(nullptr);
-        SetPortMessagePresenter(nullptr);
+    }
+
+    // A port object as the link makes one, given `receiveSink`.
+    void MakePort() {
+        port = std::make_unique<CSerialPort>(ports.MakeBackend(), receiveSink, &presenter,
+                                             CPortTrace(stdout));
     }
 
     // Opens COM5 with the settings every port of the program gets.
@@ -39,7 +40,7 @@ class SerialPortTest : public ::testing::Test {
                   uint32_t mask = EV_RXCHAR | EV_CTS, int bufferSize = 102400,
                   IPortOwner* owner = nullptr) {
         if (!port) {
-            port = std::make_unique<CSerialPort>();
+            MakePort();
         }
         return port->Open(owner, number, 115200, parity, 8, stopBits, mask, bufferSize, 1000, 1000,
                           1000, 1000, 1000);
@@ -91,6 +92,8 @@ class SerialPortTest : public ::testing::Test {
     std::shared_ptr<CScriptedDevice> device;
     CRecordingSink sink;
     CRecordingPresenter presenter;
+    // What the next port made reads into.
+    IReceiveSink* receiveSink = &sink;
     SerialPortInfo record;
     std::unique_ptr<CSerialPort> port;  // last: goes first
 };

@@ -223,7 +223,7 @@ std::vector<unsigned char> FrameBytes(const std::string& code, const std::string
 
 TEST_F(SerialPortTest, FramesSplitAcrossBatchesOrSharingOneComeOutWholeAndInOrder) {
     FrameSink frameSink;
-    SetReceiveSink(&frameSink);
+    receiveSink = &frameSink;
     const std::vector<unsigned char> first = FrameBytes("0005", ";GET_PARAM.ITEMS_OK_&a+3+4");
     const std::vector<unsigned char> second = FrameBytes("0006", ";GET_PARAM.VALUE_OK_&a_4_abcd");
     const std::vector<unsigned char> third = FrameBytes("0008", ";SAVE_PARAM.VALUE_OK");
@@ -247,7 +247,6 @@ TEST_F(SerialPortTest, FramesSplitAcrossBatchesOrSharingOneComeOutWholeAndInOrde
     ASSERT_TRUE(
         WaitUntilTrue([&] { return frameSink.BytesSeen() == batch1.size() + batch2.size(); }));
     port->StopWorker();
-    SetReceiveSink(&sink);
     EXPECT_EQ(frameSink.frames, (std::vector<std::vector<unsigned char>>{first, second, third}));
     EXPECT_EQ(record.rxLength, 0);
 }
@@ -407,7 +406,7 @@ TEST_F(SerialPortTest, DestroyingAPortStopsItsWorkerAndClosesTheDevice) {
 }
 
 TEST_F(SerialPortTest, AWriteOnAPortThatIsNotOpenIsDropped) {
-    port = std::make_unique<CSerialPort>();
+    MakePort();
     Queue("never opened");
     EXPECT_FALSE(OpenPort(150));  // no device behind COM150
     Queue("failed open");
