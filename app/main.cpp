@@ -31,5 +31,5 @@ int main(int argc, char** argv) {
             break;
     }
     theApp.InitInstance(argc, argv);
-    return 0;
+    return theApp.ExitCode();
 }

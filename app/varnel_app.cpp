@@ -12,6 +12,7 @@
 #include "app/x11_connection.h"
 #include "editing/program_path.h"
 #include "i18n/message_language.h"
+#include "serial/stop_signals.h"
 
 namespace {
 
@@ -51,6 +52,10 @@ void TraceDialogCreationFailed() {
 
 bool CVarnelApp::InitInstance(int& argc, char** argv) {
     int response = CVarnelDlg::kResultFailed;
+    // SIGINT, SIGTERM and SIGHUP close the window as Yes to its close
+    // question would. They are blocked here, before the toolkit makes any
+    // thread, so that every thread inherits the block.
+    CStopSignals stopSignals;
     // Without a display the toolkit cannot start and the window cannot be
     // created: start-up reduces to the failure lines below. An X11 display
     // is connected to first, and held until the toolkit is connected too.
@@ -78,6 +83,12 @@ bool CVarnelApp::InitInstance(int& argc, char** argv) {
             // The main window, run modally.
             CVarnelDlg dlg;
             g_mainWindow = &dlg;
+            // The watcher thread only posts; the window closes on its own
+            // thread, once the modal run takes the task.
+            const CStopSignals::Listening listening = stopSignals.Listen([&dlg](int) {
+                QMetaObject::invokeMethod(
+                    &dlg, [&dlg] { dlg.CloseOnStopSignal(); }, Qt::QueuedConnection);
+            });
             response = dlg.DoModal();
             // The window's close has stopped every port worker; the window
             // object goes with this block, and nothing may reach it after.
@@ -86,6 +97,10 @@ bool CVarnelApp::InitInstance(int& argc, char** argv) {
         // The toolkit is cleaned up when `application` goes.
     }
     if (response == CVarnelDlg::kResultFailed) TraceDialogCreationFailed();
+    stopSignal = stopSignals.Received();
+    if (stopSignal != 0) {
+        std::fprintf(stderr, "varnel: stopped by %s\n", StopSignalName(stopSignal));
+    }
     // No message loop follows; the process ends.
     return false;
 }

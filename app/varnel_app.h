@@ -17,6 +17,12 @@ class CVarnelApp {
 
     // Runs the whole program; returns false, so that the process ends.
     bool InitInstance(int& argc, char** argv);
+    // The process's exit status: 0, or 128 + the signal that closed the
+    // window (SIGINT, SIGTERM, SIGHUP), as a shell reports a stopped program.
+    int ExitCode() const { return stopSignal != 0 ? 128 + stopSignal : 0; }
+
+  private:
+    int stopSignal = 0;
 };
 
 // Whether an X11 display answers: a connection to it can be made (the

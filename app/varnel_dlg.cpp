@@ -754,6 +754,18 @@ void CVarnelDlg::done(int result) {
     QDialog::done(result);
 }
 
+// A stop signal: the window closes as on Yes to the close question. Boxes
+// that are up are answered with their cancel; their callers then go on
+// into a window that is closing.
+void CVarnelDlg::CloseOnStopSignal() {
+    closing = true;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget == this || !widget->isVisible()) continue;
+        if (auto* box = qobject_cast<QDialog*>(widget)) box->reject();
+    }
+    done(kResultCancel);
+}
+
 // Frames wait while the question is up, as they do for any box.
 bool CVarnelDlg::ConfirmLeave() {
     if (closing || !changesWaiting) return true;

@@ -73,6 +73,9 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     bool Create();
     // Create, then run the window modally until it closes.
     int DoModal();
+    // Closes the window as Yes to the close question would, answering any
+    // box that is up; for SIGINT, SIGTERM and SIGHUP.
+    void CloseOnStopSignal();
 
     QWidget* GetDlgItem(int id) const;
     // The window menu's command handler (the about box).

@@ -19,7 +19,7 @@
 #include "cli/message_log.h"
 #include "cli/output_channels.h"
 #include "cli/station.h"
-#include "cli/stop_signals.h"
+#include "serial/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "cli/watched_link.h"
 #include "editing/param_file.h"

@@ -11,7 +11,7 @@
 
 #include "cli/journal_notes.h"
 #include "cli/json_text.h"
-#include "cli/stop_signals.h"
+#include "serial/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "cli/value_text.h"
 #include "editing/backup_file.h"

@@ -348,8 +348,10 @@ ExitStatus CStation::Run() {
         std::fprintf(stderr, "%sstation: waiting for devices\n", kToolPrefix);
         std::fflush(stderr);
         if (options.present) {
+            // A link of no ports of its own, only to ask the back end.
+            const CSerialLink prober(nullptr);
             for (int number : MappedComNumbers()) {
-                if (!ProbeSerialPort(number)) continue;
+                if (!prober.ProbeSerialPort(number)) continue;
                 OnNotice({1, number});
             }
         }

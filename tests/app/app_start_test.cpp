@@ -1,10 +1,14 @@
 // The program itself: where no window can be created it writes the two
 // warning lines to the standard output and ends normally.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "app/app_options.h"
 #include "app/varnel_app.h"
@@ -141,4 +145,46 @@ TEST(AppStartTest, WindowsNeedADisplayUnlessThePlatformNeedsNone) {
         EXPECT_EQ(CanCreateWindows([&](const QByteArray&) { return c.x11Answers; }), c.canCreate);
     }
     for (int i = 0; i < 3; ++i) qputenv(names[i], saved[i]);
+}
+
+namespace {
+
+// Whether `pid` blocks `signal` in its main thread: the window has set up
+// its stop signals.
+bool Blocks(qint64 pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigBlk:")) continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask & (1ULL << (signal - 1))) != 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+// SIGINT, SIGTERM and SIGHUP close the window as Yes to its close question
+// would, and the program ends with 128 + the signal, as a shell reports it.
+TEST(AppStartTest, AStopSignalClosesTheWindowAndEndsWith128PlusIt) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QProcessEnvironment environment = WithoutDisplay();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(VARNEL_APP_PATH), {});
+        ASSERT_TRUE(program.waitForStarted(kRunTimeoutMs));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!Blocks(program.processId(), signal) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        ASSERT_TRUE(program.waitForFinished(kRunTimeoutMs));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 128 + signal);
+        EXPECT_NE(program.readAllStandardError().toStdString().find("varnel: stopped by SIG"),
+                  std::string::npos);
+    }
 }

@@ -166,7 +166,7 @@ TEST_F(OneDeviceTest, PendingChangesOfOneDeviceAreNotSentToAnother) {
             "参数来自 " + PortText(comNumber) + ",请先读取 " + PortText(secondCom);
         ASSERT_TRUE(WaitForMessage(refusal)) << ::testing::PrintToString(MessageTexts());
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{refusal});
-        EXPECT_EQ(FindSerialPort(secondCom), nullptr);  // not even opened
+        EXPECT_EQ(dlg->SerialLink().FindSerialPort(secondCom), nullptr);  // not even opened
         EXPECT_EQ(Entry("beta")->pending, 1);
 
         // Back on the device the change came from, it goes through.
@@ -243,7 +243,7 @@ TEST_F(OneDeviceTest, FailedOpenReplacesTheStatusLine) {
         ASSERT_TRUE(ReadUntilTree(kNamesA));
         dlg->portCombo->setEditText(QStringLiteral("COM199"));
         Click(IDC_GET_PARAM_LIST);
-        EXPECT_EQ(FindSerialPort(199), nullptr);
+        EXPECT_EQ(dlg->SerialLink().FindSerialPort(199), nullptr);
         EXPECT_EQ(Status().find("已读取"), std::string::npos) << Status();
         EXPECT_EQ(Status().rfind("COM199: ", 0), 0u) << Status();
     });
@@ -386,8 +386,8 @@ TEST_F(OneDeviceTest, SameFailureIsShownOnceAndGoesWhenThePortOpensAgain) {
         const std::string title = box->windowTitle().toStdString();
         // The worker meets the same failure again: no second box.
         bool released = false;
-        GetPortMessagePresenter()->Post(text, title, MessageIcon::Error,
-                                        [&released]() { released = true; });
+        dlg->PortMessages().Post(text, title, MessageIcon::Error,
+                                 [&released]() { released = true; });
         QTest::qWait(100);  // the post is a queued call; let it be handled
         EXPECT_TRUE(released);
         EXPECT_EQ(VisibleBoxes().size(), 1u);

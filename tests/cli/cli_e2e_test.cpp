@@ -1266,7 +1266,9 @@ TEST_F(CliEndToEnd, ABackupDirectoryOfAnotherUserStopsTheWrite) {
     ProcessResult made = RunProcess(mkdirAsNobody, env, scratch, kCliRunLimit);
     ASSERT_EQ(made.exitCode, 0) << Describe(made);
 
-    ProcessResult run = Cli({"set", Port(), "volume=0064"});
+    // The journal lives elsewhere: the backup directory is what is tried.
+    ProcessResult run =
+        Cli({"--journal=" + scratch + "/journal.sqlite", "set", Port(), "volume=0064"});
     EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
     EXPECT_NE(run.err.find("varnel-cli: backup not written: " + backups +
                            ": not used for backups: another user owns it\n"),
@@ -1568,8 +1570,23 @@ TEST_F(CliEndToEnd, EnglishLocaleGivesNoChineseTextFromTheToolItself) {
     const std::string invalid = scratch + "/invalid.ini";
     WriteFile(invalid, "[PARAM]\r\nvolume=zz\r\n");
     const std::string exported = scratch + "/exported.ini";
-    // The location value holds Chinese text in GBK: it is the device's, and
-    // read prints it as hex, so it stays out of what is looked at.
+    // The location value holds Chinese text in GBK: it is the device's, so
+    // the tables' text column, which shows it, stays out of what is looked at.
+    const auto withoutTextColumn = [](const std::string& out) {
+        std::istringstream lines(out);
+        std::string line;
+        std::string kept;
+        while (std::getline(lines, line)) {
+            size_t tabs = 0;
+            size_t at = 0;
+            while (tabs < 4 && (at = line.find('\t', at)) != std::string::npos) {
+                ++tabs;
+                ++at;
+            }
+            kept += (tabs == 4 ? line.substr(0, at) : line) + "\n";
+        }
+        return kept;
+    };
     const std::vector<std::vector<std::string>> runs = {
         {"read", Port()},
         {"export", Port(), exported},
@@ -1592,14 +1609,14 @@ TEST_F(CliEndToEnd, EnglishLocaleGivesNoChineseTextFromTheToolItself) {
     std::string all;
     for (const std::vector<std::string>& args : runs) {
         ProcessResult run = Cli(args);
-        EXPECT_FALSE(HasCjk(run.out + run.err)) << Describe(run);
+        EXPECT_FALSE(HasCjk(withoutTextColumn(run.out) + run.err)) << Describe(run);
         all += run.err;
     }
     StopDevice();
     for (const char* fault : {"SAVE", "SET", "ITEMS", "VALUE"}) {
         ASSERT_NO_FATAL_FAILURE(StartDevice(kCom, {"--fail-command", fault}));
         ProcessResult run = Cli({"set", Port(), "volume=0022"});
-        EXPECT_FALSE(HasCjk(run.out + run.err)) << Describe(run);
+        EXPECT_FALSE(HasCjk(withoutTextColumn(run.out) + run.err)) << Describe(run);
         all += run.err;
         StopDevice();
     }

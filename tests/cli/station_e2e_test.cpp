@@ -206,7 +206,7 @@ class StationEndToEnd : public ::testing::Test {
         std::map<std::string, std::string> values;
         for (const std::string& line : Lines(run.out)) {
             std::vector<std::string> fields = Fields(line);
-            if (fields.size() == 4) values[fields[0]] = fields[3];
+            if (fields.size() >= 4) values[fields[0]] = fields[3];  // the text column may follow
         }
         return values;
     }

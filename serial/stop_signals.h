@@ -1,9 +1,10 @@
-// SIGINT, SIGTERM and SIGHUP as requests to stop, for varnel-cli. No signal
-// handler runs: the three signals are blocked in every thread (the block is
-// set before any thread is made, and threads inherit it) and read from a
-// signalfd by a watcher thread of this object, which hands each to the
-// sessions that listen. A session stops at its next safe point, between two
-// tasks of its loop, never inside a write.
+// SIGINT, SIGTERM and SIGHUP as requests to stop, for varnel-cli and the
+// window. No signal handler runs: the three signals are blocked in every
+// thread (the block is set before any thread is made, and threads inherit
+// it) and read from a signalfd by a watcher thread of this object, which
+// hands each to those that listen. A session of varnel-cli stops at its
+// next safe point, between two tasks of its loop, never inside a write; the
+// window closes as on Yes to its close question.
 //
 // Errors: when the signalfd or the thread cannot be made, Valid() is false
 // and the signals keep their default action (the tool then behaves as it
@@ -60,7 +61,7 @@ class CStopSignals {
 
     sigset_t stopSet{};
     sigset_t previousMask{};
-    UniqueFd signals;
+    UniqueFd signalFd;
     CEventFd quit;
     std::atomic<int> received{0};
     std::mutex mutex;

@@ -1,4 +1,4 @@
-#include "cli/stop_signals.h"
+#include "serial/stop_signals.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -13,8 +13,8 @@ CStopSignals::CStopSignals() {
     sigemptyset(&stopSet);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSet, signal);
     if (!quit.Valid() || pthread_sigmask(SIG_BLOCK, &stopSet, &previousMask) != 0) return;
-    signals.Reset(signalfd(-1, &stopSet, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (signals.Valid()) {
+    signalFd.Reset(signalfd(-1, &stopSet, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (signalFd.Valid()) {
         try {
             watcher = std::thread(&CStopSignals::Watch, this);
             return;
@@ -33,8 +33,8 @@ CStopSignals::~CStopSignals() {
     // than acted on by default once the block is lifted: the command has
     // ended already and its status says so.
     signalfd_siginfo info{};
-    while (read(signals.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        pollfd entry{signals.Get(), POLLIN, 0};
+    while (read(signalFd.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        pollfd entry{signalFd.Get(), POLLIN, 0};
         if (poll(&entry, 1, 0) <= 0) break;
     }
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
@@ -42,7 +42,7 @@ CStopSignals::~CStopSignals() {
 
 void CStopSignals::Watch() {
     for (;;) {
-        pollfd entries[2] = {{quit.Fd(), POLLIN, 0}, {signals.Get(), POLLIN, 0}};
+        pollfd entries[2] = {{quit.Fd(), POLLIN, 0}, {signalFd.Get(), POLLIN, 0}};
         if (poll(entries, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
@@ -50,7 +50,7 @@ void CStopSignals::Watch() {
         if (entries[0].revents != 0) return;
         if (entries[1].revents == 0) continue;
         signalfd_siginfo info{};
-        const ssize_t got = read(signals.Get(), &info, sizeof info);
+        const ssize_t got = read(signalFd.Get(), &info, sizeof info);
         if (got != static_cast<ssize_t>(sizeof info)) continue;
         Tell(static_cast<int>(info.ssi_signo));
     }
