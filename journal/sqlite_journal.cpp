@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -79,6 +81,23 @@ bool CSqliteJournal::Execute(const char* sql, std::string& error) {
     return false;
 }
 
+// Another connection (a session on another thread, another program) may be
+// setting the same new file up at this moment. The change of journal mode
+// does not wait through the busy handler, so such a statement is tried again
+// until the busy time is over.
+bool CSqliteJournal::ExecuteWhenFree(const char* sql, std::string& error) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        if (Execute(sql, error)) return true;
+        const int code = sqlite3_errcode(db) & 0xff;  // the primary code
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 bool CSqliteJournal::Open(const std::string& filePath, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     path = filePath;
@@ -105,7 +124,7 @@ bool CSqliteJournal::Open(const std::string& filePath, std::string& error) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // WAL lets readers go on while one writer writes; synchronous FULL
     // keeps a committed record through a power cut too.
-    if (!Execute("PRAGMA journal_mode=WAL", error)) return false;
+    if (!ExecuteWhenFree("PRAGMA journal_mode=WAL", error)) return false;
     if (!Execute("PRAGMA synchronous=FULL", error)) return false;
     return CreateSchema(error);
 }
@@ -113,7 +132,7 @@ bool CSqliteJournal::Open(const std::string& filePath, std::string& error) {
 bool CSqliteJournal::CreateSchema(std::string& error) {
     // IMMEDIATE: two processes that open a new file at once do not both
     // create the tables.
-    if (!Execute("BEGIN IMMEDIATE", error)) return false;
+    if (!ExecuteWhenFree("BEGIN IMMEDIATE", error)) return false;
     sqlite3_stmt* raw = nullptr;
     int version = -1;
     if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) == SQLITE_OK) {

@@ -46,6 +46,7 @@ class CSqliteJournal : public IJournalStore {
 
   private:
     bool Execute(const char* sql, std::string& error);
+    bool ExecuteWhenFree(const char* sql, std::string& error);
     bool CreateSchema(std::string& error);
     bool LoadRecords(const std::string& sql, const std::vector<std::string>& arguments,
                      std::vector<JournalRecord>& records, std::string& error);

@@ -1175,7 +1175,7 @@ TEST_F(StopSignal, EverySessionOfSeveralPortsStopsAndReports) {
     for (const char* port : {"COM3", "COM4"}) {
         const std::string line = std::string(port) + "\tfailed\tstopped by SIGHUP\n";
         const bool finishedFirst = run.out.find(std::string(port) + "\tok\n") != std::string::npos;
-        EXPECT_TRUE(finishedFirst || run.out.find(line) != std::string::npos) << run.out;
+        EXPECT_TRUE(finishedFirst || run.out.find(line) != std::string::npos) << Describe(run);
     }
 }
 
