@@ -55,7 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> names;
     for (int i = 0; i < count && input.remaining_bytes() > 0; ++i) {
         std::string name = input.ConsumeRandomLengthString(12);
-        if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) continue;
+        // Names one key would stand for (equal without regard to case or
+        // blanks) are left out of the model: export and import refuse them,
+        // which the unit tests show.
+        if (name.empty() || std::any_of(names.begin(), names.end(), [&](const std::string& other) {
+                return ProfileKeyForm(other) == ProfileKeyForm(name);
+            })) {
+            continue;
+        }
         ParamItem& item = table[names.size()];
         item.name = name;
         item.flags = input.ConsumeIntegralInRange(0, 3);

@@ -279,8 +279,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const ParamTable tableBefore = table;
             const int exportsBefore = window.exports;
             const int importsBefore = window.imports;
+            const bool current = sequencer.CurrentRecord() == &record;
             task();
             ++tasksRun;
+            if (!current) {
+                // A port the buttons have left (or never read): its reply is
+                // dropped and what it awaited forgotten.
+                FUZZ_CHECK(record.exchangeState == EXCH_IDLE && link.sent.empty() &&
+                               window.messages.empty(),
+                           "a frame of a port not being read acted on");
+                FUZZ_CHECK(window.exports == exportsBefore && window.imports == importsBefore,
+                           "a port not being read exported or imported");
+                continue;
+            }
             const bool awaiting = stateBefore == EXCH_WAIT_ITEMS ||
                                   stateBefore == EXCH_WAIT_VALUES || stateBefore == EXCH_WAIT_SET ||
                                   stateBefore == EXCH_WAIT_SAVE;
