@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -337,25 +338,35 @@ bool CSqliteJournal::PendingRecords(std::vector<JournalRecord>& records, std::st
     return done;
 }
 
-bool CSqliteJournal::MarkForwarded(const std::string& uuid, int64_t revision, std::string& error) {
-    std::lock_guard<std::mutex> lock(mutex);
+// One statement that writes: prepared, given its values by `bind`, run to
+// its end. The caller holds the lock.
+bool CSqliteJournal::RunWrite(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
+                              const char* what, std::string& error) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "INSERT INTO forwarded (uuid, revision) VALUES (?1, ?2)"
-                           " ON CONFLICT (uuid) DO UPDATE SET revision = excluded.revision"
-                           " WHERE excluded.revision > forwarded.revision",
-                           -1, &raw, nullptr) != SQLITE_OK) {
-        error = Failure("mark sent");
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        error = Failure(what);
         return false;
     }
     Statement statement(raw);
-    BindText(raw, 1, uuid);
-    sqlite3_bind_int64(raw, 2, revision);
+    bind(raw);
     if (sqlite3_step(raw) != SQLITE_DONE) {
-        error = Failure("mark sent");
+        error = Failure(what);
         return false;
     }
     return true;
+}
+
+bool CSqliteJournal::MarkForwarded(const std::string& uuid, int64_t revision, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return RunWrite(
+        "INSERT INTO forwarded (uuid, revision) VALUES (?1, ?2)"
+        " ON CONFLICT (uuid) DO UPDATE SET revision = excluded.revision"
+        " WHERE excluded.revision > forwarded.revision",
+        [&](sqlite3_stmt* raw) {
+            BindText(raw, 1, uuid);
+            sqlite3_bind_int64(raw, 2, revision);
+        },
+        "mark sent", error);
 }
 
 bool CSqliteJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
@@ -412,21 +423,12 @@ bool CSqliteJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
 bool CSqliteJournal::ReleaseUnitRow(const std::string& source, int64_t row,
                                     const std::string& recordUuid, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "DELETE FROM unit_rows WHERE source = ?1 AND row_number = ?2"
-                           " AND record_uuid = ?3",
-                           -1, &raw, nullptr) != SQLITE_OK) {
-        error = Failure("release a row");
-        return false;
-    }
-    Statement statement(raw);
-    BindText(raw, 1, source);
-    sqlite3_bind_int64(raw, 2, row);
-    BindText(raw, 3, recordUuid);
-    if (sqlite3_step(raw) != SQLITE_DONE) {
-        error = Failure("release a row");
-        return false;
-    }
-    return true;
+    return RunWrite(
+        "DELETE FROM unit_rows WHERE source = ?1 AND row_number = ?2 AND record_uuid = ?3",
+        [&](sqlite3_stmt* raw) {
+            BindText(raw, 1, source);
+            sqlite3_bind_int64(raw, 2, row);
+            BindText(raw, 3, recordUuid);
+        },
+        "release a row", error);
 }

@@ -11,6 +11,7 @@
 // one connection per object; its calls are serialised by a mutex.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "journal/journal_store.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class CSqliteJournal : public IJournalStore {
   public:
@@ -47,6 +49,8 @@ class CSqliteJournal : public IJournalStore {
   private:
     bool Execute(const char* sql, std::string& error);
     bool ExecuteWhenFree(const char* sql, std::string& error);
+    bool RunWrite(const char* sql, const std::function<void(sqlite3_stmt*)>& bind, const char* what,
+                  std::string& error);
     bool CreateSchema(std::string& error);
     bool LoadRecords(const std::string& sql, const std::vector<std::string>& arguments,
                      std::vector<JournalRecord>& records, std::string& error);
