@@ -353,7 +353,7 @@ int RunVarnelCli(const std::vector<std::string>& args) {
         return ToExitCode(CheckResultsWritten(stdout, ListJournal(options, stdout)));
     }
     if (options.command == CliCommand::Station) {
-        return ToExitCode(RunStation(options, args, stdout));
+        return ToExitCode(RunStation(options));
     }
     COutputChannels channels;
     if (!channels.Open(options.trace)) {

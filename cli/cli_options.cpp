@@ -78,7 +78,6 @@ enum LongOnly {
     kUnitValuesOption,
     kUnitsOption,
     kPresentOption,
-    kStationUnitOption,
     kOnlyOption,
     kDryRunOption,
 };
@@ -102,7 +101,6 @@ const option kLongOptions[] = {
     {"unit-values", required_argument, nullptr, kUnitValuesOption},
     {"units", required_argument, nullptr, kUnitsOption},
     {"present", no_argument, nullptr, kPresentOption},
-    {"station-unit", required_argument, nullptr, kStationUnitOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -425,12 +423,6 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             }
             case kPresentOption:
                 options.present = true;
-                break;
-            case kStationUnitOption:
-                if (!ParseComName(std::string("COM") + optarg, options.stationUnit) &&
-                    error.empty()) {
-                    error = "--station-unit takes a COM number";
-                }
                 break;
             case ':':
                 if (error.empty()) {

@@ -58,9 +58,6 @@ struct CliOptions {
     std::string unitValues;  // CSV of per-unit values
     long units = 0;          // stop after this many units; 0: run until a signal
     bool present = false;    // also serve the ports present at start
-    // Internal: the station runs each unit as this program again with
-    // --station-unit=N; that process configures the unit on COM N only.
-    int stationUnit = 0;
     std::string error;  // non-empty: wrong usage, and why
 };
 

@@ -11,7 +11,6 @@
 
 #include "cli/journal_notes.h"
 #include "cli/json_text.h"
-#include "serial/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "cli/value_text.h"
 #include "editing/backup_file.h"
@@ -21,6 +20,7 @@
 #include "editing/param_file.h"
 #include "params/exchange_messages.h"
 #include "protocol/protocol.h"
+#include "serial/stop_signals.h"
 
 namespace {
 
@@ -117,6 +117,10 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
 
 void CCliSession::StartOn(int comNumber) {
     window.SetPortText("COM" + std::to_string(comNumber));
+}
+
+void CCliSession::TellStep(UnitStep step) {
+    if (settings.onStep) settings.onStep(step);
 }
 
 bool CCliSession::ChainStopped() const {
@@ -402,8 +406,21 @@ ExitStatus CCliSession::SubmitAndReadBack(int comNumber, const ParamTable& asRea
     NoteWrites(settings.journal, asRead, toWrite);
     StartOn(comNumber);
     treeBuildsAtSubmit = -1;
+    TellStep(UnitStep::Writing);
     sequencer.OnSubmitParams();
+    // The store goes out after the last set; the read that follows it is
+    // the check of what was written.
+    bool storing = false;
+    bool verifying = false;
     ExitStatus status = RunChain([&] {
+        if (!storing && link.Progress().saveSent) {
+            storing = true;
+            TellStep(UnitStep::Storing);
+        }
+        if (!verifying && treeBuildsAtSubmit >= 0) {
+            verifying = true;
+            TellStep(UnitStep::Verifying);
+        }
         return treeBuildsAtSubmit >= 0 && window.TreeBuilds() > treeBuildsAtSubmit &&
                ChainStopped();
     });
@@ -564,6 +581,7 @@ ExitStatus CCliSession::Set(int comNumber,
 ExitStatus CCliSession::Station(int comNumber, const std::string& recipe,
                                 const UnitValuesSource& unitValues) {
     if (!CheckReadableFile(recipe, true)) return ReportWriteFailure(ExitStatus::BadInput);
+    TellStep(UnitStep::Reading);
     ExitStatus status = ReadStable(comNumber);
     if (status != ExitStatus::Success) return ReportWriteFailure(status);
     const ParamTable asRead = paramTable;
@@ -579,6 +597,7 @@ ExitStatus CCliSession::Station(int comNumber, const std::string& recipe,
         }
     }
     UnmarkUnchanged(asRead);
+    if (settings.backup) TellStep(UnitStep::BackingUp);
     if (!WriteBackup(comNumber, asRead)) return ReportWriteFailure(ExitStatus::BadInput);
     if (!AnyPending(paramTable)) {
         NoteWrites(settings.journal, asRead, {});

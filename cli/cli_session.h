@@ -66,6 +66,9 @@ class CTimedReceiveSink : public IReceiveSink {
     std::atomic<Clock::rep> lastByteTicks{Clock::time_point{}.time_since_epoch().count()};
 };
 
+// Where a station unit is: told as each step begins.
+enum class UnitStep { Reading, BackingUp, Writing, Storing, Verifying };
+
 // What the session does beyond the window's own steps.
 struct SessionSettings {
     bool json = false;                   // read and diff print one JSON document
@@ -77,6 +80,8 @@ struct SessionSettings {
     CJournalRun* journal = nullptr;
     // import: parameters the file's values are not taken for.
     std::vector<std::string> keep;
+    // Station: told on the session's thread as each step of the unit begins.
+    std::function<void(UnitStep)> onStep;
 };
 
 class CCliSession {
@@ -145,6 +150,7 @@ class CCliSession {
     void ExportTo(const std::string& path, const MessageSink& show);
     void PrintTable();
     void StartOn(int comNumber);
+    void TellStep(UnitStep step);
 
     CMessageLog& log;
     std::FILE* results;

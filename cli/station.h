@@ -1,34 +1,27 @@
-// varnel-cli station: configures every device that appears on a port with
-// a recipe, one unit per appearance, and prints one line per unit:
+// varnel-cli station: the station engine (station/station_engine.h) on the
+// command line. It prints one line per unit on standard output:
 //   COM<n> TAB PASS TAB unit
 //   COM<n> TAB FAIL TAB unit TAB reason
-// Each unit also leaves one journal record (operation "station").
+// and, when the run ends (after --units units, or on SIGINT, SIGTERM or
+// SIGHUP once the units under way have finished), "station: P passed,
+// F failed". The status is 0 only when every unit passed. The units' own
+// messages go to standard error, each line prefixed with its port.
 //
-// Ports are learnt from the same notices the window uses (udev and the port
-// directory); --present also takes the ports there at the start. Devices on
-// different ports are served at the same time, each unit in a process of
-// its own with its own serial link, session and journal connection (the
-// serial link keeps its ports per process): the station runs this program
-// again with its own arguments and --station-unit=N, a fresh process (no
-// fork of a process that runs threads), which reports the unit and the
-// reason on its standard output. A port that leaves and comes
-// back is a new unit; one that leaves while its unit runs makes it fail.
-//
-// The run ends after --units units, or on SIGINT or SIGTERM (units under
-// way are finished first); it then prints "station: P passed, F failed".
-// The status is 0 only when every unit passed.
-//
-// Threads: main thread; the port notices run on their own thread and only
-// hand their news over through a pipe.
+// Threads: main thread; the engine's units run on threads of their own in
+// this process.
 #pragma once
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
+#include "station/station_engine.h"
 
-// `args`: the command line as given, handed on to each unit's process.
-ExitStatus RunStation(const CliOptions& options, const std::vector<std::string>& args,
-                      std::FILE* results);
+// The engine's settings from the station's options: the unit-values file
+// loaded, the recipe readable and the journal opened once, before any
+// device is touched. False with the reason (no tool prefix) otherwise.
+bool StationSettingsFromOptions(const CliOptions& options, StationSettings& settings,
+                                std::string& error);
+
+ExitStatus RunStation(const CliOptions& options);
