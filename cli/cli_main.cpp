@@ -19,10 +19,10 @@
 #include "cli/message_log.h"
 #include "cli/output_channels.h"
 #include "cli/station.h"
-#include "serial/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "cli/watched_link.h"
 #include "editing/param_file.h"
+#include "journal/journal_location.h"
 #include "journal/journal_run.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
@@ -31,6 +31,7 @@
 #include "serial/port_lock_file.h"
 #include "serial/port_trace.h"
 #include "serial/serial_link.h"
+#include "serial/stop_signals.h"
 
 #ifndef VARNEL_VERSION
 #define VARNEL_VERSION "unknown"
@@ -228,13 +229,15 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* re
     std::unique_ptr<IJournalStore> journal;
     std::unique_ptr<CJournalRun> journalRun;
     if (options.command == CliCommand::Import || options.command == CliCommand::Set) {
-        journal = OpenCommandJournal(options);
+        std::string error;
+        journal = OpenJournal(JournalSelector(options.journal), error);
         if (!journal) {
+            // Through the session's log: with several ports the line names its port.
+            log.WriteLine(kToolPrefix + std::string("journal: ") + error);
             for (const std::string& line : DescribeWriteProgress({}, false)) log.WriteLine(line);
             return ExitStatus::BadInput;
         }
         journalRun = std::make_unique<CJournalRun>(*journal, WriteRecordBase(options));
-        std::string error;
         if (!journalRun->Open(error)) {
             log.WriteLine(kToolPrefix + std::string("journal: ") + error);
             for (const std::string& line : DescribeWriteProgress({}, false)) log.WriteLine(line);

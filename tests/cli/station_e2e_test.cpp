@@ -398,6 +398,25 @@ TEST_F(StationEndToEnd, AJournalThatCannotBeOpenedStopsBeforeAnythingIsWritten) 
     EXPECT_NE(station.err.find("varnel-cli: journal: "), std::string::npos) << station.err;
 }
 
+// With several ports each port's lines carry its port, the journal's too.
+TEST_F(StationEndToEnd, AJournalThatCannotBeOpenedIsToldForEachPort) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(27));
+    ASSERT_NO_FATAL_FAILURE(StartDevice(28));
+    WriteFile(scratch + "/state", "a file where the state directory should be");
+    ProcessResult run = Cli({"--no-backup", "import", "COM27,COM28", recipe});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    for (const std::string& line : Lines(run.err)) {
+        if (line.find("journal: ") == std::string::npos) continue;
+        EXPECT_TRUE(line.rfind("COM27: varnel-cli: journal: ", 0) == 0 ||
+                    line.rfind("COM28: varnel-cli: journal: ", 0) == 0)
+            << line;
+    }
+    EXPECT_NE(run.err.find("COM27: varnel-cli: journal: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("COM28: varnel-cli: journal: "), std::string::npos) << run.err;
+    EXPECT_EQ(DeviceValues(27)["addr"], "07");
+    EXPECT_EQ(DeviceValues(28)["addr"], "07");
+}
+
 // The PostgreSQL test server (scripts/pg-test-server.sh) is stopped while
 // the station runs and started again: every unit's record reaches it once.
 class StationServer : public StationEndToEnd {};
