@@ -4,10 +4,15 @@ namespace {
 
 const char kUsage[] =
     "Usage: varnel [OPTION]\n"
+    "  or:  varnel --station RECIPE.ini [STATION OPTION]...\n"
     "Configure a device's parameters over a serial port, in a window.\n"
     "\n"
     "  -h, --help     show this text\n"
     "  -V, --version  show the version\n"
+    "  --station      open the station window: every device plugged in is given\n"
+    "                 RECIPE.ini; the options are those of varnel-cli station\n"
+    "                 (--present, --unit-name, --unit-values, --keep, --units,\n"
+    "                 --journal, --timeout, --no-backup, --trace)\n"
     "\n"
     "The window needs a display (X11 or Wayland); it prints its trace lines on\n"
     "standard output. For scripts use varnel-cli. See varnel(1).\n";
@@ -24,7 +29,7 @@ constexpr KnownOption kOptions[] = {
 };
 
 AppOptions Failed(std::string why) {
-    return {AppAction::Error, std::move(why)};
+    return {AppAction::Error, std::move(why), {}};
 }
 
 // "--name" or "--name=value"; a unique beginning of a name stands for it.
@@ -42,7 +47,7 @@ AppOptions ReadLongOption(const std::string& arg) {
     if (equals != std::string::npos) {
         return Failed(std::string("option '--") + found->longName + "' doesn't allow an argument");
     }
-    return {found->action, {}};
+    return {found->action, {}, {}};
 }
 
 }  // namespace
@@ -50,6 +55,16 @@ AppOptions ReadLongOption(const std::string& arg) {
 AppOptions ParseAppOptions(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--") break;
+        if (arg == "--station" || arg.rfind("--station=", 0) == 0) {
+            AppOptions station;
+            station.action = AppAction::RunStation;
+            if (arg.size() > sizeof("--station") - 1) {
+                station.stationArgs.push_back(arg.substr(sizeof("--station=") - 1));
+            }
+            const auto after = args.begin() + (&arg - args.data()) + 1;
+            station.stationArgs.insert(station.stationArgs.end(), after, args.end());
+            return station;
+        }
         if (arg.size() < 2 || arg[0] != '-') continue;
         if (arg[1] == '-') return ReadLongOption(arg);
         // A group of short options: "-hV" is help.
@@ -67,7 +82,7 @@ AppOptions ParseAppOptions(const std::vector<std::string>& args) {
                 }
                 return Failed("unknown option '-" + shown + "'");
             }
-            return {found->action, {}};
+            return {found->action, {}, {}};
         }
     }
     return {};

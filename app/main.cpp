@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app_options.h"
+#include "app/station_app.h"
 #include "app/varnel_app.h"
 
 #ifndef VARNEL_VERSION
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
         case AppAction::Error:
             std::fprintf(stderr, "varnel: %s\n%s\n", options.error.c_str(), kAppTryHelpLine);
             return 1;
+        case AppAction::RunStation:
+            return RunStationProgram(argc, argv, options.stationArgs);
         case AppAction::RunWindow:
             break;
     }

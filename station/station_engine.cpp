@@ -93,7 +93,7 @@ CStationEngine::CStationEngine(StationSettings settings, IStationObserver& obser
 CStationEngine::~CStationEngine() {
     // Run joins every unit before it returns; a unit still running here
     // would be an engine that was never run to its end.
-    for (auto& [number, slot] : slots) {
+    for (auto& [number, slot] : ports) {
         if (slot.thread.joinable()) slot.thread.join();
     }
     if (discard != nullptr) std::fclose(discard);
@@ -117,7 +117,7 @@ void CStationEngine::Stop() {
 
 size_t CStationEngine::Running() const {
     size_t running = 0;
-    for (const auto& [number, slot] : slots) running += slot.running ? 1 : 0;
+    for (const auto& [number, slot] : ports) running += slot.running ? 1 : 0;
     return running;
 }
 
@@ -133,7 +133,7 @@ void CStationEngine::StartUnit(int comNumber) {
         if (stopping) return;
     }
     if (settings.units > 0 && started >= settings.units) return;
-    Slot& slot = slots[comNumber];
+    Slot& slot = ports[comNumber];
     if (slot.running) return;
     if (slot.thread.joinable()) slot.thread.join();
     try {
@@ -148,7 +148,7 @@ void CStationEngine::StartUnit(int comNumber) {
 }
 
 void CStationEngine::OnEvent(const Event& event) {
-    Slot& slot = slots[event.comNumber];
+    Slot& slot = ports[event.comNumber];
     switch (event.kind) {
         case Event::Arrived:
             if (slot.present) return;  // the same appearance, told twice

@@ -127,6 +127,6 @@ class CStationEngine {
     std::mutex reportMutex;  // one OnUnitFinished at a time, in count order
 
     // The engine thread's own.
-    std::map<int, Slot> slots;
+    std::map<int, Slot> ports;
     long started = 0;
 };

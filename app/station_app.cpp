@@ -1,0 +1,59 @@
+#include "app/station_app.h"
+
+#include <QApplication>
+#include <QTranslator>
+#include <cstdio>
+
+#include "app/app_options.h"
+#include "app/resources.h"
+#include "app/station_window.h"
+#include "app/toolkit_translation.h"
+#include "app/varnel_app.h"
+#include "cli/cli_options.h"
+#include "cli/exit_status.h"
+#include "cli/station.h"
+#include "editing/program_path.h"
+#include "i18n/message_language.h"
+#include "serial/stop_signals.h"
+
+int RunStationProgram(int& argc, char** argv, const std::vector<std::string>& stationArgs) {
+    std::vector<std::string> words = {"station"};
+    words.insert(words.end(), stationArgs.begin(), stationArgs.end());
+    const CliOptions options = ParseCommandLine(words);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "varnel: %s\n%s\n", options.error.c_str(), kAppTryHelpLine);
+        return ToExitCode(ExitStatus::BadInput);
+    }
+    StationSettings settings;
+    std::string error;
+    if (!StationSettingsFromOptions(options, settings, error)) {
+        std::fprintf(stderr, "varnel: %s\n", error.c_str());
+        return ToExitCode(ExitStatus::BadInput);
+    }
+    // SIGINT, SIGTERM and SIGHUP close the window as its close box does.
+    // They are blocked here, before the toolkit or the engine makes any
+    // thread, so that every thread inherits the block.
+    CStopSignals stopSignals;
+    if (!CanCreateWindows()) {
+        TraceDialogCreationFailed();
+        return ToExitCode(ExitStatus::BadInput);
+    }
+    QApplication application(argc, argv);
+    SetUpMessageLanguage(CatalogDirectory(GetProgramDirectory()));
+    QTranslator toolkitTexts;
+    if (LoadToolkitTranslation(toolkitTexts)) QApplication::installTranslator(&toolkitTexts);
+    QApplication::setFont(DialogFont());
+    StationCounts counts;
+    {
+        CStationWindow window(std::move(settings));
+        // The watcher thread only posts; the window closes on its own thread.
+        const CStopSignals::Listening listening = stopSignals.Listen([&window](int) {
+            QMetaObject::invokeMethod(
+                &window, [&window] { window.CloseOnStopSignal(); }, Qt::QueuedConnection);
+        });
+        counts = window.Run();
+    }
+    std::printf("station: %ld passed, %ld failed\n", counts.passed, counts.failed);
+    std::fflush(stdout);
+    return ToExitCode(counts.failed == 0 ? ExitStatus::Success : ExitStatus::DeviceFailure);
+}
