@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMetaObject>
@@ -35,6 +36,8 @@ constexpr char kFailWord[] = "FAIL";
 constexpr int kTilesPerRow = 4;
 constexpr int kResultPoints = 36;
 constexpr int kPortPoints = 14;
+// The unit, the step and the counts, readable from an arm's length.
+constexpr int kTilePoints = 11;
 
 QString Text(const char* sourceText) {
     return QString::fromUtf8(Tr(sourceText));
@@ -124,6 +127,7 @@ CStationWindow::CStationWindow(StationSettings givenSettings, QWidget* parent)
     state = new QLabel(this);
     layout->addWidget(state);
     grid = new QGridLayout();
+    grid->setAlignment(Qt::AlignTop);
     layout->addLayout(grid);
     layout->addStretch();
     total->setText(Text(kTotalText).arg(0).arg(0));
@@ -181,9 +185,17 @@ StationTile& CStationWindow::TileOf(int comNumber) {
     tile.counts = new QLabel(tile.frame);
     tile.reason = new QLabel(tile.frame);
     tile.reason->setWordWrap(true);
+    QFont tileFont = tile.unit->font();
+    tileFont.setPointSize(kTilePoints);
+    for (QLabel* label : {tile.unit, tile.step, tile.counts, tile.reason}) {
+        label->setFont(tileFont);
+    }
+    // An empty step keeps its line, so the results of a row stay level.
+    tile.step->setMinimumHeight(QFontMetrics(tileFont).height());
     for (QLabel* label : {tile.port, tile.unit, tile.step, tile.result, tile.counts, tile.reason}) {
         box->addWidget(label);
     }
+    box->addStretch();
     ShowCounts(tile);
     // The tiles in the order of their ports.
     int index = 0;
@@ -191,6 +203,10 @@ StationTile& CStationWindow::TileOf(int comNumber) {
         grid->removeWidget(each.frame);
         grid->addWidget(each.frame, index / kTilesPerRow, index % kTilesPerRow);
         ++index;
+    }
+    // The tiles of a row share its width alike, whatever their texts.
+    for (int column = 0; column < kTilesPerRow; ++column) {
+        grid->setColumnStretch(column, column < index ? 1 : 0);
     }
     return tile;
 }
