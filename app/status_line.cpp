@@ -93,25 +93,21 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
             activity = Filled(kStatusReading);
             break;
     }
-    // Before the first write of a chain leaves, the device's values go to
-    // a backup.
-    if (sent.state == EXCH_WAIT_SET && sent.writeIndex == 1) TakeBackup(sent);
+    // The write path took the backup just before the chain's first write.
+    if (sent.state == EXCH_WAIT_SET && sent.writeIndex == 1) ShowBackup();
     silenceTimer.start();
     Refresh();
 }
 
-void CStatusLine::TakeBackup(const ExchangeCommand& sent) {
+void CStatusLine::ShowBackup() {
     if (backup == nullptr) return;
-    const BackupOutcome outcome = backup->Write(sent.record, sent.comNumber);
+    const BackupOutcome& outcome = backup->LastOutcome();
     backupNote = outcome.written ? Filled(kStatusBackup).arg(QString::fromStdString(outcome.path))
                                  : Filled(kStatusBackupFailed).arg(FirstLine(outcome.errorText));
 }
 
 void CStatusLine::OnValuesEntered(const SerialPortInfo& record) {
     if (stopped) return;
-    if (backup != nullptr && &record == awaitedRecord) {
-        backup->TakeSnapshot(&record, awaitedComNumber);
-    }
     valuesEntered = true;
     // What this reply brought, not what the table has kept from earlier.
     int shown = 0;

@@ -63,7 +63,8 @@ class CStatusLine : public QObject, public IExchangeObserver {
     QLabel* Label() const { return label; }
     // The whole text (the label shows it shortened when it is too wide).
     const QString& Text() const { return text; }
-    // The backup to take before the first write of a chain; null for none.
+    // The backup the write path takes before the first write of a chain,
+    // whose outcome the line shows; null for none.
     void SetBackup(CWriteBackup* writeBackup) { backup = writeBackup; }
     // For tests, which need not wait the full delay.
     void SetSilenceDelay(int milliseconds);
@@ -98,7 +99,7 @@ class CStatusLine : public QObject, public IExchangeObserver {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void TakeBackup(const ExchangeCommand& sent);
+    void ShowBackup();
     void OnSilence();
     void EndWait();
     void Refresh();

@@ -199,6 +199,7 @@ bool CVarnelDlg::CreateControls() {
     valueEditOrigin = controls.at(IDC_VALUE_EDIT)->pos();
     // An addition below the template's controls, fed by the sequencer.
     statusLine = new CStatusLine(this, *units, paramTable);
+    sequencer.SetWriteGuard(&writeBackup);
     statusLine->SetBackup(&writeBackup);
     sequencer.SetObserver(statusLine);
     portMessages.SetModalShownListener(

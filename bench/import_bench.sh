@@ -1,35 +1,64 @@
 #!/usr/bin/env bash
 # Import's read of a large parameter file against plain reads of the same
-# file, interleaved, with wall time and peak memory from /usr/bin/time.
+# file, interleaved, with wall time and peak memory from /usr/bin/time; and
+# a whole `varnel-cli --no-backup import` of the same file into a simulated
+# device (the device read, the file read, the writes, the store and the
+# read back), for the peak memory of the whole process.
 #
 #   bash bench/import_bench.sh [BENCH_BINARY [ROUNDS [OTHER_BENCH_BINARY]]]
 #
-# BENCH_BINARY defaults to build/bench/varnel-bench-import; OTHER_BENCH_BINARY
+# BENCH_BINARY defaults to build/bench/varnel-bench-import; varnel-cli and
+# varnel-devsim are taken from the same build tree. OTHER_BENCH_BINARY
 # is the same program built from another revision, run in the same rounds
 # ("import read" only). Files go to a
 # temporary directory: a 100 MB one (over the 64 MB import limit) and a
 # 60 MB one (under it), each a [PARAM] section of filler keys with the
-# table's keys at its end.
+# table's keys at its end. Each round runs every command once in turn;
+# ratios are taken within a round and given as min / median / max.
 set -euo pipefail
 
 bench=${1:-build/bench/varnel-bench-import}
 rounds=${2:-5}
 other=${3:-}
+tree=$(cd "$(dirname "$bench")/.." && pwd)
+cli=$tree/cli/varnel-cli
+devsim=$tree/devsim/varnel-devsim
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+device_pid=""
+cleanup() {
+    [[ -n $device_pid ]] && kill "$device_pid" 2>/dev/null
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 "$bench" --make "$work/100mb.ini" 100
 "$bench" --make "$work/60mb.ini" 60
 
+# A simulated device for the whole-process runs, under its own port name.
+com=""
+if [[ -x $cli && -x $devsim ]]; then
+    export XDG_CONFIG_HOME="$work/config" VARNEL_LOCK_DIR="$work/locks"
+    mkdir -p "$XDG_CONFIG_HOME/varnel/ports" "$VARNEL_LOCK_DIR"
+    com=77  # the port directory and the lock directory are this run's own
+    "$devsim" --com "$com" --state "$work/device.state" --fresh >"$work/devsim.out" 2>&1 &
+    device_pid=$!
+    for _ in $(seq 1000); do
+        grep -q ready "$work/devsim.out" 2>/dev/null && break
+        sleep 0.01
+    done
+    grep -q ready "$work/devsim.out" || com=""
+fi
+
 # Prints "seconds kilobytes" of one run.
 measure() {
     /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
-    cat "$work/time"
+    tail -1 "$work/time"  # after a "Command exited with non-zero status" line
 }
 
 # min, median and max of numbers, one a line
 stats() {
-    sort -n | awk '{ v[NR] = $1 } END { printf "%s %s %s", v[1], v[int((NR + 1) / 2)], v[NR] }'
+    sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s", v[1], v[int((NR + 1) / 2)], v[NR] }'
 }
 
 summary() {  # name, then lines of "seconds kilobytes"
@@ -38,18 +67,44 @@ summary() {  # name, then lines of "seconds kilobytes"
     local times memories
     times=$(printf '%s\n' "$@" | cut -d' ' -f1 | stats)
     memories=$(printf '%s\n' "$@" | cut -d' ' -f2 | stats)
-    printf '%-22s time min/med/max %s s   peak RSS min/med/max %s KB\n' "$name" "$times" "$memories"
+    printf '%-26s time min/med/max %s s   peak RSS min/med/max %s KB\n' "$name" "$times" "$memories"
 }
 
+# Wall time in seconds of one run, finer than /usr/bin/time's hundredths.
+seconds() {
+    local a b
+    a=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    b=$(date +%s%N)
+    echo "scale=6; ($b - $a) / 1000000000" | bc
+}
+
+ratios() {  # name, then "numerator denominator" lines
+    local name=$1
+    shift
+    printf '%-26s min/med/max %s\n' "$name" \
+        "$(printf '%s\n' "$@" | awk '{ printf "%.2f\n", $1 / $2 }' | stats)"
+}
+
+echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
 for file in 100mb 60mb; do
     path="$work/$file.ini"
-    cat_runs=() wc_runs=() import_runs=() whole_runs=() other_runs=()
+    cat "$path" >/dev/null  # in the page cache for every run alike
+    cat_runs=() wc_runs=() import_runs=() whole_runs=() other_runs=() cli_runs=()
+    import_wc=() cli_wc=()
     for ((i = 0; i < rounds; ++i)); do
         cat_runs+=("$(measure cat "$path")")
         wc_runs+=("$(measure wc -l "$path")")
         import_runs+=("$(measure "$bench" "$path")")
         whole_runs+=("$(measure "$bench" --whole "$path")")
         if [[ -n $other ]]; then other_runs+=("$(measure "$other" "$path")"); fi
+        if [[ -n $com ]]; then
+            cli_runs+=("$(measure "$cli" --no-backup import "COM$com" "$path")")
+        fi
+        # Side by side at a finer grain: the import's read, then wc -l.
+        read_s=$(seconds "$bench" "$path")
+        wc_s=$(seconds wc -l "$path")
+        import_wc+=("$read_s $wc_s")
     done
     echo "== $file ($(stat -c %s "$path") bytes), $rounds rounds"
     echo "import read: $("$bench" "$path")"
@@ -58,4 +113,6 @@ for file in 100mb 60mb; do
     summary "import read" "${import_runs[@]}"
     summary "section read, no limit" "${whole_runs[@]}"
     if [[ -n $other ]]; then summary "other: import read" "${other_runs[@]}"; fi
+    if [[ -n $com ]]; then summary "varnel-cli import" "${cli_runs[@]}"; fi
+    ratios "import read / wc -l" "${import_wc[@]}"
 done

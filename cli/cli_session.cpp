@@ -13,7 +13,6 @@
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
 #include "cli/value_text.h"
-#include "editing/backup_file.h"
 #include "editing/file_io.h"
 #include "editing/import_review.h"
 #include "editing/ini_file.h"
@@ -108,8 +107,14 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
       editor(paramTable, valueView),
       // A worker reports from its own thread: the news reaches the loop as a
       // task, like a frame.
-      presenter(log, [this] { queue.Post([this] { portFailed = true; }); }) {
+      presenter(log, [this] { queue.Post([this] { portFailed = true; }); }),
+      backup(paramTable) {
     sequencer.SetObserver(&link);
+    if (settings.backup) {
+        backup.SetRequired(true);
+        backup.SetOutcomeSink([this](const BackupOutcome& outcome) { ReportBackup(outcome); });
+        sequencer.SetWriteGuard(&backup);
+    }
     window.onMessage = [this](const std::string& text) {
         if (text == Tr(kSubmittedMessage)) treeBuildsAtSubmit = window.TreeBuilds();
     };
@@ -146,7 +151,7 @@ ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
         if (stopSignal.load() != 0) return Stopped();
         if (portFailed) return ExitStatus::PortUnavailable;
         if (finished()) return ExitStatus::Success;
-        if (inputProblem || fileProblem) return ExitStatus::BadInput;
+        if (inputProblem || fileProblem || backupProblem) return ExitStatus::BadInput;
         if (ChainStopped()) {
             const auto& shown = window.Messages();
             bool nothingImported = !shown.empty() && shown.back() == Tr(kNothingToImportMessage);
@@ -171,7 +176,7 @@ ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
         queue.RunUntil(
             [&] {
                 return stopSignal.load() != 0 || portFailed || finished() || inputProblem ||
-                       fileProblem || ChainStopped() || link.SentCount() != seen ||
+                       fileProblem || backupProblem || ChainStopped() || link.SentCount() != seen ||
                        Clock::now() >= deadline;
             },
             wait);
@@ -225,17 +230,18 @@ ExitStatus CCliSession::ReadBeforeWriting(int comNumber) {
     return settings.backup ? ReadStable(comNumber) : ReadTable(comNumber);
 }
 
-bool CCliSession::WriteBackup(int comNumber, const ParamTable& asRead) {
-    if (!settings.backup) return true;
-    std::string path;
-    std::string error;
-    if (!WriteBackupFile(comNumber, asRead, std::time(nullptr), path, error)) {
-        log.WriteLine(std::string(kToolPrefix) + "backup not written: " + error);
-        return false;
+// The write path takes the backup just before the first write leaves; a
+// backup that cannot be written stops the writes with nothing sent, and the
+// journal then names no writes.
+void CCliSession::ReportBackup(const BackupOutcome& outcome) {
+    if (!outcome.written) {
+        log.WriteLine(std::string(kToolPrefix) + "backup not written: " + outcome.errorText);
+        NoteWrites(settings.journal, ParamTable{}, {});
+        backupProblem = true;
+        return;
     }
-    log.WriteLine("backup: " + path);
-    NoteBackup(settings.journal, path);
-    return true;
+    log.WriteLine("backup: " + outcome.path);
+    NoteBackup(settings.journal, outcome.path);
 }
 
 void CCliSession::PrintTable() {
@@ -485,7 +491,6 @@ ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
         PrintImportChanges(asRead, path);
         return ExitStatus::Success;
     }
-    if (!WriteBackup(comNumber, asRead)) return ReportWriteFailure(ExitStatus::BadInput);
     return SubmitAndReadBack(comNumber, asRead);
 }
 
@@ -574,7 +579,6 @@ ExitStatus CCliSession::Set(int comNumber,
         }
     }
     if (!allTaken) return ReportWriteFailure(ExitStatus::BadInput);
-    if (!WriteBackup(comNumber, asRead)) return ReportWriteFailure(ExitStatus::BadInput);
     return SubmitAndReadBack(comNumber, asRead);
 }
 
@@ -597,13 +601,13 @@ ExitStatus CCliSession::Station(int comNumber, const std::string& recipe,
         }
     }
     UnmarkUnchanged(asRead);
-    if (settings.backup) TellStep(UnitStep::BackingUp);
-    if (!WriteBackup(comNumber, asRead)) return ReportWriteFailure(ExitStatus::BadInput);
     if (!AnyPending(paramTable)) {
         NoteWrites(settings.journal, asRead, {});
         NoteReadBack(settings.journal, paramTable, true);
         return ExitStatus::Success;
     }
+    // The backup is taken on the way to the first write.
+    if (settings.backup) TellStep(UnitStep::BackingUp);
     return SubmitAndReadBack(comNumber, asRead);
 }
 

@@ -35,6 +35,7 @@
 #include "cli/watched_link.h"
 #include "editing/param_file.h"
 #include "editing/value_editor.h"
+#include "editing/write_backup.h"
 #include "i18n/tr.h"
 #include "journal/journal_run.h"
 #include "params/param_table.h"
@@ -135,7 +136,7 @@ class CCliSession {
     ExitStatus ReadTable(int comNumber);
     ExitStatus ReadStable(int comNumber);
     ExitStatus ReadBeforeWriting(int comNumber);
-    bool WriteBackup(int comNumber, const ParamTable& asRead);
+    void ReportBackup(const BackupOutcome& outcome);
     bool CheckReadableFile(const std::string& path, bool windowTexts);
     ExitStatus SubmitAndReadBack(int comNumber, const ParamTable& asRead);
     bool VerifyWritten(const std::vector<std::pair<std::string, std::string>>& written);
@@ -165,10 +166,12 @@ class CCliSession {
     const SessionSettings settings;
     CValueEditor editor;
     CStderrPortPresenter presenter;
+    CWriteBackup backup;
     std::atomic<int> stopSignal{0};
     bool stopReported = false;
     bool portFailed = false;      // a port failure was shown
     bool inputProblem = false;    // the import file could not be used as it is
     bool fileProblem = false;     // the export could not write its file
+    bool backupProblem = false;   // the backup before the writes could not be written
     int treeBuildsAtSubmit = -1;  // TreeBuilds() when "参数已提交" was shown
 };

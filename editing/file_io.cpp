@@ -202,8 +202,8 @@ bool ReadWholeFile(const std::string& path, std::string& content, bool& missing)
     }
 }
 
-FileReadResult ReadRegularFile(const std::string& path, size_t sizeLimit, std::string& content) {
-    content.clear();
+FileReadResult OpenRegularFile(const std::string& path, size_t sizeLimit, UniqueFd& file) {
+    file.Reset();
     // Looked at before it is opened: opening a serial device would toggle
     // its lines, and a FIFO would wait for a writer.
     struct stat status;
@@ -213,15 +213,26 @@ FileReadResult ReadRegularFile(const std::string& path, size_t sizeLimit, std::s
     }
     if (!S_ISREG(status.st_mode)) return FileReadResult::NotRegular;
     // Non-blocking all the same: the path may have changed since.
-    CFileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.Get() < 0) {
+    UniqueFd opened(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened.Valid()) {
         if (errno == ENOENT) return FileReadResult::Missing;
         return FileReadResult::Failed;
     }
-    if (fstat(file.Get(), &status) != 0) return FileReadResult::Failed;
+    if (fstat(opened.Get(), &status) != 0) return FileReadResult::Failed;
     if (!S_ISREG(status.st_mode)) return FileReadResult::NotRegular;
     if (static_cast<unsigned long long>(status.st_size) > sizeLimit)
         return FileReadResult::TooLarge;
+    file = std::move(opened);
+    return FileReadResult::Read;
+}
+
+FileReadResult ReadRegularFile(const std::string& path, size_t sizeLimit, std::string& content) {
+    content.clear();
+    UniqueFd file;
+    const FileReadResult opened = OpenRegularFile(path, sizeLimit, file);
+    if (opened != FileReadResult::Read) return opened;
+    struct stat status;
+    if (fstat(file.Get(), &status) != 0) return FileReadResult::Failed;
     // Sized once: growing the string would copy it and double its memory.
     content.resize(static_cast<size_t>(status.st_size));
     size_t filled = 0;

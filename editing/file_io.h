@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 
+#include "serial/unique_fd.h"
+
 // Reads the file at `path` into `content`. A missing file reads as empty
 // content with `missing` set; other failures (a directory included) return
 // false with errno set.
@@ -59,6 +61,11 @@ enum class FileReadResult {
     TooLarge,    // more than the limit: not read
     Failed,      // errno says why
 };
+
+// Opens a regular file of at most `sizeLimit` bytes for reading (links
+// followed) into `file`, with the checks of ReadRegularFile: Read when it is
+// open, anything else with `file` left closed.
+FileReadResult OpenRegularFile(const std::string& path, size_t sizeLimit, UniqueFd& file);
 
 // Reads a regular file of at most `sizeLimit` bytes into `content` (links
 // followed). A FIFO, a device or a directory is never opened (opening a

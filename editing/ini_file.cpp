@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "editing/file_io.h"
+#include "editing/line_reader.h"
 
 namespace {
 
@@ -178,12 +179,20 @@ void SetKey(Lines& lines, std::string_view section, std::string_view key, std::s
 
 }  // namespace
 
-ProfileReadResult ReadProfileValues(const std::string& path, std::string_view section,
-                                    const std::vector<std::string>& keys,
-                                    std::vector<std::string>& values, size_t sizeLimit) {
-    values.assign(keys.size(), std::string());
-    std::string content;
-    switch (ReadRegularFile(path, sizeLimit, content)) {
+namespace {
+
+// The lines of the first section named `section`, in file order, read a
+// line at a time: `take` gets each, and returns false once it needs no
+// more. Every other line is passed over and the reading ends with that
+// section. Read also for a file that is missing, not regular or could not be
+// read, which holds no keys (`found` false then); TooLarge for a file over
+// `sizeLimit` bytes.
+template <typename Take>
+ProfileReadResult ForEachSectionLine(const std::string& path, std::string_view section,
+                                     size_t sizeLimit, bool& found, Take&& take) {
+    found = false;
+    CFileLineReader reader;
+    switch (reader.Open(path, sizeLimit)) {
         case FileReadResult::Read:
             break;
         case FileReadResult::TooLarge:
@@ -191,9 +200,43 @@ ProfileReadResult ReadProfileValues(const std::string& path, std::string_view se
         default:
             return ProfileReadResult::Read;  // reads as no keys
     }
+    std::string_view line;
+    bool firstLine = true;
+    bool inSection = false;
+    while (reader.Next(line)) {
+        // The mark is not part of the first line.
+        if (firstLine && StartsWithByteOrderMark(line)) line.remove_prefix(kByteOrderMark.size());
+        firstLine = false;
+        if (auto name = SectionName(line)) {
+            if (inSection) return ProfileReadResult::Read;  // only the first match counts
+            inSection = EqualsIgnoringCase(*name, section);
+            found = found || inSection;
+            continue;
+        }
+        if (inSection && !take(line)) return ProfileReadResult::Read;
+    }
+    switch (reader.Result()) {
+        case FileReadResult::Read:
+            return ProfileReadResult::Read;
+        case FileReadResult::TooLarge:
+            found = false;
+            return ProfileReadResult::TooLarge;
+        default:
+            found = false;  // what was read of it is not the file
+            return ProfileReadResult::Read;
+    }
+}
+
+}  // namespace
+
+ProfileReadResult ReadProfileValues(const std::string& path, std::string_view section,
+                                    const std::vector<std::string>& keys,
+                                    std::vector<std::string>& values, size_t sizeLimit) {
+    values.assign(keys.size(), std::string());
 
     // Wanted keys by their lower-case form; the first matching line wins.
-    std::unordered_map<std::string, std::optional<std::string_view>> wanted;
+    // Only these values are kept, never the file's other lines.
+    std::unordered_map<std::string, std::optional<std::string>> wanted;
     // Most lines of a large file hold other keys: their length alone rules
     // them out before any hashing.
     std::vector<bool> wantedLength;
@@ -204,36 +247,35 @@ ProfileReadResult ReadProfileValues(const std::string& path, std::string_view se
         wanted.emplace(std::move(lower), std::nullopt);
     }
     size_t missing = wanted.size();
-
-    std::string_view text(content);
-    size_t position = StartsWithByteOrderMark(text) ? kByteOrderMark.size() : 0;
-    bool inSection = false;
-    std::string lowered;
-    while (position < text.size() && missing > 0) {
-        size_t newline = text.find('\n', position);
-        size_t lineEnd = newline == std::string_view::npos ? text.size() : newline;
-        std::string_view line = text.substr(position, lineEnd - position);
-        position = lineEnd + 1;
-        if (auto name = SectionName(line)) {
-            if (inSection) break;  // only the first matching section counts
-            inSection = EqualsIgnoringCase(*name, section);
-            continue;
-        }
-        if (!inSection) continue;
-        auto key = KeyName(line);
-        if (!key || key->size() >= wantedLength.size() || !wantedLength[key->size()]) continue;
-        lowered.assign(*key);
-        LowerAsciiInPlace(lowered);
-        auto found = wanted.find(lowered);
-        if (found == wanted.end() || found->second) continue;
-        std::string_view trimmed = Trim(line);
-        found->second = Trim(trimmed.substr(trimmed.find('=') + 1));
-        --missing;
+    if (missing == 0) {
+        // Nothing is wanted: only whether the file may be read at all.
+        CFileLineReader reader;
+        return reader.Open(path, sizeLimit) == FileReadResult::TooLarge
+                   ? ProfileReadResult::TooLarge
+                   : ProfileReadResult::Read;
     }
+
+    std::string lowered;
+    bool found = false;
+    ProfileReadResult read =
+        ForEachSectionLine(path, section, sizeLimit, found, [&](std::string_view line) {
+            auto key = KeyName(line);
+            if (!key || key->size() >= wantedLength.size() || !wantedLength[key->size()]) {
+                return true;
+            }
+            lowered.assign(*key);
+            LowerAsciiInPlace(lowered);
+            auto entry = wanted.find(lowered);
+            if (entry == wanted.end() || entry->second) return true;
+            std::string_view trimmed = Trim(line);
+            entry->second.emplace(Trim(trimmed.substr(trimmed.find('=') + 1)));
+            return --missing > 0;
+        });
+    if (!found) return read;
 
     for (size_t i = 0; i < keys.size(); ++i) {
         const auto& value = wanted[LowerAscii(Trim(keys[i]))];
-        if (value) values[i].assign(*value);
+        if (value) values[i] = *value;
     }
     return ProfileReadResult::Read;
 }
@@ -245,35 +287,18 @@ std::string ProfileKeyForm(std::string_view key) {
 ProfileReadResult ReadProfileKeys(const std::string& path, std::string_view section,
                                   std::vector<std::string>& keys, size_t sizeLimit) {
     keys.clear();
-    std::string content;
-    switch (ReadRegularFile(path, sizeLimit, content)) {
-        case FileReadResult::Read:
-            break;
-        case FileReadResult::TooLarge:
-            return ProfileReadResult::TooLarge;
-        default:
-            return ProfileReadResult::Read;  // reads as no keys
-    }
-    std::string_view text(content);
-    size_t position = StartsWithByteOrderMark(text) ? kByteOrderMark.size() : 0;
-    bool inSection = false;
     std::unordered_map<std::string, bool> seen;  // by lower-case form
-    while (position < text.size()) {
-        size_t newline = text.find('\n', position);
-        size_t lineEnd = newline == std::string_view::npos ? text.size() : newline;
-        std::string_view line = text.substr(position, lineEnd - position);
-        position = lineEnd + 1;
-        if (auto name = SectionName(line)) {
-            if (inSection) break;  // only the first matching section counts
-            inSection = EqualsIgnoringCase(*name, section);
-            continue;
-        }
-        if (!inSection) continue;
-        auto key = KeyName(line);
-        if (!key || key->empty()) continue;
-        if (seen.emplace(LowerAscii(*key), true).second) keys.emplace_back(*key);
-    }
-    return ProfileReadResult::Read;
+    bool found = false;
+    ProfileReadResult read =
+        ForEachSectionLine(path, section, sizeLimit, found, [&](std::string_view line) {
+            auto key = KeyName(line);
+            if (key && !key->empty() && seen.emplace(LowerAscii(*key), true).second) {
+                keys.emplace_back(*key);
+            }
+            return true;
+        });
+    if (!found) keys.clear();
+    return read;
 }
 
 std::string ReadProfileString(const std::string& path, std::string_view section,

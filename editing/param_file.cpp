@@ -9,6 +9,7 @@
 #include "editing/file_io.h"
 #include "editing/gbk_text.h"
 #include "editing/ini_file.h"
+#include "editing/line_reader.h"
 #include "editing/program_path.h"
 #include "params/sequencer.h"
 #include "protocol/hex_format.h"
@@ -210,8 +211,18 @@ void OnExportClicked(CExchangeSequencer& sequencer) {
 
 std::string ImportFileRefusal(const std::string& path) {
     if (path.empty()) return std::string();
-    std::string content;
-    switch (ReadRegularFile(path, kParamFileSizeLimit, content)) {
+    // Read through as the import will read it, a line at a time, so that a
+    // large file is never held whole.
+    CFileLineReader reader;
+    FileReadResult result = reader.Open(path, kParamFileSizeLimit);
+    if (result == FileReadResult::Read) {
+        std::string_view line;
+        while (reader.Next(line)) {
+        }
+        result = reader.Result();
+    }
+    if (result == FileReadResult::Failed) errno = reader.Error();
+    switch (result) {
         case FileReadResult::Read:
         case FileReadResult::Missing:
             return std::string();

@@ -129,6 +129,7 @@ void CExchangeSequencer::Notify(const SerialPortInfo& record, int32_t state,
     const bool startsChain = chainStarting;
     chainStarting = false;
     if (startsChain) writesSent = 0;
+    if (state == EXCH_WAIT_SET) ++writesSent;
     if (observer == nullptr) return;
     ExchangeCommand sent;
     sent.record = &record;
@@ -139,7 +140,7 @@ void CExchangeSequencer::Notify(const SerialPortInfo& record, int32_t state,
     if (state == EXCH_WAIT_SET) {
         // The entry being written stays pending until its write is
         // confirmed, so it is among those counted.
-        sent.writeIndex = ++writesSent;
+        sent.writeIndex = writesSent;
         sent.writeCount = std::max(writesSent, writesSent - 1 + CountPendingWrites(paramTable));
     }
     observer->OnCommandSent(sent);
@@ -168,6 +169,15 @@ void CExchangeSequencer::SendSetCommand(SerialPortInfo& record, const std::strin
         record.exchangeState = EXCH_IDLE;
         MarkInFlightRefused(Tr(kSetTooLongRefusal));
         ShowSetFailed(expected);
+        return;
+    }
+    // The first write of a chain (of a submit, or after an import's read)
+    // waits for the guard: a backup that must exist and does not stops it.
+    const bool firstWrite = chainStarting || writesSent == 0;
+    if (firstWrite && guard != nullptr && !guard->BeforeFirstWrite(record, currentComNumber)) {
+        record.exchangeState = EXCH_IDLE;
+        inFlightName.clear();
+        inFlightValue.clear();
         return;
     }
     Send(record, EXCH_WAIT_SET, expected, BuildFrameFromHex(varnel::kSetCode, command),
@@ -362,6 +372,7 @@ void CExchangeSequencer::OnValuesReply(SerialPortInfo& record, const std::string
     tableComNumber = currentComNumber;
     window.SetSubmitHighlight(kSubmitNothingWaiting);
     window.BuildParamTree();
+    if (guard != nullptr) guard->OnValuesEntered(record, currentComNumber);
     if (observer != nullptr) observer->OnValuesEntered(record);
     if (verifyOnNextValues) VerifyWrites();
     if (fileActionAfterRead == kFileActionExport) window.ExportParamFile();

@@ -38,6 +38,7 @@
 #include "params/exchange_observer.h"
 #include "params/exchange_window.h"
 #include "params/param_table.h"
+#include "params/write_guard.h"
 #include "serial/port_link.h"
 #include "serial/port_record.h"
 
@@ -82,6 +83,9 @@ class CExchangeSequencer : public IReceiveSink {
     void SetVerifyAfterStore(bool on) { verifyAfterStore = on; }
     // An onlooker told of every command sent and reply handled; null for none.
     void SetObserver(IExchangeObserver* watcher) { observer = watcher; }
+    // Told of each values reply and asked before the first write of each
+    // chain (the backup); null for none.
+    void SetWriteGuard(IWriteGuard* writeGuard) { guard = writeGuard; }
 
     // What follows the next successful values reply; the export and import
     // buttons set it right after OnGetParamList. User-interface thread only.
@@ -133,10 +137,11 @@ class CExchangeSequencer : public IReceiveSink {
     bool verifyOnNextValues = false;
     std::vector<std::pair<std::string, std::string>> writtenInChain;
 
-    // For the observer only: the port of the last exchange started, whether
-    // the next command is the first of a chain, and the writes sent in the
-    // current chain.
+    // For the observer and the write guard: the port of the last exchange
+    // started, whether the next command is the first of a chain, and the
+    // writes sent in the current chain.
     IExchangeObserver* observer = nullptr;
+    IWriteGuard* guard = nullptr;
     int currentComNumber = 0;
     bool chainStarting = false;
     int writesSent = 0;

@@ -1,4 +1,4 @@
-#include "app/write_backup.h"
+#include "editing/write_backup.h"
 
 #include <cstdio>
 
@@ -9,9 +9,6 @@ CWriteBackup::CWriteBackup(const ParamTable& table) : CWriteBackup(table, &Write
 CWriteBackup::CWriteBackup(const ParamTable& table, Writer writer)
     : table(table), writer(std::move(writer)) {}
 
-// The copy is taken before an import marks anything, so it holds what the
-// device holds: only the entries whose value came in this reply. Others may
-// be kept from an earlier device or an earlier read and are not this one's.
 void CWriteBackup::TakeSnapshot(const SerialPortInfo* record, int comNumber) {
     snapshot = ParamTable{};
     size_t kept = 0;
@@ -37,4 +34,14 @@ BackupOutcome CWriteBackup::Write(const SerialPortInfo* record, int comNumber) {
         writer(comNumber, snapshot, std::time(nullptr), outcome.path, outcome.errorText);
     if (!outcome.written) outcome.path.clear();
     return outcome;
+}
+
+void CWriteBackup::OnValuesEntered(const SerialPortInfo& record, int comNumber) {
+    TakeSnapshot(&record, comNumber);
+}
+
+bool CWriteBackup::BeforeFirstWrite(const SerialPortInfo& record, int comNumber) {
+    lastOutcome = Write(&record, comNumber);
+    if (outcomeSink) outcomeSink(lastOutcome);
+    return lastOutcome.written || !required;
 }
