@@ -1,5 +1,6 @@
-// The command line of the window program: only --help and --version, read
-// before anything of the toolkit starts, so that neither needs a display.
+// The command line of the window program: --help, --version and where the
+// journal is kept (--journal), read before anything of the toolkit starts,
+// so that none needs a display.
 // Words that are not options are left to the toolkit as before.
 //
 // Errors: ParseAppOptions never prints; a bad option comes back as the
@@ -14,7 +15,8 @@ enum class AppAction { RunWindow, Help, Version, Error };
 
 struct AppOptions {
     AppAction action = AppAction::RunWindow;
-    std::string error;  // Error: why, in one line
+    std::string error;    // Error: why, in one line
+    std::string journal;  // --journal: the journal's file or server; empty: the default
 };
 
 // `args` without the program name. The first of help, version and a bad

@@ -70,6 +70,7 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
         ++chainsStarted;
         fileNote.clear();
         backupNote.clear();
+        backupPath.clear();
         storedNote.clear();
         verifyNote.clear();
         writesDone = 0;
@@ -103,6 +104,7 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
 void CStatusLine::TakeBackup(const ExchangeCommand& sent) {
     if (backup == nullptr) return;
     const BackupOutcome outcome = backup->Write(sent.record, sent.comNumber);
+    backupPath = outcome.written ? outcome.path : std::string();
     backupNote = outcome.written ? Filled(kStatusBackup).arg(QString::fromStdString(outcome.path))
                                  : Filled(kStatusBackupFailed).arg(FirstLine(outcome.errorText));
 }

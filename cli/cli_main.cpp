@@ -19,10 +19,10 @@
 #include "cli/message_log.h"
 #include "cli/output_channels.h"
 #include "cli/station.h"
-#include "serial/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "cli/watched_link.h"
 #include "editing/param_file.h"
+#include "journal/journal_notes.h"
 #include "journal/journal_run.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
@@ -31,6 +31,7 @@
 #include "serial/port_lock_file.h"
 #include "serial/port_trace.h"
 #include "serial/serial_link.h"
+#include "serial/stop_signals.h"
 
 #ifndef VARNEL_VERSION
 #define VARNEL_VERSION "unknown"
@@ -173,23 +174,10 @@ std::string JournalReason(const std::vector<std::string>& lines) {
     return reason;
 }
 
-// The journal record of a command that writes, before anything is written:
-// which port and device, and the USB adapter's serial and socket.
+// The journal record of a command that writes, before anything is written.
 JournalRecord WriteRecordBase(const CliOptions& options) {
-    JournalRecord base;
-    base.port = "COM" + std::to_string(options.comNumber);
-    base.operation = options.command == CliCommand::Import ? "import" : "set";
-    std::string path = ComDevicePath(options.comNumber);
-    if (!path.empty()) {
-        PortIdentity identity = IdentifyPort(path);
-        base.devicePath = identity.devicePath;
-        if (identity.usb) {
-            base.usbSerial = identity.usbDevice.serial;
-            base.usbPortPath = identity.usbDevice.portPath;
-        }
-    }
-    base.unitId = base.usbSerial.empty() ? "-" : base.usbSerial;
-    return base;
+    return DeviceRecordBase(options.comNumber,
+                            options.command == CliCommand::Import ? "import" : "set");
 }
 
 // One session with its own link object: the session takes the bytes and

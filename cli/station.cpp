@@ -19,7 +19,7 @@
 
 #include "cli/cli_session.h"
 #include "cli/journal_command.h"
-#include "cli/journal_notes.h"
+#include "journal/journal_notes.h"
 #include "cli/message_log.h"
 #include "cli/output_channels.h"
 #include "cli/terminal_text.h"
