@@ -7,12 +7,24 @@ const char kUsage[] =
     "  or:  varnel --station RECIPE.ini [STATION OPTION]...\n"
     "Configure a device's parameters over a serial port, in a window.\n"
     "\n"
-    "  -h, --help     show this text\n"
-    "  -V, --version  show the version\n"
-    "  --station      open the station window: every device plugged in is given\n"
-    "                 RECIPE.ini; the options are those of varnel-cli station\n"
-    "                 (--present, --unit-name, --unit-values, --keep, --units,\n"
-    "                 --journal, --timeout, --no-backup, --trace)\n"
+    "      --journal=STORE  keep the journal of writes in STORE: a SQLite file or a
+"
+    "                       postgresql:// server (default: $VARNEL_JOURNAL, else
+"
+    "                       ~/.local/state/varnel/journal.sqlite)
+"
+    "  -h, --help           show this text
+"
+    "  -V, --version        show the version
+"
+    "      --station        open the station window: every device plugged in is
+"
+    "                       given RECIPE.ini; the options are those of varnel-cli
+"
+    "                       station (--present, --unit-name, --unit-values, --keep,
+"
+    "                       --units, --journal, --timeout, --no-backup, --trace)
+"
     "\n"
     "The window needs a display (X11 or Wayland); it prints its trace lines on\n"
     "standard output. For scripts use varnel-cli. See varnel(1).\n";
@@ -21,19 +33,31 @@ struct KnownOption {
     const char* longName;
     char shortName;
     AppAction action;
+    bool takesValue = false;
 };
 
 constexpr KnownOption kOptions[] = {
     {"help", 'h', AppAction::Help},
     {"version", 'V', AppAction::Version},
+    {"journal", '\0', AppAction::RunWindow, true},
 };
 
+AppOptions Acting(AppAction action) {
+    AppOptions options;
+    options.action = action;
+    return options;
+}
+
 AppOptions Failed(std::string why) {
-    return {AppAction::Error, std::move(why), {}};
+    AppOptions options = Acting(AppAction::Error);
+    options.error = std::move(why);
+    return options;
 }
 
 // "--name" or "--name=value"; a unique beginning of a name stands for it.
-AppOptions ReadLongOption(const std::string& arg) {
+// An option that takes a value finds it after "=" or in `next` (null at
+// the end), which it then uses up.
+AppOptions ReadLongOption(const std::string& arg, const std::string* next, bool& usedNext) {
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
     const KnownOption* found = nullptr;
@@ -44,16 +68,31 @@ AppOptions ReadLongOption(const std::string& arg) {
         }
     }
     if (found == nullptr) return Failed("unknown option '--" + name + "'");
+    if (found->takesValue) {
+        AppOptions options;
+        if (equals != std::string::npos) {
+            options.journal = arg.substr(equals + 1);
+        } else if (next != nullptr) {
+            options.journal = *next;
+            usedNext = true;
+        }
+        if (options.journal.empty()) {
+            return Failed(std::string("option '--") + found->longName + "' requires an argument");
+        }
+        return options;
+    }
     if (equals != std::string::npos) {
         return Failed(std::string("option '--") + found->longName + "' doesn't allow an argument");
     }
-    return {found->action, {}, {}};
+    return Acting(found->action);
 }
 
 }  // namespace
 
 AppOptions ParseAppOptions(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
+    AppOptions parsed;
+    for (size_t at = 0; at < args.size(); ++at) {
+        const std::string& arg = args[at];
         if (arg == "--") break;
         if (arg == "--station" || arg.rfind("--station=", 0) == 0) {
             AppOptions station;
@@ -66,12 +105,20 @@ AppOptions ParseAppOptions(const std::vector<std::string>& args) {
             return station;
         }
         if (arg.size() < 2 || arg[0] != '-') continue;
-        if (arg[1] == '-') return ReadLongOption(arg);
+        if (arg[1] == '-') {
+            bool usedNext = false;
+            AppOptions one =
+                ReadLongOption(arg, at + 1 < args.size() ? &args[at + 1] : nullptr, usedNext);
+            if (one.action != AppAction::RunWindow) return one;
+            parsed.journal = one.journal;
+            if (usedNext) ++at;
+            continue;
+        }
         // A group of short options: "-hV" is help.
         for (size_t i = 1; i < arg.size(); ++i) {
             const KnownOption* found = nullptr;
             for (const KnownOption& option : kOptions) {
-                if (option.shortName == arg[i]) found = &option;
+                if (option.shortName != '\0' && option.shortName == arg[i]) found = &option;
             }
             if (found == nullptr) {
                 const auto byte = static_cast<unsigned char>(arg[i]);
@@ -82,10 +129,10 @@ AppOptions ParseAppOptions(const std::vector<std::string>& args) {
                 }
                 return Failed("unknown option '-" + shown + "'");
             }
-            return {found->action, {}, {}};
+            return Acting(found->action);
         }
     }
-    return {};
+    return parsed;
 }
 
 const char* AppUsageText() {

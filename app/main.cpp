@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         case AppAction::RunWindow:
             break;
     }
+    theApp.SetJournal(options.journal);
     theApp.InitInstance(argc, argv);
     return theApp.ExitCode();
 }

@@ -67,6 +67,7 @@ void CPortMessageBoxes::ShowPosted(int id, const QString& text, const QString& t
         std::lock_guard<std::mutex> lock(mutex);
         if (shutDown || pendingClosed.count(id) == 0) return;
     }
+    if (postedShown) postedShown(text);
     for (const auto& [openId, open] : openBoxes) {
         if (open && open->text() == text && open->windowTitle() == title) {
             Dismissed(id);  // the same failure is on screen already

@@ -50,6 +50,11 @@ class CPortMessageBoxes : public QObject, public IPortMessagePresenter {
     void SetModalShownListener(std::function<void(const std::string&)> listener) {
         modalShown = std::move(listener);
     }
+    // Told the text of every posted failure as it reaches the window (a
+    // port that failed under an exchange), shown again or not.
+    void SetPostedListener(std::function<void(const QString&)> listener) {
+        postedShown = std::move(listener);
+    }
 
     // Posted boxes on screen now.
     int OpenBoxCount() const { return static_cast<int>(openBoxes.size()); }
@@ -65,6 +70,7 @@ class CPortMessageBoxes : public QObject, public IPortMessagePresenter {
     std::map<int, std::function<void()>> pendingClosed;
     std::map<int, QPointer<QMessageBox>> openBoxes;  // user-interface thread only
     std::function<void(const std::string&)> modalShown;
+    std::function<void(const QString&)> postedShown;
 };
 
 // The COM number a port failure's text names ("COM<n> ..." at its start or

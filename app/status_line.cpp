@@ -70,6 +70,7 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
         ++chainsStarted;
         fileNote.clear();
         backupNote.clear();
+        backupPath.clear();
         storedNote.clear();
         verifyNote.clear();
         writesDone = 0;
@@ -102,6 +103,7 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
 void CStatusLine::ShowBackup() {
     if (backup == nullptr) return;
     const BackupOutcome& outcome = backup->LastOutcome();
+    backupPath = outcome.written ? outcome.path : std::string();
     backupNote = outcome.written ? Filled(kStatusBackup).arg(QString::fromStdString(outcome.path))
                                  : Filled(kStatusBackupFailed).arg(FirstLine(outcome.errorText));
 }

@@ -82,6 +82,7 @@ bool CVarnelApp::InitInstance(int& argc, char** argv) {
         {
             // The main window, run modally.
             CVarnelDlg dlg;
+            dlg.SetJournal(journal);
             g_mainWindow = &dlg;
             // The watcher thread only posts; the window closes on its own
             // thread, once the modal run takes the task.

@@ -10,11 +10,15 @@
 
 #include <QByteArray>
 #include <functional>
+#include <string>
 
 class CVarnelApp {
   public:
     CVarnelApp() = default;
 
+    // Where the window keeps its journal (the --journal option); before
+    // InitInstance.
+    void SetJournal(const std::string& selector) { journal = selector; }
     // Runs the whole program; returns false, so that the process ends.
     bool InitInstance(int& argc, char** argv);
     // The process's exit status: 0, or 128 + the signal that closed the
@@ -23,6 +27,7 @@ class CVarnelApp {
 
   private:
     int stopSignal = 0;
+    std::string journal;
 };
 
 // Whether an X11 display answers: a connection to it can be made (the

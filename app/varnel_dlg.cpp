@@ -201,9 +201,16 @@ bool CVarnelDlg::CreateControls() {
     statusLine = new CStatusLine(this, *units, paramTable);
     sequencer.SetWriteGuard(&writeBackup);
     statusLine->SetBackup(&writeBackup);
-    sequencer.SetObserver(statusLine);
-    portMessages.SetModalShownListener(
-        [this](const std::string& text) { statusLine->OnPortMessageShown(text); });
+    windowJournal.SetInner(statusLine);
+    windowJournal.SetBackupPathSource([this]() { return statusLine->BackupPath(); });
+    sequencer.SetObserver(&windowJournal);
+    portMessages.SetModalShownListener([this](const std::string& text) {
+        statusLine->OnPortMessageShown(text);
+        windowJournal.OnPortMessageShown(text);
+    });
+    portMessages.SetPostedListener([this](const QString& text) {
+        windowJournal.OnPortFailure(PortNumberOfFailureText(text), text.toStdString());
+    });
     return true;
 }
 
@@ -636,10 +643,20 @@ void CVarnelDlg::OnExportButton() {
     AfterExchangeStarted(before);
 }
 
+// Every write is on record before its first command leaves; a write that
+// cannot be is not sent. A port box that names no port sends nothing.
 void CVarnelDlg::OnSubmitButton() {
     if (ExchangeBusy()) return;
+    const int number = ComNumberOfEntry(GetPortText());
+    std::string error;
+    if (number > 0 && !windowJournal.Begin(kJournalOperationSubmit, number, true, error)) {
+        RefuseForJournal(error);
+        return;
+    }
     const int before = sequencer.ChainsStarted();
     sequencer.OnSubmitParams();
+    // Refused before anything left: the reason was shown and is on record.
+    if (sequencer.ChainsStarted() == before) windowJournal.Fail("nothing was sent");
     AfterExchangeStarted(before);
 }
 
@@ -648,8 +665,23 @@ void CVarnelDlg::OnSubmitButton() {
 void CVarnelDlg::OnImportButton() {
     if (ExchangeBusy()) return;
     filePath = fileBrowse->text().toStdString();
-    if (!CheckImportFileBeforeRead() || !ConfirmDiscard()) return;
+    if (!CheckImportFileBeforeRead() || !JournalReady() || !ConfirmDiscard()) return;
     StartImportRead();
+}
+
+// An import writes: without a journal to record it in, the device is not
+// even read.
+bool CVarnelDlg::JournalReady() {
+    std::string error;
+    if (windowJournal.StoreReady(error)) return true;
+    RefuseForJournal(error);
+    return false;
+}
+
+void CVarnelDlg::RefuseForJournal(const std::string& error) {
+    ShowMessage(QString::fromUtf8(Tr(kJournalRefusedFormat))
+                    .arg(QString::fromStdString(error))
+                    .toStdString());
 }
 
 // A file that cannot be imported is refused here, once, before the device
@@ -701,7 +733,14 @@ bool CVarnelDlg::ConfirmImport() {
         --messageDepth;
         ResumeFrameTasks();
     }
-    const int kept = KeepChosenChanges(paramTable, importAsRead, chosen);
+    int kept = KeepChosenChanges(paramTable, importAsRead, chosen);
+    // The chosen values go only once they are on record.
+    std::string error;
+    if (kept > 0 && !closing &&
+        !windowJournal.Begin(kJournalOperationImport, sequencer.CurrentComNumber(), false, error)) {
+        kept = KeepChosenChanges(paramTable, importAsRead, {});
+        RefuseForJournal(error);
+    }
     if (statusLine != nullptr) statusLine->OnImported(filePath);
     return kept > 0 && !closing;
 }
@@ -710,6 +749,8 @@ bool CVarnelDlg::ConfirmImport() {
 
 void CVarnelDlg::ShowMessage(const std::string& text) {
     if (statusLine != nullptr) statusLine->OnMessageShown(text);
+    // A box while a write is on record tells why it ended without passing.
+    windowJournal.Fail(text);
     ++messageDepth;
     ShowMessageBox(this, QString::fromStdString(text), ApplicationTitle(), QMessageBox::NoIcon);
     --messageDepth;
@@ -785,6 +826,7 @@ void CVarnelDlg::ShutDown() {
     closing = true;
     frameTasks.clear();
     sequencer.SetObserver(nullptr);
+    windowJournal.Shutdown();
     if (statusLine != nullptr) statusLine->Stop();
     if (shutDown) return;
     shutDown = true;

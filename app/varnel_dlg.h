@@ -26,6 +26,7 @@
 
 #include "app/dialog_units.h"
 #include "app/port_message_boxes.h"
+#include "app/window_journal.h"
 #include "app/write_backup.h"
 #include "editing/value_editor.h"
 #include "i18n/tr.h"
@@ -64,6 +65,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     // Tooltips of the tree's marks: the value waiting, the device's answer.
     static constexpr char kPendingTooltip[] = N_("待提交: %1");
     static constexpr char kRefusedTooltip[] = N_("设备拒绝: %1");
+    // A write that cannot be put on record is not sent; %1 says why.
+    static constexpr char kJournalRefusedFormat[] = N_("无法写入日志，未发送参数: %1");
 
     explicit CVarnelDlg(QWidget* parent = nullptr);
     ~CVarnelDlg() override;
@@ -76,6 +79,9 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     // Closes the window as Yes to the close question would, answering any
     // box that is up; for SIGINT, SIGTERM and SIGHUP.
     void CloseOnStopSignal();
+    // Where the journal records of submits and imports go (the --journal
+    // option; empty: VARNEL_JOURNAL, else the default file).
+    void SetJournal(const std::string& selector) { windowJournal.SetSelector(selector); }
 
     QWidget* GetDlgItem(int id) const;
     // The window menu's command handler (the about box).
@@ -172,6 +178,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     void OnSubmitButton();
     void OnImportButton();
     bool CheckImportFileBeforeRead();
+    bool JournalReady();
+    void RefuseForJournal(const std::string& error);
     void StartImportRead();
     void RunFrameTasks();
     void ResumeFrameTasks();
@@ -190,6 +198,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     QMenu* systemMenu = nullptr;
     CStatusLine* statusLine = nullptr;  // a child of the window
     CWriteBackup writeBackup{paramTable};
+    // Watches the exchanges after the status line: one record per write.
+    CWindowJournal windowJournal{paramTable};
     ParamTable importAsRead;  // the table as read, while an import is reviewed
     int layoutHeight = 0;     // the height the value box's place refers to
     QPoint valueEditOrigin;

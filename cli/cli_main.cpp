@@ -23,6 +23,7 @@
 #include "cli/watched_link.h"
 #include "editing/param_file.h"
 #include "journal/journal_location.h"
+#include "journal/journal_notes.h"
 #include "journal/journal_run.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
@@ -174,23 +175,10 @@ std::string JournalReason(const std::vector<std::string>& lines) {
     return reason;
 }
 
-// The journal record of a command that writes, before anything is written:
-// which port and device, and the USB adapter's serial and socket.
+// The journal record of a command that writes, before anything is written.
 JournalRecord WriteRecordBase(const CliOptions& options) {
-    JournalRecord base;
-    base.port = "COM" + std::to_string(options.comNumber);
-    base.operation = options.command == CliCommand::Import ? "import" : "set";
-    std::string path = ComDevicePath(options.comNumber);
-    if (!path.empty()) {
-        PortIdentity identity = IdentifyPort(path);
-        base.devicePath = identity.devicePath;
-        if (identity.usb) {
-            base.usbSerial = identity.usbDevice.serial;
-            base.usbPortPath = identity.usbDevice.portPath;
-        }
-    }
-    base.unitId = base.usbSerial.empty() ? "-" : base.usbSerial;
-    return base;
+    return DeviceRecordBase(options.comNumber,
+                            options.command == CliCommand::Import ? "import" : "set");
 }
 
 // One session with its own link object: the session takes the bytes and

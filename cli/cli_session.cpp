@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "cli/journal_notes.h"
+#include "journal/journal_notes.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
 #include "cli/value_text.h"

@@ -1,10 +1,10 @@
 #include "journal/pg_journal.h"
 
-#include <libpq-fe.h>
-
 #include <cstdlib>
 #include <memory>
 #include <set>
+
+#include "journal/pq_calls.h"
 
 namespace {
 
@@ -38,9 +38,14 @@ const char* const kSchema[] = {
 };
 
 struct ResultDeleter {
-    void operator()(PGresult* result) const { PQclear(result); }
+    const CPqCalls* pq = nullptr;
+    void operator()(PGresult* result) const { pq->PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+Result Owned(const CPqCalls& pq, PGresult* result) {
+    return Result(result, ResultDeleter{&pq});
+}
 
 // libpq's messages end with a newline and may span lines: one line here.
 std::string OneLine(const char* text) {
@@ -96,7 +101,7 @@ CPgJournal::~CPgJournal() {
 }
 
 void CPgJournal::Drop() {
-    if (conn != nullptr) PQfinish(conn);
+    if (conn != nullptr) pq->PQfinish(conn);
     conn = nullptr;
 }
 
@@ -106,16 +111,24 @@ bool CPgJournal::Connect(std::string& error) {
 }
 
 bool CPgJournal::ConnectLocked(std::string& error) {
-    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) return true;
+    if (conn != nullptr && pq->PQstatus(conn) == CONNECTION_OK) return true;
     Drop();
+    if (!pq) {
+        auto calls = std::make_unique<CPqCalls>();
+        if (!calls->Loaded()) {
+            error = described + ": libpq.so.5 cannot be loaded";
+            return false;
+        }
+        pq = std::move(calls);
+    }
     // The connection text goes in as one value of expand_dbname, so that a
     // URI and a key=value string both work, with a timeout added.
     const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
     const char* values[] = {connection.c_str(), kConnectTimeoutSeconds, "varnel", nullptr};
-    conn = PQconnectdbParams(keys, values, 1);
-    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-        error =
-            described + ": " + (conn != nullptr ? OneLine(PQerrorMessage(conn)) : "out of memory");
+    conn = pq->PQconnectdbParams(keys, values, 1);
+    if (conn == nullptr || pq->PQstatus(conn) != CONNECTION_OK) {
+        error = described + ": " +
+                (conn != nullptr ? OneLine(pq->PQerrorMessage(conn)) : "out of memory");
         Drop();
         return false;
     }
@@ -130,14 +143,14 @@ bool CPgJournal::Run(const char* sql, const std::vector<std::string>& arguments,
                      int* changed) {
     std::vector<const char*> values;
     for (const std::string& argument : arguments) values.push_back(argument.c_str());
-    Result result(PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0));
-    ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    Result result = Owned(*pq, pq->PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr,
+                                                values.data(), nullptr, nullptr, 0));
+    ExecStatusType status = result ? pq->PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        error = described + ": " + OneLine(PQerrorMessage(conn));
+        error = described + ": " + OneLine(pq->PQerrorMessage(conn));
         return false;
     }
-    if (changed != nullptr) *changed = std::atoi(PQcmdTuples(result.get()));
+    if (changed != nullptr) *changed = std::atoi(pq->PQcmdTuples(result.get()));
     return true;
 }
 
@@ -152,18 +165,18 @@ bool CPgJournal::CreateSchema(std::string& error) {
     for (const char* sql : kSchema) {
         if (!Run(sql, {}, error)) return fail();
     }
-    Result result(PQexec(conn, "SELECT max(version) FROM varnel_schema"));
-    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-        error = described + ": " + OneLine(PQerrorMessage(conn));
+    Result result = Owned(*pq, pq->PQexec(conn, "SELECT max(version) FROM varnel_schema"));
+    if (!result || pq->PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        error = described + ": " + OneLine(pq->PQerrorMessage(conn));
         return fail();
     }
-    if (PQgetisnull(result.get(), 0, 0)) {
+    if (pq->PQgetisnull(result.get(), 0, 0)) {
         if (!Run("INSERT INTO varnel_schema (version) VALUES ($1::integer)",
                  {std::to_string(kJournalSchemaVersion)}, error)) {
             return fail();
         }
     } else {
-        int version = std::atoi(PQgetvalue(result.get(), 0, 0));
+        int version = std::atoi(pq->PQgetvalue(result.get(), 0, 0));
         if (version > kJournalSchemaVersion) {
             error = described + ": journal schema version " + std::to_string(version) +
                     " is newer than this program's (" + std::to_string(kJournalSchemaVersion) + ")";
@@ -180,7 +193,7 @@ bool CPgJournal::Save(const JournalRecord& record, std::string& error) {
     auto fail = [&] {
         Run("ROLLBACK", {}, ignored);
         // A broken connection is made again on the next call.
-        if (PQstatus(conn) != CONNECTION_OK) Drop();
+        if (pq->PQstatus(conn) != CONNECTION_OK) Drop();
         return false;
     };
     if (!Run("BEGIN", {}, error)) return fail();
@@ -241,35 +254,37 @@ bool CPgJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& r
         " ORDER BY r.started, r.arrival, p.position";
     const char* values[] = {filter.unitId.c_str(), filter.port.c_str(), filter.since.c_str(),
                             filter.result.c_str()};
-    Result result(PQexecParams(conn, sql, 4, nullptr, values, nullptr, nullptr, 0));
-    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-        error = described + ": " + OneLine(PQerrorMessage(conn));
-        if (PQstatus(conn) != CONNECTION_OK) Drop();
+    Result result =
+        Owned(*pq, pq->PQexecParams(conn, sql, 4, nullptr, values, nullptr, nullptr, 0));
+    if (!result || pq->PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        error = described + ": " + OneLine(pq->PQerrorMessage(conn));
+        if (pq->PQstatus(conn) != CONNECTION_OK) Drop();
         return false;
     }
     PGresult* rows = result.get();
-    for (int i = 0; i < PQntuples(rows); ++i) {
-        std::string uuid = PQgetvalue(rows, i, 0);
+    for (int i = 0; i < pq->PQntuples(rows); ++i) {
+        std::string uuid = pq->PQgetvalue(rows, i, 0);
         if (records.empty() || records.back().uuid != uuid) {
             JournalRecord record;
             int c = 0;
-            record.uuid = PQgetvalue(rows, i, c++);
-            record.revision = std::atoll(PQgetvalue(rows, i, c++));
+            record.uuid = pq->PQgetvalue(rows, i, c++);
+            record.revision = std::atoll(pq->PQgetvalue(rows, i, c++));
             for (std::string* text :
                  {&record.started, &record.ended, &record.host, &record.user, &record.port,
                   &record.devicePath, &record.usbSerial, &record.usbPortPath, &record.unitId,
                   &record.operation, &record.result, &record.reason, &record.verify,
                   &record.backupPath}) {
-                *text = PQgetvalue(rows, i, c++);
+                *text = pq->PQgetvalue(rows, i, c++);
             }
-            record.durationMs = std::atoll(PQgetvalue(rows, i, c++));
-            record.unitSource = PQgetvalue(rows, i, c++);
-            record.unitRow = std::atoll(PQgetvalue(rows, i, c++));
+            record.durationMs = std::atoll(pq->PQgetvalue(rows, i, c++));
+            record.unitSource = pq->PQgetvalue(rows, i, c++);
+            record.unitRow = std::atoll(pq->PQgetvalue(rows, i, c++));
             records.push_back(std::move(record));
         }
-        if (!PQgetisnull(rows, i, 19)) {
-            records.back().params.push_back({PQgetvalue(rows, i, 19), PQgetvalue(rows, i, 20),
-                                             PQgetvalue(rows, i, 21), PQgetvalue(rows, i, 22)});
+        if (!pq->PQgetisnull(rows, i, 19)) {
+            records.back().params.push_back(
+                {pq->PQgetvalue(rows, i, 19), pq->PQgetvalue(rows, i, 20),
+                 pq->PQgetvalue(rows, i, 21), pq->PQgetvalue(rows, i, 22)});
         }
     }
     return true;
@@ -292,24 +307,26 @@ bool CPgJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
         const char* values[] = {source.c_str(), nullptr, recordUuid.c_str()};
         std::string count = std::to_string(rowCount);
         values[1] = count.c_str();
-        Result result(PQexecParams(conn, sql, 3, nullptr, values, nullptr, nullptr, 0));
-        if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-            error = described + ": " + OneLine(PQerrorMessage(conn));
-            if (PQstatus(conn) != CONNECTION_OK) Drop();
+        Result result =
+            Owned(*pq, pq->PQexecParams(conn, sql, 3, nullptr, values, nullptr, nullptr, 0));
+        if (!result || pq->PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            error = described + ": " + OneLine(pq->PQerrorMessage(conn));
+            if (pq->PQstatus(conn) != CONNECTION_OK) Drop();
             return false;
         }
-        if (PQntuples(result.get()) == 1) {
-            row = std::atoll(PQgetvalue(result.get(), 0, 0));
+        if (pq->PQntuples(result.get()) == 1) {
+            row = std::atoll(pq->PQgetvalue(result.get(), 0, 0));
             return true;
         }
         // Nothing inserted: every row taken, or lost a race; look again.
-        Result left(PQexecParams(conn, "SELECT count(*) FROM unit_rows WHERE source = $1", 1,
-                                 nullptr, values, nullptr, nullptr, 0));
-        if (!left || PQresultStatus(left.get()) != PGRES_TUPLES_OK) {
-            error = described + ": " + OneLine(PQerrorMessage(conn));
+        Result left =
+            Owned(*pq, pq->PQexecParams(conn, "SELECT count(*) FROM unit_rows WHERE source = $1", 1,
+                                        nullptr, values, nullptr, nullptr, 0));
+        if (!left || pq->PQresultStatus(left.get()) != PGRES_TUPLES_OK) {
+            error = described + ": " + OneLine(pq->PQerrorMessage(conn));
             return false;
         }
-        if (std::atoll(PQgetvalue(left.get(), 0, 0)) >= rowCount) return true;
+        if (std::atoll(pq->PQgetvalue(left.get(), 0, 0)) >= rowCount) return true;
     }
     error = described + ": could not claim a unit row";
     return false;

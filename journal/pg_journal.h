@@ -1,4 +1,5 @@
-// The journal on a PostgreSQL server, through libpq: the same tables as the
+// The journal on a PostgreSQL server, through libpq (loaded at the first
+// connection, journal/pq_calls.h): the same tables as the
 // local file. The connection is made on first use and made again after the
 // server went away; a call that finds the server unreachable fails and the
 // next one tries again. Saving is idempotent (the record's uuid is the key
@@ -9,6 +10,7 @@
 // Threads: one connection per object; its calls are serialised by a mutex.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "journal/journal_store.h"
 
 struct pg_conn;
+class CPqCalls;
 
 class CPgJournal : public IJournalStore {
   public:
@@ -47,6 +50,7 @@ class CPgJournal : public IJournalStore {
     std::mutex mutex;
     const std::string connection;
     const std::string described;
+    std::unique_ptr<CPqCalls> pq;  // loaded at the first connection
     pg_conn* conn = nullptr;
 };
 

@@ -40,4 +40,6 @@ class IExchangeObserver {
     virtual void OnOpenFailed(int /*comNumber*/) {}
     // Values written and stored read back different; one line per value.
     virtual void OnVerifyFailed(const std::string& /*text*/) {}
+    // Every value written and stored read back as written.
+    virtual void OnVerifyPassed() {}
 };

@@ -450,6 +450,7 @@ void CExchangeSequencer::VerifyWrites() {
     }
     writtenInChain.clear();
     if (mismatches.empty()) {
+        if (observer != nullptr) observer->OnVerifyPassed();
         window.ShowMessage(Tr(kSubmittedMessage));
         return;
     }

@@ -90,6 +90,31 @@ TEST(AppStartTest, TheUsageNamesBothOptionsAndWhereTracesGo) {
     EXPECT_EQ(ParseAppOptions({"--vers"}).action, AppAction::Version);
 }
 
+TEST(AppStartTest, TheJournalOptionTakesItsStore) {
+    struct JournalCase {
+        std::vector<std::string> args;
+        AppAction action;
+        std::string journal;
+        std::string error;
+    };
+    const JournalCase cases[] = {
+        {{"--journal", "/tmp/j.sqlite"}, AppAction::RunWindow, "/tmp/j.sqlite", ""},
+        {{"--journal=postgresql://line/db"}, AppAction::RunWindow, "postgresql://line/db", ""},
+        {{"--jour=j.sqlite"}, AppAction::RunWindow, "j.sqlite", ""},
+        {{}, AppAction::RunWindow, "", ""},
+        {{"--journal", "j.sqlite", "--help"}, AppAction::Help, "", ""},
+        {{"--journal"}, AppAction::Error, "", "option '--journal' requires an argument"},
+        {{"--journal="}, AppAction::Error, "", "option '--journal' requires an argument"},
+    };
+    for (const JournalCase& one : cases) {
+        const AppOptions options = ParseAppOptions(one.args);
+        EXPECT_EQ(options.action, one.action) << one.args.size();
+        EXPECT_EQ(options.journal, one.journal);
+        EXPECT_EQ(options.error, one.error);
+    }
+    EXPECT_NE(std::string(AppUsageText()).find("--journal=STORE"), std::string::npos);
+}
+
 // An X11 display number nobody serves: no socket and no lock file.
 QString UnservedDisplay() {
     for (int number = 99; number < 1000; ++number) {

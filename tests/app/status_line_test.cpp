@@ -272,7 +272,9 @@ TEST_F(StatusLineTest, FileButtonThatStartsNoReadNamesNoFile) {
 TEST_F(StatusLineTest, BackupThatCannotBeWrittenIsSaidAndTheWritesGoAhead) {
     RunWithDevice([&]() {
         ASSERT_TRUE(ReadParameters());
-        // The state directory is a plain file: no backup can go there.
+        // The state directory is a plain file: no backup can go there. The
+        // journal is kept elsewhere: only the backup is missing.
+        dlg->SetJournal(temp->filePath(QStringLiteral("journal.sqlite")).toStdString());
         QFile blocker(temp->filePath(QStringLiteral("state")));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.close();

@@ -1,8 +1,10 @@
-#include "cli/journal_notes.h"
+#include "journal/journal_notes.h"
 
 #include <cctype>
 
 #include "journal/journal_record.h"
+#include "serial/discovery/com_ports.h"
+#include "serial/discovery/port_identity.h"
 
 namespace {
 
@@ -32,6 +34,23 @@ void Save(CJournalRun* run) {
 
 }  // namespace
 
+JournalRecord DeviceRecordBase(int comNumber, const std::string& operation) {
+    JournalRecord base;
+    base.port = "COM" + std::to_string(comNumber);
+    base.operation = operation;
+    std::string path = ComDevicePath(comNumber);
+    if (!path.empty()) {
+        PortIdentity identity = IdentifyPort(path);
+        base.devicePath = identity.devicePath;
+        if (identity.usb) {
+            base.usbSerial = identity.usbDevice.serial;
+            base.usbPortPath = identity.usbDevice.portPath;
+        }
+    }
+    base.unitId = base.usbSerial.empty() ? "-" : base.usbSerial;
+    return base;
+}
+
 void NoteBackup(CJournalRun* run, const std::string& path) {
     if (run == nullptr || !run->IsOpen()) return;
     run->Record().backupPath = path;
@@ -47,6 +66,23 @@ void NoteWrites(CJournalRun* run, const ParamTable& asRead,
         params.push_back({name, ValueOf(asRead, name), LowerHex(value), std::string()});
     }
     Save(run);
+}
+
+void NoteWaitingWrites(CJournalRun* run, const ParamTable& table) {
+    ParamTable asRead;
+    std::vector<std::pair<std::string, std::string>> toWrite;
+    size_t kept = 0;
+    for (const ParamItem& item : table) {
+        if (item.name.empty()) continue;
+        // A value the last read did not bring is not the device's.
+        if (item.valueReceived) {
+            asRead[kept].name = item.name;
+            asRead[kept].value = item.readValue;
+            ++kept;
+        }
+        if (!item.value.empty() && item.pending == 1) toWrite.emplace_back(item.name, item.value);
+    }
+    NoteWrites(run, asRead, toWrite);
 }
 
 void NoteReadBack(CJournalRun* run, const ParamTable& readBack, bool verified) {

@@ -1,0 +1,109 @@
+#include "app/window_journal.h"
+
+#include "journal/journal_location.h"
+#include "journal/journal_notes.h"
+#include "params/sequencer.h"
+
+CWindowJournal::CWindowJournal(const ParamTable& table) : table(table) {}
+
+CWindowJournal::~CWindowJournal() {
+    Shutdown();
+}
+
+bool CWindowJournal::StoreReady(std::string& error) {
+    if (store) return true;
+    store = OpenJournal(JournalSelector(selector), error);
+    return store != nullptr;
+}
+
+bool CWindowJournal::Begin(const char* operation, int comNumber, bool chainStartsNow,
+                           std::string& error) {
+    // A record left open by a chain that never ended (a silent device) is
+    // not this write's.
+    if (RecordOpen()) Close(kResultInterrupted, "another write began before it ended");
+    run.reset();
+    if (!StoreReady(error)) return false;
+    run = std::make_unique<CJournalRun>(*store, DeviceRecordBase(comNumber, operation));
+    if (!run->Open(error)) {
+        run.reset();
+        return false;
+    }
+    runComNumber = comNumber;
+    awaitingChainStart = chainStartsNow;
+    storeConfirmed = false;
+    lastPortMessage.clear();
+    NoteWaitingWrites(run.get(), table);
+    return true;
+}
+
+void CWindowJournal::Close(const char* result, const std::string& reason) {
+    std::string ignored;  // the record stays "interrupted" when the store is gone
+    run->Close(result, reason, ignored);
+    std::string unsent;
+    store->Flush(unsent);  // a server that is away gets it later
+}
+
+void CWindowJournal::Fail(const std::string& reason) {
+    if (RecordOpen()) Close(kResultFail, reason);
+}
+
+void CWindowJournal::OnPortFailure(int comNumber, const std::string& text) {
+    if (RecordOpen() && comNumber == runComNumber) Close(kResultFail, text);
+}
+
+void CWindowJournal::Shutdown() {
+    if (RecordOpen()) Close(kResultInterrupted, "the window closed before the write ended");
+    run.reset();
+}
+
+void CWindowJournal::OnCommandSent(const ExchangeCommand& sent) {
+    if (inner != nullptr) inner->OnCommandSent(sent);
+    if (sent.startsChain) {
+        // A chain other than the write's: the write's device stayed silent
+        // and the user went on.
+        if (RecordOpen() && !awaitingChainStart) {
+            Close(kResultFail, "no reply to " + lastCommand + " before another exchange began");
+        }
+        awaitingChainStart = false;
+    }
+    lastCommand = sent.command;
+    if (!RecordOpen() || sent.state != EXCH_WAIT_SET || sent.writeIndex != 1) return;
+    const std::string path = backupPath ? backupPath() : std::string();
+    if (!path.empty()) NoteBackup(run.get(), path);
+}
+
+void CWindowJournal::OnValuesEntered(const SerialPortInfo& record) {
+    if (inner != nullptr) inner->OnValuesEntered(record);
+}
+
+void CWindowJournal::OnStoreConfirmed() {
+    if (inner != nullptr) inner->OnStoreConfirmed();
+    storeConfirmed = true;
+}
+
+void CWindowJournal::OnFrameHandled(const SerialPortInfo& record) {
+    if (inner != nullptr) inner->OnFrameHandled(record);
+}
+
+void CWindowJournal::OnOpenFailed(int comNumber) {
+    if (inner != nullptr) inner->OnOpenFailed(comNumber);
+    if (!RecordOpen()) return;
+    Close(kResultFail, lastPortMessage.empty()
+                           ? "COM" + std::to_string(comNumber) + ": cannot be opened"
+                           : lastPortMessage);
+}
+
+// The table holds the values read back after the store.
+void CWindowJournal::OnVerifyFailed(const std::string& text) {
+    if (inner != nullptr) inner->OnVerifyFailed(text);
+    if (!RecordOpen()) return;
+    NoteReadBack(run.get(), table, false);
+    Close(kResultFail, text);
+}
+
+void CWindowJournal::OnVerifyPassed() {
+    if (inner != nullptr) inner->OnVerifyPassed();
+    if (!RecordOpen() || !storeConfirmed) return;
+    NoteReadBack(run.get(), table, true);
+    Close(kResultPass, std::string());
+}
