@@ -7,24 +7,15 @@ const char kUsage[] =
     "  or:  varnel --station RECIPE.ini [STATION OPTION]...\n"
     "Configure a device's parameters over a serial port, in a window.\n"
     "\n"
-    "      --journal=STORE  keep the journal of writes in STORE: a SQLite file or a
-"
-    "                       postgresql:// server (default: $VARNEL_JOURNAL, else
-"
-    "                       ~/.local/state/varnel/journal.sqlite)
-"
-    "  -h, --help           show this text
-"
-    "  -V, --version        show the version
-"
-    "      --station        open the station window: every device plugged in is
-"
-    "                       given RECIPE.ini; the options are those of varnel-cli
-"
-    "                       station (--present, --unit-name, --unit-values, --keep,
-"
-    "                       --units, --journal, --timeout, --no-backup, --trace)
-"
+    "      --journal=STORE  keep the journal of writes in STORE: a SQLite file or a\n"
+    "                       postgresql:// server (default: $VARNEL_JOURNAL, else\n"
+    "                       ~/.local/state/varnel/journal.sqlite)\n"
+    "  -h, --help           show this text\n"
+    "  -V, --version        show the version\n"
+    "      --station        open the station window: every device plugged in is\n"
+    "                       given RECIPE.ini; the options are those of varnel-cli\n"
+    "                       station (--present, --unit-name, --unit-values, --keep,\n"
+    "                       --units, --journal, --timeout, --no-backup, --trace)\n"
     "\n"
     "The window needs a display (X11 or Wayland); it prints its trace lines on\n"
     "standard output. For scripts use varnel-cli. See varnel(1).\n";
