@@ -5,7 +5,8 @@
 # (fresh state, so every unit is written) and times until the station ends.
 # The runs are interleaved (one, eight, one, eight, ...) so that the
 # machine's load falls on both alike; prints min/median/max seconds of each,
-# the units per hour of the medians and their ratio.
+# the units per hour of the medians, and the ratio of units per hour of
+# each pair of neighbouring runs (eight / one) as min/median/max.
 #
 #   bash bench/station_bench.sh [BUILD_DIR]      (RUNS=5 BAUD=9600)
 set -euo pipefail
@@ -70,4 +71,10 @@ uph8=$(echo "scale=0; 8 * 3600 / $med8" | bc)
 echo "station at $baud baud, $runs runs each, seconds from plug-in to the last line (min median max)"
 echo "  one unit:    $min1 $med1 $max1   ($uph1 units per hour)"
 echo "  eight units: $min8 $med8 $max8   ($uph8 units per hour)"
-echo "  ratio of units per hour (eight at once / one at a time): $(echo "scale=2; $uph8 / $uph1" | bc)"
+ratios=()
+for i in $(seq 0 $((runs - 1))); do
+    ratios+=("$(echo "scale=3; 8 * ${one[$i]} / ${eight[$i]}" | bc)")
+done
+read -r minr medr maxr <<< "$(stats "${ratios[@]}")"
+echo "  ratio of units per hour (eight at once / one at a time), each pair: $minr $medr $maxr (min median max)"
+echo "  ratio of the medians: $(echo "scale=2; $uph8 / $uph1" | bc)"
