@@ -19,11 +19,11 @@
 #include "cli/message_log.h"
 #include "cli/output_channels.h"
 #include "cli/station.h"
-#include "serial/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "cli/watched_link.h"
 #include "editing/param_file.h"
 #include "journal/journal_run.h"
+#include "os/com_names.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_access.h"
@@ -31,6 +31,7 @@
 #include "serial/port_lock_file.h"
 #include "serial/port_trace.h"
 #include "serial/serial_link.h"
+#include "serial/stop_signals.h"
 
 #ifndef VARNEL_VERSION
 #define VARNEL_VERSION "unknown"
@@ -69,7 +70,7 @@ void ListPortsJson(std::FILE* results, const std::vector<std::pair<int, PortIden
         const auto& [number, identity] = ports[i];
         bool access = PortAccessNote(identity.devicePath).empty();
         text += i == 0 ? "\n" : ",\n";
-        text += "  {\"port\": " + JsonString("COM" + std::to_string(number)) +
+        text += "  {\"port\": " + JsonString(ComName(number)) +
                 ", \"path\": " + JsonString(identity.devicePath) +
                 ", \"access\": " + (access ? "true" : "false");
         if (identity.usb) {
@@ -141,7 +142,7 @@ std::string OpenFailureReason(const SerialStatus& failure, const std::string& pa
 // nothing to say (a number that names no device is left silent there).
 void ExplainPortFailure(CMessageLog& log, int comNumber, const SerialStatus& failure) {
     std::string path = ComDevicePath(comNumber);
-    std::string port = "COM" + std::to_string(comNumber);
+    std::string port = ComName(comNumber);
     log.WriteLine(kToolPrefix + port +
                   (path.empty() ? ": no device is known under this number"
                                 : " (" + path + ") cannot be opened" +
@@ -177,7 +178,7 @@ std::string JournalReason(const std::vector<std::string>& lines) {
 // which port and device, and the USB adapter's serial and socket.
 JournalRecord WriteRecordBase(const CliOptions& options) {
     JournalRecord base;
-    base.port = "COM" + std::to_string(options.comNumber);
+    base.port = ComName(options.comNumber);
     base.operation = options.command == CliCommand::Import ? "import" : "set";
     std::string path = ComDevicePath(options.comNumber);
     if (!path.empty()) {
@@ -297,7 +298,7 @@ ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results, CStopSignal
         CliOptions one = options;
         one.comNumber = number;
         one.comNumbers = {number};
-        const std::string port = "COM" + std::to_string(number);
+        const std::string port = ComName(number);
         CMessageLog log(stderr);
         log.SetPrefix(port + ": ");
         CPortTrace trace = options.trace ? CPortTrace(stdout, port + ": ") : CPortTrace();

@@ -12,10 +12,8 @@ std::string LowerHex(std::string text) {
 }
 
 std::string ValueOf(const ParamTable& table, const std::string& name) {
-    for (const ParamItem& item : table) {
-        if (!item.name.empty() && item.name == name) return LowerHex(item.value);
-    }
-    return std::string();
+    const ParamItem* item = FindParam(table, name);
+    return item != nullptr ? LowerHex(item->value) : std::string();
 }
 
 int HexDigit(char c) {

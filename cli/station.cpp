@@ -25,6 +25,7 @@
 #include "cli/terminal_text.h"
 #include "cli/unit_values.h"
 #include "journal/journal_run.h"
+#include "os/unique_fd.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_identity.h"
@@ -32,7 +33,6 @@
 #include "serial/port_trace.h"
 #include "serial/serial_link.h"
 #include "serial/serialport.h"
-#include "serial/unique_fd.h"
 
 namespace {
 

@@ -40,9 +40,6 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& content,
 // write (the path itself when it is no link), or the reason it may not.
 std::string ResolveWriteTarget(const std::string& path, std::string& target);
 
-// Writes all of `content` to `fd`, going on after interruptions.
-bool WriteAll(int fd, const std::string& content);
-
 // The name of a temporary file of a write of `baseName`: "<baseName>.~<pid>.<counter>".
 std::string TemporaryFileName(const std::string& baseName, unsigned counter);
 
