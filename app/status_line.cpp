@@ -205,10 +205,7 @@ void CStatusLine::WatchFileButton(bool import, const std::string& path,
 
 void CStatusLine::OnImported(const std::string& path) {
     if (stopped) return;
-    int marked = 0;
-    for (const ParamItem& item : table) {
-        if (!item.name.empty() && !item.value.empty() && item.pending == 1) ++marked;
-    }
+    const int marked = CountPendingWrites(table);
     fileNote = Filled(kStatusImported).arg(QString::fromStdString(path)).arg(marked);
     Refresh();
 }

@@ -29,6 +29,7 @@
 #include "editing/import_review.h"
 #include "editing/param_file.h"
 #include "editing/program_path.h"
+#include "os/com_names.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_notices.h"
 #include "serial/serial_link.h"
@@ -49,17 +50,8 @@ constexpr char kSubmitIdleStyle[] =
     "QPushButton:focus { border: 1px solid rgb(0, 120, 215); }"
     "QPushButton:disabled { color: rgb(109, 109, 109); }";
 
-constexpr char kPortPrefix[] = "COM";
-constexpr size_t kPortPrefixLength = sizeof(kPortPrefix) - 1;
-
 QString ObjectNameOf(int id) {
     return QStringLiteral("control%1").arg(id);
-}
-
-// The COM number of a port entry's text ("COM7" -> 7), 0 for none.
-int ComNumberOfEntry(const std::string& text) {
-    if (text.compare(0, kPortPrefixLength, kPortPrefix) != 0) return 0;
-    return std::atoi(text.c_str() + kPortPrefixLength);
 }
 
 }  // namespace
@@ -362,7 +354,7 @@ void CVarnelDlg::FillPortList() {
 
 // The port box's own tooltip tells what port its text names.
 void CVarnelDlg::ShowPortPath() {
-    const std::string identity = PortTooltipForCom(ComNumberOfEntry(GetPortText()));
+    const std::string identity = PortTooltipForCom(ParseComName(GetPortText()));
     portCombo->setToolTip(QString::fromStdString(identity));
 }
 
@@ -382,8 +374,7 @@ void CVarnelDlg::AddPortEntry(int comNumber) {
     if (added >= 0) {
         InsertPortItem(added, portList.entries()[static_cast<size_t>(added)]);
     } else {
-        const int index =
-            portCombo->findText(QString::fromStdString("COM" + std::to_string(comNumber)));
+        const int index = portCombo->findText(QString::fromStdString(ComName(comNumber)));
         if (index >= 0) {
             portCombo->setItemData(index, QString::fromStdString(PortTooltipForCom(comNumber)),
                                    Qt::ToolTipRole);
@@ -406,7 +397,7 @@ void CVarnelDlg::RemovePortEntry(int comNumber) {
 
 void CVarnelDlg::InsertPortItem(int index, const std::string& text) {
     portCombo->insertItem(index, QString::fromStdString(text));
-    const int number = ComNumberOfEntry(text);
+    const int number = ParseComName(text);
     if (number > 0) {
         portCombo->setItemData(index, QString::fromStdString(PortTooltipForCom(number)),
                                Qt::ToolTipRole);
@@ -474,13 +465,7 @@ void CVarnelDlg::RefreshParamMarks() {
     for (int i = 0; i < rootItem->childCount(); ++i) {
         QTreeWidgetItem* node = rootItem->child(i);
         const std::string name = TextToGbkBytes(node->text(0).toStdString());
-        const ParamItem* entry = nullptr;
-        for (const ParamItem& item : paramTable) {
-            if (!item.name.empty() && item.name == name) {
-                entry = &item;
-                break;
-            }
-        }
+        const ParamItem* entry = FindParam(paramTable, name);
         const bool pending = entry != nullptr && entry->pending == 1;
         const bool refused = pending && !entry->refusal.empty();
         if (refused) {
@@ -502,14 +487,8 @@ void CVarnelDlg::RefreshParamMarks() {
 QMenu* CVarnelDlg::ParamContextMenu(QTreeWidgetItem* node) {
     if (node == nullptr || node == rootItem || ExchangeBusy()) return nullptr;
     const std::string name = TextToGbkBytes(node->text(0).toStdString());
-    bool pending = false;
-    for (const ParamItem& item : paramTable) {
-        if (!item.name.empty() && item.name == name) {
-            pending = item.pending == 1;
-            break;
-        }
-    }
-    if (!pending) return nullptr;
+    const ParamItem* entry = FindParam(paramTable, name);
+    if (entry == nullptr || entry->pending != 1) return nullptr;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* takeBack = menu->addAction(QString::fromUtf8(Tr(kTakeBackChangeText)));

@@ -2,6 +2,7 @@
 
 #include "journal/journal_location.h"
 #include "journal/journal_notes.h"
+#include "os/com_names.h"
 #include "params/sequencer.h"
 
 CWindowJournal::CWindowJournal(const ParamTable& table) : table(table) {}
@@ -88,9 +89,8 @@ void CWindowJournal::OnFrameHandled(const SerialPortInfo& record) {
 void CWindowJournal::OnOpenFailed(int comNumber) {
     if (inner != nullptr) inner->OnOpenFailed(comNumber);
     if (!RecordOpen()) return;
-    Close(kResultFail, lastPortMessage.empty()
-                           ? "COM" + std::to_string(comNumber) + ": cannot be opened"
-                           : lastPortMessage);
+    Close(kResultFail,
+          lastPortMessage.empty() ? ComName(comNumber) + ": cannot be opened" : lastPortMessage);
 }
 
 // The table holds the values read back after the store.

@@ -25,6 +25,7 @@
 #include "journal/journal_location.h"
 #include "journal/journal_notes.h"
 #include "journal/journal_run.h"
+#include "os/com_names.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_access.h"
@@ -71,7 +72,7 @@ void ListPortsJson(std::FILE* results, const std::vector<std::pair<int, PortIden
         const auto& [number, identity] = ports[i];
         bool access = PortAccessNote(identity.devicePath).empty();
         text += i == 0 ? "\n" : ",\n";
-        text += "  {\"port\": " + JsonString("COM" + std::to_string(number)) +
+        text += "  {\"port\": " + JsonString(ComName(number)) +
                 ", \"path\": " + JsonString(identity.devicePath) +
                 ", \"access\": " + (access ? "true" : "false");
         if (identity.usb) {
@@ -143,7 +144,7 @@ std::string OpenFailureReason(const SerialStatus& failure, const std::string& pa
 // nothing to say (a number that names no device is left silent there).
 void ExplainPortFailure(CMessageLog& log, int comNumber, const SerialStatus& failure) {
     std::string path = ComDevicePath(comNumber);
-    std::string port = "COM" + std::to_string(comNumber);
+    std::string port = ComName(comNumber);
     log.WriteLine(kToolPrefix + port +
                   (path.empty() ? ": no device is known under this number"
                                 : " (" + path + ") cannot be opened" +
@@ -288,7 +289,7 @@ ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results, CStopSignal
         CliOptions one = options;
         one.comNumber = number;
         one.comNumbers = {number};
-        const std::string port = "COM" + std::to_string(number);
+        const std::string port = ComName(number);
         CMessageLog log(stderr);
         log.SetPrefix(port + ": ");
         CPortTrace trace = options.trace ? CPortTrace(stdout, port + ": ") : CPortTrace();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "os/com_names.h"
 #include "serial/discovery/com_ports.h"
 
 namespace {
@@ -16,7 +17,6 @@ namespace {
 // A reply wait longer than a day is a typing error, and keeps the deadline
 // arithmetic far from overflow.
 constexpr double kMaxTimeoutSeconds = 86400.0;
-constexpr size_t kComPrefixLength = 3;
 
 const char kUsage[] =
     "Usage: varnel-cli [OPTIONS] COMMAND [ARGUMENTS]\n"
@@ -105,23 +105,6 @@ const option kLongOptions[] = {
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
 const char kShortOptions[] = ":t:hV";
-
-bool ParseComName(const std::string& text, int& number) {
-    if (text.size() <= kComPrefixLength) return false;
-    const char* prefix = "COM";
-    for (size_t i = 0; i < kComPrefixLength; ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    long value = 0;
-    for (size_t i = kComPrefixLength; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-        value = value * 10 + (text[i] - '0');
-        if (value > kMaxComNumber) return false;
-    }
-    if (value < 1) return false;
-    number = static_cast<int>(value);
-    return true;
-}
 
 bool ParseSeconds(const std::string& text, double& seconds) {
     if (text.empty()) return false;
@@ -299,8 +282,8 @@ const char* UsageText() {
 }
 
 int ComNumberOfPortArgument(const std::string& text, std::string& why) {
-    int number = 0;
-    if (ParseComName(text, number)) return number;
+    int number = ParseComName(text);
+    if (number > 0) return number;
     if (text.find('/') == std::string::npos) {
         why = "'" + text + "' is not a port: use COM1 to COM" + std::to_string(kMaxComNumber) +
               " or a device path";
@@ -379,11 +362,11 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
                 options.unitFilter = optarg;
                 break;
             case kPortOption: {
-                int number = 0;
-                if (!ParseComName(optarg, number) && error.empty()) {
+                const int number = ParseComName(optarg);
+                if (number == 0 && error.empty()) {
                     error = "--port takes COM<n>, not '" + std::string(optarg) + "'";
                 }
-                options.portFilter = "COM" + std::to_string(number);
+                options.portFilter = ComName(number);
                 break;
             }
             case kSinceOption:

@@ -17,6 +17,7 @@
 #include "editing/import_review.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
+#include "os/com_names.h"
 #include "params/exchange_messages.h"
 #include "protocol/protocol.h"
 #include "serial/stop_signals.h"
@@ -67,13 +68,6 @@ std::string ValueBytes(const ParamItem& item) {
     return ChangeCharstr2Hexstr(item.value);
 }
 
-bool AnyPending(const ParamTable& table) {
-    for (const ParamItem& item : table) {
-        if (!item.name.empty() && item.pending == 1) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 // Only a byte that carries on a frame already begun keeps the wait alive:
@@ -121,7 +115,7 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
 }
 
 void CCliSession::StartOn(int comNumber) {
-    window.SetPortText("COM" + std::to_string(comNumber));
+    window.SetPortText(ComName(comNumber));
 }
 
 void CCliSession::TellStep(UnitStep step) {
@@ -384,10 +378,8 @@ ExitStatus CCliSession::ReportWriteFailure(ExitStatus status) {
 bool CCliSession::VerifyWritten(const std::vector<std::pair<std::string, std::string>>& written) {
     bool allKept = true;
     for (const auto& [name, value] : written) {
-        std::string readBack;
-        for (const ParamItem& item : paramTable) {
-            if (!item.name.empty() && item.name == name) readBack = item.value;
-        }
+        const ParamItem* item = FindParam(paramTable, name);
+        const std::string readBack = item != nullptr ? item->value : std::string();
         if (LowerAscii(readBack) == LowerAscii(value)) continue;
         log.WriteLine(std::string(kToolPrefix) + TerminalText(name) + ": written " +
                       LowerAscii(value) + ", read back " +
@@ -483,7 +475,7 @@ ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
     if (inputProblem) return ReportWriteFailure(ExitStatus::BadInput);
     KeepAsRead(asRead);
     if (!KeepOnlyChosen(asRead)) return ReportWriteFailure(ExitStatus::BadInput);
-    if (!AnyPending(paramTable)) {
+    if (!HasPendingChanges(paramTable)) {
         window.ShowMessage(Tr(kNothingToImportMessage));
         return ReportWriteFailure(ExitStatus::BadInput);
     }
@@ -500,10 +492,7 @@ bool CCliSession::KeepOnlyChosen(const ParamTable& asRead) {
     if (settings.onlyNames.empty()) return true;
     bool allFound = true;
     for (const std::string& name : settings.onlyNames) {
-        const ParamItem* entry = nullptr;
-        for (const ParamItem& item : paramTable) {
-            if (!item.name.empty() && item.name == name) entry = &item;
-        }
+        const ParamItem* entry = FindParam(paramTable, name);
         if (entry == nullptr) {
             log.WriteLine(std::string(kToolPrefix) + name + ": the device has no such parameter");
             allFound = false;
@@ -536,13 +525,7 @@ void CCliSession::PrintImportChanges(const ParamTable& asRead, const std::string
 // As the Set button in hexadecimal form: select the parameter, put the text
 // into the box, press Set. Returns false when the value was not taken.
 bool CCliSession::ApplyAssignment(const std::string& name, const std::string& hex) {
-    const ParamItem* item = nullptr;
-    for (const ParamItem& entry : paramTable) {
-        if (!entry.name.empty() && entry.name == name) {
-            item = &entry;
-            break;
-        }
-    }
+    const ParamItem* item = FindParam(paramTable, name);
     if (item == nullptr) {
         log.WriteLine(std::string(kToolPrefix) + name + ": the device has no such parameter");
         return false;
@@ -601,7 +584,7 @@ ExitStatus CCliSession::Station(int comNumber, const std::string& recipe,
         }
     }
     UnmarkUnchanged(asRead);
-    if (!AnyPending(paramTable)) {
+    if (!HasPendingChanges(paramTable)) {
         NoteWrites(settings.journal, asRead, {});
         NoteReadBack(settings.journal, paramTable, true);
         return ExitStatus::Success;

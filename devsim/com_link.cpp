@@ -152,7 +152,7 @@ bool ComLinkHeld(const std::string& directory, int number) {
 }
 
 std::string ComLinkPath(const std::string& directory, int number) {
-    return (fs::path(directory) / ("com" + std::to_string(number))).string();
+    return (fs::path(directory) / ComLinkName(number)).string();
 }
 
 std::unique_ptr<ComLink> ComLink::Create(const std::string& directory, int number,

@@ -22,6 +22,7 @@
 #include "devsim/sim_device.h"
 #include "devsim/state_file.h"
 #include "editing/program_path.h"
+#include "os/unique_fd.h"
 #include "serial/discovery/com_ports.h"
 
 namespace devsim {
@@ -43,20 +44,6 @@ constexpr size_t kReadChunk = 4096;
 void Note(const std::string& text) {
     std::fprintf(stderr, "varnel-devsim: %s\n", text.c_str());
 }
-
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : fd(fd) {}
-    ~UniqueFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return fd; }
-
-  private:
-    int fd;
-};
 
 std::string ProgramDirectory() {
     std::error_code ec;

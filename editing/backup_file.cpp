@@ -11,12 +11,15 @@
 
 #include "editing/file_io.h"
 #include "editing/param_file.h"
-#include "serial/unique_fd.h"
+#include "os/com_names.h"
+#include "os/make_directories.h"
+#include "os/unique_fd.h"
+#include "os/user_directories.h"
+#include "os/write_all.h"
 
 namespace {
 
 constexpr char kStateSubdirectory[] = "/varnel/backups";
-constexpr char kDefaultStateHome[] = "/.local/state";
 constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kFileMode = 0600;
 // Far more than one second's worth of backups of one port; past it something
@@ -32,15 +35,9 @@ std::string SystemReason(int error) {
     return std::strerror(error);
 }
 
-// mkdir -p: every missing directory of `path` is made with `mode`.
-bool MakeDirectories(const std::string& path, std::string& errorText) {
-    for (size_t slash = 1; slash <= path.size(); ++slash) {
-        if (slash != path.size() && path[slash] != '/') continue;
-        std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), kDirectoryMode) == 0 || errno == EEXIST) continue;
-        errorText = part + ": " + SystemReason(errno);
-        return false;
-    }
+// mkdir -p, and the last one must be a directory.
+bool MakeBackupDirectory(const std::string& path, std::string& errorText) {
+    if (!MakeDirectories(path, kDirectoryMode, errorText)) return false;
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         errorText = path + ": " + SystemReason(ENOTDIR);
@@ -105,15 +102,8 @@ std::string TimeStamp(std::time_t now) {
 }  // namespace
 
 std::string BackupDirectory() {
-    const char* stateHome = std::getenv("XDG_STATE_HOME");
-    // A relative XDG_STATE_HOME is to be ignored, as the base directory
-    // rules say.
-    if (stateHome != nullptr && stateHome[0] == '/') {
-        return std::string(stateHome) + kStateSubdirectory;
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') return std::string();
-    return std::string(home) + kDefaultStateHome + kStateSubdirectory;
+    const std::string stateHome = StateHome();
+    return stateHome.empty() ? stateHome : stateHome + kStateSubdirectory;
 }
 
 bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamTable& table,
@@ -122,10 +112,10 @@ bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamT
         errorText = "no backup directory: neither XDG_STATE_HOME nor HOME is set";
         return false;
     }
-    if (!MakeDirectories(directory, errorText)) return false;
+    if (!MakeBackupDirectory(directory, errorText)) return false;
     UniqueFd folder = OpenPrivateDirectory(directory, errorText);
     if (!folder.Valid()) return false;
-    const std::string name = "COM" + std::to_string(comNumber) + "-" + TimeStamp(now);
+    const std::string name = ComName(comNumber) + "-" + TimeStamp(now);
     std::string text;
     std::string textError;
     if (!ParamFileText(table, text, textError)) {

@@ -12,29 +12,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "os/unique_fd.h"
+#include "os/write_all.h"
+
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 constexpr size_t kReadChunk = 64 * 1024;
-
-// Closes a file descriptor when it goes out of scope.
-class CFileDescriptor {
-  public:
-    explicit CFileDescriptor(int fd) : fd(fd) {}
-    ~CFileDescriptor() { Close(); }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return fd; }
-    int Close() {
-        int result = 0;
-        if (fd >= 0) result = close(fd);
-        fd = -1;
-        return result;
-    }
-
-  private:
-    int fd;
-};
 
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -104,19 +88,6 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
-bool WriteAll(int fd, const std::string& content) {
-    size_t written = 0;
-    while (written < content.size()) {
-        ssize_t done = write(fd, content.data() + written, content.size() - written);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<size_t>(done);
-    }
-    return true;
-}
-
 std::string TemporaryFileName(const std::string& baseName, unsigned counter) {
     return baseName + kTemporaryMark + std::to_string(getpid()) + "." + std::to_string(counter);
 }
@@ -182,7 +153,7 @@ std::string NotRegularFileReason(mode_t mode) {
 bool ReadWholeFile(const std::string& path, std::string& content, bool& missing) {
     content.clear();
     missing = false;
-    CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
         if (errno == ENOENT) {
             missing = true;
@@ -292,7 +263,7 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& content,
         return failWith(S_ISDIR(present.st_mode) ? EISDIR : EINVAL);
     }
     const std::string directoryPath = DirectoryOf(target);
-    CFileDescriptor directory(open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd directory(open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.Get() < 0) return failWith(errno);
     const std::string baseName = BaseNameOf(target);
     RemoveStaleTemporaryFiles(directory.Get(), baseName);
@@ -305,7 +276,7 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& content,
         if (fd < 0 && errno != EEXIST) return failWith(errno);
     }
     if (fd < 0) return failWith(errno);
-    CFileDescriptor file(fd);
+    UniqueFd file(fd);
 
     auto fail = [&]() {
         int saved = errno;

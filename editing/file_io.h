@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "serial/unique_fd.h"
+#include "os/unique_fd.h"
 
 // Reads the file at `path` into `content`. A missing file reads as empty
 // content with `missing` set; other failures (a directory included) return
@@ -41,9 +41,6 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& content,
 // user owns is never replaced. Returns "" with `target` set to the file to
 // write (the path itself when it is no link), or the reason it may not.
 std::string ResolveWriteTarget(const std::string& path, std::string& target);
-
-// Writes all of `content` to `fd`, going on after interruptions.
-bool WriteAll(int fd, const std::string& content);
 
 // The name of a temporary file of a write of `baseName`: "<baseName>.~<pid>.<counter>".
 std::string TemporaryFileName(const std::string& baseName, unsigned counter);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "editing/file_io.h"
-#include "serial/unique_fd.h"
+#include "os/unique_fd.h"
 
 class CFileLineReader {
   public:

@@ -1,6 +1,5 @@
 #include "editing/program_path.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "os/user_directories.h"
 
 #ifndef VARNEL_DATA_DIR_FROM_PROGRAM
 // Set by the build from the install directories; this is their default.
@@ -53,15 +54,6 @@ std::string WithoutTrailingSlashes(std::string path) {
     return path;
 }
 
-// $HOME, or the home directory of the password database when it is unset.
-std::string HomeDirectory() {
-    std::string home = Environment("HOME");
-    if (home.empty()) {
-        if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) home = entry->pw_dir;
-    }
-    return WithoutTrailingSlashes(home);
-}
-
 // "$HOME" and "$HOME/..." stand for the home directory, as in user-dirs.dirs.
 std::string ExpandHome(const std::string& path, const std::string& home) {
     const std::string variable = kHomeVariable;
@@ -76,8 +68,8 @@ std::string ExpandHome(const std::string& path, const std::string& home) {
 // (comments start with "#"). Empty when the file or the line is missing or
 // the value is neither absolute nor relative to $HOME.
 std::string DocumentsFromUserDirs(const std::string& home) {
-    std::string configHome = Environment("XDG_CONFIG_HOME");
-    if (configHome.empty()) configHome = home + "/.config";
+    const std::string configHome = ConfigHome();
+    if (configHome.empty()) return std::string();  // no home: no file to read
     std::ifstream in(configHome + "/" + kUserDirsFile);
     std::string line;
     std::string found;

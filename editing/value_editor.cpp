@@ -103,14 +103,6 @@ size_t LastCharacterLength(std::string_view text) {
     return text.size() - start;
 }
 
-// The first entry, index 0 upward, with exactly this name.
-const ParamItem* FindEntry(const ParamTable& table, const std::string& name) {
-    for (const ParamItem& item : table) {
-        if (!item.name.empty() && item.name == name) return &item;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 CValueEditor::CValueEditor(ParamTable& table, IValueView& view) : paramTable(table), view(view) {}
@@ -129,8 +121,8 @@ void CValueEditor::OnParamSelected(bool selected, bool hasChildren, const std::s
 
     // A node shows its name either as it is or through the 8-bit text
     // conversion (GbkBytesToText); both forms lead back to the entry.
-    const ParamItem* entry = FindEntry(paramTable, nodeText);
-    if (entry == nullptr) entry = FindEntry(paramTable, TextToGbkBytes(nodeText));
+    const ParamItem* entry = FindParam(paramTable, nodeText);
+    if (entry == nullptr) entry = FindParam(paramTable, TextToGbkBytes(nodeText));
     if (entry == nullptr) return;
 
     ShowValueControls(entry->flags);

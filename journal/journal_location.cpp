@@ -10,23 +10,18 @@
 #include "journal/forwarding_journal.h"
 #include "journal/pg_journal.h"
 #include "journal/sqlite_journal.h"
+#include "os/make_directories.h"
+#include "os/user_directories.h"
 
 namespace {
 
 constexpr char kStateSubdirectory[] = "/varnel";
-constexpr char kDefaultStateHome[] = "/.local/state";
 constexpr char kJournalFileName[] = "/journal.sqlite";
 constexpr mode_t kDirectoryMode = 0700;
 
 std::string StateDirectory() {
-    const char* stateHome = std::getenv("XDG_STATE_HOME");
-    // A relative XDG_STATE_HOME is ignored, as the base directory rules say.
-    if (stateHome != nullptr && stateHome[0] == '/') {
-        return std::string(stateHome) + kStateSubdirectory;
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') return std::string();
-    return std::string(home) + kDefaultStateHome + kStateSubdirectory;
+    const std::string stateHome = StateHome();
+    return stateHome.empty() ? stateHome : stateHome + kStateSubdirectory;
 }
 
 std::unique_ptr<CSqliteJournal> OpenFile(const std::string& path, std::string& error) {
@@ -63,13 +58,7 @@ bool IsServerJournal(const std::string& selector) {
 }
 
 bool MakePrivateDirectory(const std::string& path, std::string& error) {
-    for (size_t slash = 1; slash <= path.size(); ++slash) {
-        if (slash != path.size() && path[slash] != '/') continue;
-        std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), kDirectoryMode) == 0 || errno == EEXIST) continue;
-        error = part + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!MakeDirectories(path, kDirectoryMode, error)) return false;
     // The journal's own directory is where records could be replaced or
     // read by others: it is checked, not trusted.
     struct stat info {};

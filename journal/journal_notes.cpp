@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "journal/journal_record.h"
+#include "os/com_names.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_identity.h"
 
@@ -14,10 +15,8 @@ std::string LowerHex(std::string text) {
 }
 
 std::string ValueOf(const ParamTable& table, const std::string& name) {
-    for (const ParamItem& item : table) {
-        if (!item.name.empty() && item.name == name) return LowerHex(item.value);
-    }
-    return std::string();
+    const ParamItem* item = FindParam(table, name);
+    return item != nullptr ? LowerHex(item->value) : std::string();
 }
 
 int HexDigit(char c) {
@@ -36,7 +35,7 @@ void Save(CJournalRun* run) {
 
 JournalRecord DeviceRecordBase(int comNumber, const std::string& operation) {
     JournalRecord base;
-    base.port = "COM" + std::to_string(comNumber);
+    base.port = ComName(comNumber);
     base.operation = operation;
     std::string path = ComDevicePath(comNumber);
     if (!path.empty()) {

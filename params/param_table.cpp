@@ -21,13 +21,6 @@ constexpr size_t kMaxValuePairs = kParamCount;
 constexpr unsigned char kSegmentStart = 0x26;  // '&'
 constexpr unsigned char kFieldEnd = 0x5F;      // '_'
 
-ParamItem* FindByName(ParamTable& table, std::string_view name) {
-    for (ParamItem& item : table) {
-        if (!item.name.empty() && item.name == name) return &item;
-    }
-    return nullptr;
-}
-
 ParamItem* FirstFree(ParamTable& table) {
     for (ParamItem& item : table) {
         if (item.name.empty()) return &item;
@@ -149,7 +142,7 @@ void AddParamItem(ParamTable& table, const std::string& entry) {
     int32_t flags = AtoiDecimal(flagsText);
     int32_t maxLength = AtoiDecimal(lengthText);
 
-    ParamItem* item = FindByName(table, name);
+    ParamItem* item = FindParam(table, name);
     if (item == nullptr) {
         item = FirstFree(table);
         if (item == nullptr) return;  // table full: the new name is dropped
@@ -210,6 +203,25 @@ bool TakeBackChange(ParamTable& table, const std::string& name) {
         return true;
     }
     return false;
+}
+
+const ParamItem* FindParam(const ParamTable& table, std::string_view name) {
+    for (const ParamItem& item : table) {
+        if (!item.name.empty() && item.name == name) return &item;
+    }
+    return nullptr;
+}
+
+ParamItem* FindParam(ParamTable& table, std::string_view name) {
+    return const_cast<ParamItem*>(FindParam(static_cast<const ParamTable&>(table), name));
+}
+
+int CountPendingWrites(const ParamTable& table) {
+    int count = 0;
+    for (const ParamItem& item : table) {
+        if (!item.name.empty() && !item.value.empty() && item.pending == 1) ++count;
+    }
+    return count;
 }
 
 bool HasPendingChanges(const ParamTable& table) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "i18n/tr.h"
@@ -58,6 +59,14 @@ bool TakeBackChange(ParamTable& table, const std::string& name);
 
 // Entries whose change still waits to be written.
 bool HasPendingChanges(const ParamTable& table);
+
+// The entries a submit would still write: named, with a value, pending.
+int CountPendingWrites(const ParamTable& table);
+
+// The first entry, index 0 upward, with exactly this name; nullptr when
+// there is none (an empty name finds nothing: it marks a free entry).
+const ParamItem* FindParam(const ParamTable& table, std::string_view name);
+ParamItem* FindParam(ParamTable& table, std::string_view name);
 
 // Text of the tree's root node.
 inline constexpr char kParamTreeRoot[] = N_("参数列表");

@@ -24,15 +24,6 @@ bool Contains(const std::string& searched, const std::string& expected) {
     return searched.find(expected) != std::string::npos;
 }
 
-// The entries BuildNextSetCommand would still send.
-int CountPendingWrites(const ParamTable& table) {
-    int count = 0;
-    for (const ParamItem& item : table) {
-        if (!item.name.empty() && !item.value.empty() && item.pending == 1) ++count;
-    }
-    return count;
-}
-
 // A write's command text as it starts, "#SET_volume_", from its awaited
 // reply ";SET_volume_OK".
 std::string SetCommandText(const std::string& expected) {
@@ -186,13 +177,10 @@ void CExchangeSequencer::SendSetCommand(SerialPortInfo& record, const std::strin
 
 // The written entry is done, unless its value was changed again meanwhile.
 void CExchangeSequencer::ConfirmInFlightWrite() {
-    for (ParamItem& item : paramTable) {
-        if (!item.name.empty() && item.name == inFlightName) {
-            if (item.value == inFlightValue) item.pending = 0;
-            item.refusal.clear();
-            writtenInChain.emplace_back(inFlightName, inFlightValue);
-            break;
-        }
+    if (ParamItem* item = FindParam(paramTable, inFlightName)) {
+        if (item->value == inFlightValue) item->pending = 0;
+        item->refusal.clear();
+        writtenInChain.emplace_back(inFlightName, inFlightValue);
     }
     inFlightName.clear();
     inFlightValue.clear();
@@ -200,11 +188,8 @@ void CExchangeSequencer::ConfirmInFlightWrite() {
 
 // The entry of the write just refused keeps the device's answer.
 void CExchangeSequencer::MarkInFlightRefused(const std::string& answer) {
-    for (ParamItem& item : paramTable) {
-        if (!item.name.empty() && item.name == inFlightName) {
-            item.refusal = answer.empty() ? std::string(Tr(kSetTooLongRefusal)) : answer;
-            break;
-        }
+    if (ParamItem* item = FindParam(paramTable, inFlightName)) {
+        item->refusal = answer.empty() ? std::string(Tr(kSetTooLongRefusal)) : answer;
     }
 }
 
@@ -433,11 +418,8 @@ void CExchangeSequencer::VerifyWrites() {
     std::string mismatches;
     for (const auto& [name, written] : writtenInChain) {
         std::string readBack;
-        for (const ParamItem& item : paramTable) {
-            if (!item.name.empty() && item.name == name) {
-                if (item.valueReceived) readBack = item.value;
-                break;
-            }
+        if (const ParamItem* item = FindParam(paramTable, name); item && item->valueReceived) {
+            readBack = item->value;
         }
         const std::string writtenLower = LowerAscii(written);
         if (!readBack.empty() && LowerAscii(readBack) == writtenLower) continue;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "os/poll_wait.h"
+
 CEventFd::CEventFd() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void CEventFd::Set() {
@@ -29,9 +31,6 @@ bool CEventFd::IsSet() const {
         return false;
     }
     pollfd entry{m_fd.Get(), POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&entry, 1, 0);
-    } while (ready < 0 && errno == EINTR);
+    const int ready = PollWait(&entry, 1, 0);
     return ready > 0 && (entry.revents & POLLIN) != 0;
 }

@@ -6,7 +6,7 @@
 // Threads: Set, Reset and IsSet may be called from any thread at once.
 #pragma once
 
-#include "serial/unique_fd.h"
+#include "os/unique_fd.h"
 
 class CEventFd {
   public:

@@ -16,7 +16,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "serial/unique_fd.h"
+#include "os/unique_fd.h"
+#include "os/write_all.h"
 
 namespace {
 
@@ -150,21 +151,6 @@ std::string ProcessName(pid_t pid) {
 bool ProcessAlive(pid_t pid) {
     // EPERM: it lives, under another user.
     return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 enum class Placed { Done, Exists, Skipped };

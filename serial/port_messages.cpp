@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "os/poll_wait.h"
 #include "serial/event_fd.h"
 
 namespace {
@@ -21,12 +22,7 @@ void PrintMessage(const std::string& text, const std::string& title) {
 // Waits until one of two descriptors is readable.
 void WaitForEither(int first, int second) {
     pollfd entries[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
-    for (;;) {
-        const int ready = ::poll(entries, 2, -1);
-        if (ready > 0 || (ready < 0 && errno != EINTR)) {
-            return;
-        }
-    }
+    PollWait(entries, 2, -1);
 }
 
 }  // namespace
@@ -42,7 +38,7 @@ void ShowPortMessage(IPortMessagePresenter* presenter, const std::string& text,
         return;
     }
     pollfd stopEntry{stopEventFd, POLLIN, 0};
-    if (::poll(&stopEntry, 1, 0) > 0) {
+    if (PollWait(&stopEntry, 1, 0) > 0) {
         // The window is going away: nobody is left to close a box.
         PrintMessage(text, title);
         return;

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "os/poll_wait.h"
+
 namespace {
 
 constexpr int kOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
@@ -142,11 +144,8 @@ SerialStatus WaitReady(int fd, short events, int stopFd, int64_t timeoutMs) {
             pollTimeout = static_cast<int>(std::min<int64_t>(left, INT_MAX));
         }
         pollfd entries[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-        const int ready = ::poll(entries, stopFd >= 0 ? 2 : 1, pollTimeout);
+        const int ready = PollWait(entries, stopFd >= 0 ? 2 : 1, pollTimeout);
         if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return SerialStatus::FromErrno(errno);
         }
         if (ready == 0) {
@@ -493,8 +492,8 @@ SerialStatus CPosixSerialBackend::WaitUntilSent(int stopFd, int64_t timeoutMs) {
         const int step =
             left < 0 ? kDrainPollMs : static_cast<int>(std::min<int64_t>(left, kDrainPollMs));
         pollfd stop{stopFd, POLLIN, 0};
-        const int ready = ::poll(&stop, stopFd >= 0 ? 1 : 0, step);
-        if (ready < 0 && errno != EINTR) {
+        const int ready = PollWait(&stop, stopFd >= 0 ? 1 : 0, step);
+        if (ready < 0) {
             return SerialStatus::FromErrno(errno);
         }
         if (ready > 0 && (stop.revents & POLLIN) != 0) {
@@ -513,10 +512,7 @@ SerialStatus CPosixSerialBackend::ArmEventWait() {
     short revents = m_lastDeviceEvents;
     if (!m_deviceEventsKnown) {
         pollfd entry{m_device.Get(), 0, 0};
-        int ready;
-        do {
-            ready = ::poll(&entry, 1, 0);
-        } while (ready < 0 && errno == EINTR);
+        const int ready = PollWait(&entry, 1, 0);
         if (ready < 0) {
             return SerialStatus::FromErrno(errno);
         }
@@ -540,10 +536,7 @@ WaitResult CPosixSerialBackend::Wait(const WaitHandles& handles) {
         {handles[kPortEventHandle], deviceEvents, 0},
     };
     for (;;) {
-        const int ready = ::poll(entries, 3, -1);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
+        const int ready = PollWait(entries, 3, -1);
         if (ready <= 0) {
             return WaitResult::Failed;
         }

@@ -27,9 +27,9 @@
 #include <string>
 #include <utility>
 
+#include "os/unique_fd.h"
 #include "serial/port_lock_file.h"
 #include "serial/serial_backend.h"
-#include "serial/unique_fd.h"
 
 class CPosixSerialBackend : public ISerialBackend {
   public:

@@ -36,14 +36,12 @@
 #include <thread>
 #include <vector>
 
+#include "os/com_names.h"
 #include "serial/event_fd.h"
 #include "serial/port_messages.h"
 #include "serial/port_record.h"
 #include "serial/port_trace.h"
 #include "serial/serial_backend.h"
-
-// A port number is valid when 0 < portnr < MaxSerialPortNum.
-inline constexpr int MaxSerialPortNum = 200;
 
 // Notifications a port sends its owner for the configured event bits.
 inline constexpr int kNotifyCtsChanged = 1643;

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "os/poll_wait.h"
+
 CStopSignals::CStopSignals() {
     sigemptyset(&stopSet);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSet, signal);
@@ -43,10 +45,7 @@ CStopSignals::~CStopSignals() {
 void CStopSignals::Watch() {
     for (;;) {
         pollfd entries[2] = {{quit.Fd(), POLLIN, 0}, {signalFd.Get(), POLLIN, 0}};
-        if (poll(entries, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        if (PollWait(entries, 2, -1) < 0) return;
         if (entries[0].revents != 0) return;
         if (entries[1].revents == 0) continue;
         signalfd_siginfo info{};

@@ -24,8 +24,8 @@
 #include <mutex>
 #include <thread>
 
+#include "os/unique_fd.h"
 #include "serial/event_fd.h"
-#include "serial/unique_fd.h"
 
 class CStopSignals {
   public:

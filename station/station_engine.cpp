@@ -6,10 +6,11 @@
 #include <system_error>
 #include <utility>
 
-#include "journal/journal_notes.h"
 #include "cli/watched_link.h"
 #include "journal/journal_location.h"
+#include "journal/journal_notes.h"
 #include "journal/journal_run.h"
+#include "os/com_names.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_identity.h"
@@ -198,7 +199,7 @@ StationCounts CStationEngine::Run() {
 }
 
 void CStationEngine::ServeUnit(int comNumber) {
-    const std::string port = "COM" + std::to_string(comNumber);
+    const std::string port = ComName(comNumber);
     CMessageLog log(settings.messages);
     log.SetPrefix(port + ": ");
     std::string unitId;
@@ -226,7 +227,7 @@ void CStationEngine::ServeUnit(int comNumber) {
 bool CStationEngine::ConfigureUnit(int comNumber, CMessageLog& log, std::string& unitId,
                                    std::string& reason) {
     JournalRecord base;
-    base.port = "COM" + std::to_string(comNumber);
+    base.port = ComName(comNumber);
     base.operation = "station";
     std::string usbSerial;
     std::string path = ComDevicePath(comNumber);

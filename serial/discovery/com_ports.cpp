@@ -1,14 +1,14 @@
 #include "serial/discovery/com_ports.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+
+#include "os/user_directories.h"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +27,6 @@ constexpr FixedRange kFixedRanges[] = {
     {"/dev/ttyACM", 41, 8},
 };
 
-constexpr std::string_view kLinkPrefix = "com";
-
 // A decimal number without sign or leading zeros, at most `limit`; -1 when
 // the text is anything else.
 int ParseIndex(std::string_view digits, int limit) {
@@ -40,21 +38,6 @@ int ParseIndex(std::string_view digits, int limit) {
         value = value * 10 + (c - '0');
     }
     return value <= limit ? value : -1;
-}
-
-std::string HomeDirectory() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return home;
-    // No HOME (a service, a stripped environment): ask the user database.
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return "/";
 }
 
 std::string FixedDevicePath(int number) {
@@ -76,7 +59,7 @@ int FixedComNumber(const std::string& path) {
 }
 
 fs::path LinkPath(const fs::path& directory, int number) {
-    return directory / (std::string(kLinkPrefix) + std::to_string(number));
+    return directory / ComLinkName(number);
 }
 
 bool IsSymlink(const fs::path& path) {
@@ -112,17 +95,10 @@ bool LinkLeadsTo(const fs::path& link, const fs::path& normalPath) {
 }  // namespace
 
 std::string PortLinkDirectory() {
-    // A relative XDG_CONFIG_HOME is invalid and ignored, like an empty one.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path base = (config != nullptr && config[0] == '/') ? fs::path(config)
-                                                            : fs::path(HomeDirectory()) / ".config";
+    // Without any home the ports hang below the root, as a service's would.
+    std::string configHome = ConfigHome();
+    fs::path base = configHome.empty() ? fs::path("/.config") : fs::path(configHome);
     return (base / "varnel" / "ports").lexically_normal().string();
-}
-
-int ComNumberOfLinkName(const std::string& name) {
-    if (!name.starts_with(kLinkPrefix)) return 0;
-    int number = ParseIndex(std::string_view(name).substr(kLinkPrefix.size()), kMaxComNumber);
-    return number >= 1 ? number : 0;
 }
 
 std::string ComDevicePath(int number) {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-inline constexpr int kMaxComNumber = 199;  // a port object accepts 1..199
+#include "os/com_names.h"
 
 // The port directory (not created here).
 std::string PortLinkDirectory();
@@ -38,10 +38,6 @@ std::vector<int> ComNumbersForDevice(const std::string& path);
 // the numbers of the links in the port directory. For callers that probe
 // all of them rather than the window's fixed range.
 std::vector<int> MappedComNumbers();
-
-// Number of a port-directory link name: "com" and a decimal number in
-// 1..kMaxComNumber without leading zeros ("com7"); 0 for anything else.
-int ComNumberOfLinkName(const std::string& name);
 
 // The numbers of the links in the port directory now, rising, whatever
 // they lead to.

@@ -1,8 +1,5 @@
 #include "serial/discovery/port_identity.h"
 
-#include <dlfcn.h>
-#include <libudev.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +7,8 @@
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#include "serial/discovery/udev_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -59,55 +58,6 @@ bool ReadUsbIdentity(const std::string& ttyName, const std::string& sysfsRoot,
     }
     return false;
 }
-
-// libudev, loaded only when a port's identity is asked for: a command that
-// shows none (every device command of varnel-cli) does not pay for loading
-// it and the libraries it needs. The library stays loaded while the object
-// lives; a system without it answers nothing and sysfs is read instead.
-class CUdevCalls {
-  public:
-    CUdevCalls() : library(dlopen("libudev.so.1", RTLD_LAZY | RTLD_LOCAL)) {
-        if (library == nullptr) return;
-        Load(newContext, "udev_new");
-        Load(unref, "udev_unref");
-        Load(deviceFromSysname, "udev_device_new_from_subsystem_sysname");
-        Load(deviceUnref, "udev_device_unref");
-        Load(parentWithSubsystem, "udev_device_get_parent_with_subsystem_devtype");
-        Load(sysattrValue, "udev_device_get_sysattr_value");
-        Load(sysname, "udev_device_get_sysname");
-        Load(devlinks, "udev_device_get_devlinks_list_entry");
-        Load(nextEntry, "udev_list_entry_get_next");
-        Load(entryName, "udev_list_entry_get_name");
-    }
-    ~CUdevCalls() {
-        if (library != nullptr) dlclose(library);
-    }
-    CUdevCalls(const CUdevCalls&) = delete;
-    CUdevCalls& operator=(const CUdevCalls&) = delete;
-
-    bool Loaded() const { return library != nullptr && complete; }
-
-    decltype(&udev_new) newContext = nullptr;
-    decltype(&udev_unref) unref = nullptr;
-    decltype(&udev_device_new_from_subsystem_sysname) deviceFromSysname = nullptr;
-    decltype(&udev_device_unref) deviceUnref = nullptr;
-    decltype(&udev_device_get_parent_with_subsystem_devtype) parentWithSubsystem = nullptr;
-    decltype(&udev_device_get_sysattr_value) sysattrValue = nullptr;
-    decltype(&udev_device_get_sysname) sysname = nullptr;
-    decltype(&udev_device_get_devlinks_list_entry) devlinks = nullptr;
-    decltype(&udev_list_entry_get_next) nextEntry = nullptr;
-    decltype(&udev_list_entry_get_name) entryName = nullptr;
-
-  private:
-    template <typename Function>
-    void Load(Function& function, const char* name) {
-        function = reinterpret_cast<Function>(dlsym(library, name));
-        if (function == nullptr) complete = false;
-    }
-
-    void* library;
-    bool complete = true;
-};
 
 std::string SysAttribute(const CUdevCalls& calls, udev_device* device, const char* name) {
     const char* value = calls.sysattrValue(device, name);

@@ -13,7 +13,7 @@ bool NamesPort(int number) {
 }  // namespace
 
 std::string CPortList::PortEntryText(int number) {
-    return "COM" + std::to_string(number);
+    return ComName(number);
 }
 
 void CPortList::FillPortList(const ProbeFunction& probe) {

@@ -1,6 +1,5 @@
 #include "serial/discovery/port_notices.h"
 
-#include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -15,8 +14,12 @@
 #include <set>
 #include <vector>
 
+#include "os/make_directories.h"
+#include "os/poll_wait.h"
+#include "os/unique_fd.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_events.h"
+#include "serial/discovery/udev_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -30,49 +33,25 @@ constexpr const char* kTtySubsystem = "tty";
 constexpr uint32_t kLinkEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) close(m_fd);
-        m_fd = fd;
-    }
-
-  private:
-    int m_fd = -1;
-};
-
+// Each handle is given back through the calls of the loader that made it.
 struct UdevUnref {
-    void operator()(udev* handle) const { udev_unref(handle); }
+    const CUdevCalls* calls;
+    void operator()(udev* handle) const { calls->unref(handle); }
 };
 struct UdevMonitorUnref {
-    void operator()(udev_monitor* handle) const { udev_monitor_unref(handle); }
+    const CUdevCalls* calls;
+    void operator()(udev_monitor* handle) const { calls->monitorUnref(handle); }
 };
 struct UdevDeviceUnref {
-    void operator()(udev_device* handle) const { udev_device_unref(handle); }
+    const CUdevCalls* calls;
+    void operator()(udev_device* handle) const { calls->deviceUnref(handle); }
 };
 using UdevPtr = std::unique_ptr<udev, UdevUnref>;
 using UdevMonitorPtr = std::unique_ptr<udev_monitor, UdevMonitorUnref>;
 using UdevDevicePtr = std::unique_ptr<udev_device, UdevDeviceUnref>;
 
-// mkdir -p with 0700 for what is created: the directory sits in the user's
-// configuration tree.
-bool EnsureDirectory(const fs::path& directory) {
-    fs::path partial;
-    for (const fs::path& part : directory) {
-        partial /= part;
-        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    std::error_code error;
-    return fs::is_directory(directory, error);
-}
+// The directory sits in the user's configuration tree: made private.
+constexpr mode_t kDirectoryMode = 0700;
 
 }  // namespace
 
@@ -80,30 +59,38 @@ struct CPortNotices::Watchers {
     UniqueFd stopEvent;
     UniqueFd inotify;
     int linkWatch = -1;
-    UdevPtr udevContext;
-    UdevMonitorPtr udevMonitor;
+    // Declared before the handles it made, so that it outlives them.
+    std::unique_ptr<CUdevCalls> udevCalls;
+    UdevPtr udevContext{nullptr, UdevUnref{nullptr}};
+    UdevMonitorPtr udevMonitor{nullptr, UdevMonitorUnref{nullptr}};
     CDeviceNumbers deviceNumbers;
     // The numbers whose links the directory holds as far as the notices
     // know: they leave the list with the directory.
     std::set<int> linkedNumbers;
 
     bool WatchDirectory(const std::string& directory) {
-        EnsureDirectory(directory);
-        linkWatch = inotify_add_watch(inotify.get(), directory.c_str(), kLinkEvents | IN_ONLYDIR);
+        std::string ignored;  // a directory that cannot be made is not watched
+        MakeDirectories(directory, kDirectoryMode, ignored);
+        linkWatch = inotify_add_watch(inotify.Get(), directory.c_str(), kLinkEvents | IN_ONLYDIR);
         return linkWatch >= 0;
     }
 
-    void OpenUdev() {
+    void OpenUdev(const char* library) {
         if (access(kUdevRunDirectory, F_OK) != 0) return;
-        UdevPtr context(udev_new());
+        auto calls =
+            std::make_unique<CUdevCalls>(library != nullptr ? library : CUdevCalls::kLibraryName);
+        if (!calls->Loaded()) return;  // no libudev here: links only
+        UdevPtr context(calls->newContext(), UdevUnref{calls.get()});
         if (!context) return;
-        UdevMonitorPtr monitor(udev_monitor_new_from_netlink(context.get(), "udev"));
+        UdevMonitorPtr monitor(calls->monitorFromNetlink(context.get(), "udev"),
+                               UdevMonitorUnref{calls.get()});
         if (!monitor) return;
         udev_monitor* raw = monitor.get();
-        const bool listening =
-            udev_monitor_filter_add_match_subsystem_devtype(raw, kTtySubsystem, nullptr) >= 0 &&
-            udev_monitor_enable_receiving(raw) >= 0 && udev_monitor_get_fd(raw) >= 0;
+        const bool listening = calls->monitorMatchSubsystem(raw, kTtySubsystem, nullptr) >= 0 &&
+                               calls->monitorEnableReceiving(raw) >= 0 &&
+                               calls->monitorFd(raw) >= 0;
         if (!listening) return;  // netlink refused (a container): links only
+        udevCalls = std::move(calls);
         udevContext = std::move(context);
         udevMonitor = std::move(monitor);
     }
@@ -118,12 +105,12 @@ CPortNotices::CPortNotices(NoticeCallback callback, Sources sources)
       m_watchers(std::make_unique<Watchers>()) {
     Watchers& w = *m_watchers;
     w.stopEvent.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!w.stopEvent.valid()) return;  // no way to stop a thread: start none
+    if (!w.stopEvent.Valid()) return;  // no way to stop a thread: start none
     if (sources.links) {
         w.inotify.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-        if (w.inotify.valid() && !w.WatchDirectory(m_directory)) w.inotify.Reset();
+        if (w.inotify.Valid() && !w.WatchDirectory(m_directory)) w.inotify.Reset();
     }
-    if (sources.udev) w.OpenUdev();
+    if (sources.udev) w.OpenUdev(sources.udevLibrary);
     if (!WatchesLinks() && !WatchesUdev()) return;
     w.deviceNumbers.Refresh();
     if (WatchesLinks()) {
@@ -136,7 +123,7 @@ CPortNotices::~CPortNotices() {
     if (m_thread.joinable()) {
         uint64_t one = 1;
         // A counter that cannot overflow from one write; the thread wakes.
-        while (write(m_watchers->stopEvent.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        while (write(m_watchers->stopEvent.Get(), &one, sizeof one) < 0 && errno == EINTR) {
         }
         m_thread.join();
     }
@@ -146,21 +133,18 @@ bool CPortNotices::WatchesUdev() const {
     return m_watchers->udevMonitor != nullptr;
 }
 bool CPortNotices::WatchesLinks() const {
-    return m_watchers->inotify.valid();
+    return m_watchers->inotify.Valid();
 }
 
 void CPortNotices::Run() {
     Watchers& w = *m_watchers;
     enum { kStop, kLinks, kUdev, kSourceCount };
     pollfd fds[kSourceCount] = {};
-    fds[kStop] = {w.stopEvent.get(), POLLIN, 0};
-    fds[kLinks] = {w.inotify.valid() ? w.inotify.get() : -1, POLLIN, 0};
-    fds[kUdev] = {w.udevMonitor ? udev_monitor_get_fd(w.udevMonitor.get()) : -1, POLLIN, 0};
+    fds[kStop] = {w.stopEvent.Get(), POLLIN, 0};
+    fds[kLinks] = {w.inotify.Valid() ? w.inotify.Get() : -1, POLLIN, 0};
+    fds[kUdev] = {w.udevMonitor ? w.udevCalls->monitorFd(w.udevMonitor.get()) : -1, POLLIN, 0};
     for (;;) {
-        if (poll(fds, kSourceCount, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        if (PollWait(fds, kSourceCount, -1) < 0) return;
         if (fds[kStop].revents != 0) return;
         for (int source : {kLinks, kUdev}) {
             short events = fds[source].revents;
@@ -175,10 +159,11 @@ void CPortNotices::Run() {
 
 void CPortNotices::HandleUdev() {
     Watchers& w = *m_watchers;
-    UdevDevicePtr device(udev_monitor_receive_device(w.udevMonitor.get()));
+    const CUdevCalls& calls = *w.udevCalls;
+    UdevDevicePtr device(calls.monitorReceiveDevice(w.udevMonitor.get()), UdevDeviceUnref{&calls});
     if (!device) return;
-    const char* action = udev_device_get_action(device.get());
-    const char* node = udev_device_get_devnode(device.get());
+    const char* action = calls.action(device.get());
+    const char* node = calls.devnode(device.get());
     if (action == nullptr || node == nullptr) return;
     PortChange change = ChangeOfUdevAction(action);
     if (change == PortChange::None) return;
@@ -195,7 +180,7 @@ void CPortNotices::HandleLinks() {
     Watchers& w = *m_watchers;
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     for (;;) {
-        ssize_t length = read(w.inotify.get(), buffer, sizeof buffer);
+        ssize_t length = read(w.inotify.Get(), buffer, sizeof buffer);
         if (length < 0 && errno == EINTR) continue;
         if (length <= 0) break;  // EAGAIN: all read
         for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
@@ -204,7 +189,7 @@ void CPortNotices::HandleLinks() {
             if (event->wd != w.linkWatch) continue;
             if ((event->mask & IN_MOVE_SELF) != 0) {
                 // Keep watching the path, not the directory that moved away.
-                inotify_rm_watch(w.inotify.get(), w.linkWatch);
+                inotify_rm_watch(w.inotify.Get(), w.linkWatch);
                 continue;
             }
             if ((event->mask & IN_IGNORED) != 0) {
@@ -252,7 +237,7 @@ void CPortNotices::ReplaceDirectory() {
 
 void CPortNotices::ReportPresentLinks() {
     for (int number : ComLinkNumbers()) {
-        const fs::path link = fs::path(m_directory) / ("com" + std::to_string(number));
+        const fs::path link = fs::path(m_directory) / ComLinkName(number);
         if (LeadsToCharacterDevice(link)) ReportLink(true, number);
     }
 }

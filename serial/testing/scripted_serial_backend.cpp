@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "os/poll_wait.h"
 #include "protocol/hex_format.h"
 #include "serial/discovery/com_ports.h"
 
@@ -16,14 +17,6 @@ std::string HexOf(const unsigned char* data, int length) {
     return varnel::BytesToHex(
         std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(length)),
         varnel::HexCase::Upper);
-}
-
-int PollForever(pollfd* entries, nfds_t count, int timeout) {
-    int ready;
-    do {
-        ready = ::poll(entries, count, timeout);
-    } while (ready < 0 && errno == EINTR);
-    return ready;
 }
 
 }  // namespace
@@ -342,7 +335,7 @@ class CScriptedSerialBackend : public ISerialBackend {
             pollfd entries[3] = {{handles[kStopHandle], POLLIN, 0},
                                  {handles[kSendHandle], POLLIN, 0},
                                  {device->m_wake.Fd(), POLLIN, 0}};
-            if (PollForever(entries, 3, ready ? 0 : -1) < 0) {
+            if (PollWait(entries, 3, ready ? 0 : -1) < 0) {
                 return WaitResult::Failed;
             }
             std::lock_guard<std::mutex> guard(device->m_mutex);
@@ -400,14 +393,14 @@ class CScriptedSerialBackend : public ISerialBackend {
         }
         device.m_changed.notify_all();
         pollfd entries[2] = {{device.m_gateOpen.Fd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-        PollForever(entries, 2, -1);
+        PollWait(entries, 2, -1);
         std::lock_guard<std::mutex> guard(device.m_mutex);
         device.m_parked = false;
     }
 
     static WaitResult PlainWait(const WaitHandles& handles) {
         pollfd entries[2] = {{handles[kStopHandle], POLLIN, 0}, {handles[kSendHandle], POLLIN, 0}};
-        if (PollForever(entries, 2, -1) < 0) {
+        if (PollWait(entries, 2, -1) < 0) {
             return WaitResult::Failed;
         }
         return entries[0].revents != 0 ? WaitResult::Stop : WaitResult::Send;

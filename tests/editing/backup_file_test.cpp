@@ -1,7 +1,9 @@
 #include "editing/backup_file.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -132,7 +134,15 @@ class BackupDirectoryFromEnvironment : public ::testing::TestWithParam<Directory
 TEST_P(BackupDirectoryFromEnvironment, FollowsTheStateHomeRules) {
     ScopedEnv stateHome("XDG_STATE_HOME", GetParam().stateHome);
     ScopedEnv home("HOME", GetParam().home);
-    EXPECT_EQ(BackupDirectory(), GetParam().expected);
+    // No expectation: the password database's home for this user, as for a
+    // service started without HOME.
+    std::string expected = GetParam().expected != nullptr ? GetParam().expected : "";
+    if (GetParam().expected == nullptr) {
+        const passwd* entry = getpwuid(getuid());
+        ASSERT_TRUE(entry != nullptr && entry->pw_dir != nullptr);
+        expected = std::string(entry->pw_dir) + "/.local/state/varnel/backups";
+    }
+    EXPECT_EQ(BackupDirectory(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,14 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectoryCase{nullptr, "/h", "/h/.local/state/varnel/backups"},
                       DirectoryCase{"", "/h", "/h/.local/state/varnel/backups"},
                       DirectoryCase{"relative", "/h", "/h/.local/state/varnel/backups"},
-                      DirectoryCase{nullptr, nullptr, ""}));
+                      DirectoryCase{nullptr, nullptr, nullptr},
+                      DirectoryCase{nullptr, "", nullptr}));
 
+// Neither a state home nor any home at all (not even in the password
+// database) leaves no directory to write to.
 TEST(BackupFileWithoutHome, FailsWithAReason) {
-    ScopedEnv stateHome("XDG_STATE_HOME", nullptr);
-    ScopedEnv home("HOME", nullptr);
     std::string path, error;
-    EXPECT_FALSE(WriteBackupFile(3, SampleTable(), kNoon, path, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(WriteBackupFileIn("", 3, SampleTable(), kNoon, path, error));
+    EXPECT_EQ(error, "no backup directory: neither XDG_STATE_HOME nor HOME is set");
 }
 
 }  // namespace

@@ -144,6 +144,21 @@ TEST_F(UserDirsTest, UserDirsComesFromXdgConfigHome) {
     EXPECT_EQ(GetDocumentsDirectory(), (dir / "absolute").string());
 }
 
+// A relative XDG_CONFIG_HOME is invalid: the default ~/.config is read,
+// not a directory relative to wherever the program happens to run.
+TEST_F(UserDirsTest, ARelativeXdgConfigHomeIsIgnored) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    ScopedEnv configHome("XDG_CONFIG_HOME", std::string("relative"));
+    WriteUserDirs((dir / "relative").string(), "XDG_DOCUMENTS_DIR=\"$HOME/Relative\"\n");
+    WriteUserDirs(home + "/.config", "XDG_DOCUMENTS_DIR=\"$HOME/Default\"\n");
+    MakeDir(home + "/Relative");
+    MakeDir(home + "/Default");
+    const std::string found = GetDocumentsDirectory();
+    fs::current_path(previous);
+    EXPECT_EQ(found, home + "/Default");
+}
+
 TEST_F(UserDirsTest, InstalledProgramFindsItsDataAndKeepsUserFilesInDocuments) {
     const std::string prefix = (dir / "prefix").string();
     const std::string bin = MakeDir(prefix + "/bin");

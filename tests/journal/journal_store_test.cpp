@@ -2,11 +2,13 @@
 // many writers at once, unit rows, the private directory and the schema
 // version.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -290,6 +292,18 @@ TEST(JournalSelection, TheDefaultFileFollowsXdgStateHome) {
     setenv("HOME", "/home/op", 1);
     EXPECT_EQ(DefaultJournalPath(), "/home/op/.local/state/varnel/journal.sqlite");
     unsetenv("XDG_STATE_HOME");
+}
+
+TEST(JournalSelection, WithoutHomeTheDefaultFileIsUnderThePasswordEntrysHome) {
+    const char* saved = std::getenv("HOME");
+    const std::string savedHome = saved != nullptr ? saved : "";
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("HOME");
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_TRUE(entry != nullptr && entry->pw_dir != nullptr);
+    EXPECT_EQ(DefaultJournalPath(),
+              std::string(entry->pw_dir) + "/.local/state/varnel/journal.sqlite");
+    if (saved != nullptr) setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(JournalSelection, TheOptionWinsOverTheEnvironment) {

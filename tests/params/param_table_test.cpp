@@ -315,4 +315,51 @@ TEST(ParamTreeNames, ShowsEachNameOnce) {
     EXPECT_EQ(ParamTreeNames(table), (std::vector<std::string>{"a"}));
 }
 
+// --- finding entries and counting changes --------------------------------
+
+struct FindCase {
+    const char* name;
+    int index;  // -1: not found
+};
+
+class FindParamByName : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindParamByName, FindsTheEntryWithExactlyThatName) {
+    ParamTable table = TableWith({"volume", "gain", "vol"});
+    const ParamItem* found = FindParam(table, GetParam().name);
+    if (GetParam().index < 0) {
+        EXPECT_EQ(found, nullptr) << GetParam().name;
+    } else {
+        EXPECT_EQ(found, &table[static_cast<size_t>(GetParam().index)]) << GetParam().name;
+    }
+    // The same entry, to be changed, through a table that may be written.
+    ParamItem* changeable = FindParam(table, GetParam().name);
+    EXPECT_EQ(changeable, found);
+}
+
+// An empty name would find every free entry: it finds none.
+INSTANTIATE_TEST_SUITE_P(Cases, FindParamByName,
+                         ::testing::Values(FindCase{"volume", 0}, FindCase{"gain", 1},
+                                           FindCase{"vol", 2}, FindCase{"Volume", -1},
+                                           FindCase{"volum", -1}, FindCase{"", -1},
+                                           FindCase{"volume ", -1}));
+
+TEST(CountPendingWrites, CountsOnlyNamedEntriesWithAValueThatWait) {
+    ParamTable table = TableWith({"a", "b", "c", "d"});
+    EXPECT_EQ(CountPendingWrites(table), 0);
+    EXPECT_FALSE(HasPendingChanges(table));
+    table[0].value = "01";
+    table[0].pending = 1;
+    table[1].value = "";  // pending without a value: nothing to send
+    table[1].pending = 1;
+    table[2].value = "02";  // a value not marked
+    table[5].value = "03";  // a free entry is never written
+    table[5].pending = 1;
+    EXPECT_EQ(CountPendingWrites(table), 1);
+    EXPECT_TRUE(HasPendingChanges(table));
+    table[3].value = "04";
+    table[3].pending = 1;
+    EXPECT_EQ(CountPendingWrites(table), 2);
+}
+
 }  // namespace

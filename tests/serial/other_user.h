@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "serial/unique_fd.h"
+#include "os/unique_fd.h"
 
 inline constexpr uid_t kNobodyId = 65534;
 

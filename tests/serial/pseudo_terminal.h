@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "serial/unique_fd.h"
+#include "os/unique_fd.h"
 
 class PseudoTerminal {
   public:

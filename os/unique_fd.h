@@ -25,6 +25,12 @@ class UniqueFd {
 
     int Get() const { return m_fd; }
     bool Valid() const { return m_fd >= 0; }
+    // Closes the descriptor now and tells how that went: close(2) is where a
+    // file system may first report that written data did not make it.
+    int Close() {
+        const int fd = std::exchange(m_fd, -1);
+        return fd >= 0 ? ::close(fd) : 0;
+    }
     // Closes the descriptor held so far and takes `fd` in its place.
     void Reset(int fd = -1) {
         if (m_fd >= 0) {

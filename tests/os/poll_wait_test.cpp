@@ -1,0 +1,115 @@
+#include "os/poll_wait.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "os/unique_fd.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> g_signalsCaught{0};
+
+void CountSignal(int) {
+    g_signalsCaught.fetch_add(1);
+}
+
+// A handler without SA_RESTART, so that a blocked poll returns EINTR.
+class InterruptingSignal {
+  public:
+    InterruptingSignal() {
+        struct sigaction action {};
+        action.sa_handler = CountSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(SIGUSR1, &action, &previous);
+    }
+    ~InterruptingSignal() { sigaction(SIGUSR1, &previous, nullptr); }
+
+  private:
+    struct sigaction previous {};
+};
+
+struct Pipe {
+    Pipe() {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        read.Reset(fds[0]);
+        write.Reset(fds[1]);
+    }
+    UniqueFd read;
+    UniqueFd write;
+};
+
+TEST(PollWait, TellsAReadyDescriptor) {
+    Pipe p;
+    ASSERT_EQ(::write(p.write.Get(), "x", 1), 1);
+    pollfd entry{p.read.Get(), POLLIN, 0};
+    EXPECT_EQ(PollWait(&entry, 1, -1), 1);
+    EXPECT_NE(entry.revents & POLLIN, 0);
+}
+
+TEST(PollWait, ZeroWhenTheTimeRunsOut) {
+    Pipe p;
+    pollfd entry{p.read.Get(), POLLIN, 0};
+    EXPECT_EQ(PollWait(&entry, 1, 0), 0);
+    EXPECT_EQ(PollWait(&entry, 1, 20), 0);
+}
+
+TEST(PollWait, SignalsDoNotEndTheWait) {
+    InterruptingSignal handler;
+    g_signalsCaught = 0;
+    Pipe p;
+    std::atomic<int> result{-2};
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        pollfd entry{p.read.Get(), POLLIN, 0};
+        result = PollWait(&entry, 1, -1);
+        done = true;
+    });
+    const pthread_t target = waiter.native_handle();
+    // Signals go to the waiter until several were caught there; generous
+    // deadline for a loaded host.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (g_signalsCaught < 5 && Clock::now() < deadline) {
+        pthread_kill(target, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(g_signalsCaught.load(), 5);
+    EXPECT_FALSE(done.load()) << "a signal ended the wait";
+    ASSERT_EQ(::write(p.write.Get(), "x", 1), 1);
+    waiter.join();
+    EXPECT_EQ(result.load(), 1);
+}
+
+TEST(PollWait, ATimeOutIsKeptThroughSignals) {
+    InterruptingSignal handler;
+    g_signalsCaught = 0;
+    Pipe p;
+    std::atomic<int> result{-2};
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        pollfd entry{p.read.Get(), POLLIN, 0};
+        // Long enough for signals to come during it, and it must end by
+        // itself: nothing is ever written.
+        result = PollWait(&entry, 1, 300);
+        done = true;
+    });
+    const pthread_t target = waiter.native_handle();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!done && Clock::now() < deadline) {
+        pthread_kill(target, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    waiter.join();
+    EXPECT_EQ(result.load(), 0);
+}
+
+}  // namespace
