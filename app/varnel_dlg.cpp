@@ -626,7 +626,7 @@ void CVarnelDlg::OnExportButton() {
 // cannot be is not sent. A port box that names no port sends nothing.
 void CVarnelDlg::OnSubmitButton() {
     if (ExchangeBusy()) return;
-    const int number = ComNumberOfEntry(GetPortText());
+    const int number = PortNumberOfEntry(GetPortText());
     std::string error;
     if (number > 0 && !windowJournal.Begin(kJournalOperationSubmit, number, true, error)) {
         RefuseForJournal(error);

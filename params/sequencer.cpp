@@ -55,6 +55,11 @@ std::string FillFormat(std::string_view format, std::initializer_list<std::strin
 
 }  // namespace
 
+int PortNumberOfEntry(std::string_view portText) {
+    return AtoiDecimal(portText.size() > kPortNumberOffset ? portText.substr(kPortNumberOffset)
+                                                           : std::string_view());
+}
+
 CExchangeSequencer::CExchangeSequencer(ParamTable& table, IExchangeWindow& window, IPortLink& link)
     : paramTable(table), window(window), link(link) {}
 
@@ -64,10 +69,7 @@ bool CExchangeSequencer::ChoosePortNumber(int& number) {
         window.ShowMessage(Tr(kNoSerialPortMessage));
         return false;
     }
-    std::string_view numberText(portText);
-    numberText = numberText.size() > kPortNumberOffset ? numberText.substr(kPortNumberOffset)
-                                                       : std::string_view();
-    number = AtoiDecimal(numberText);
+    number = PortNumberOfEntry(portText);
     return true;
 }
 

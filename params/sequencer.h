@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,10 @@ inline constexpr int kFileActionExport = 1;
 inline constexpr int kFileActionImport = 2;
 
 inline constexpr int kParamBaudRate = 115200;
+
+// The port number the buttons use from the port box's text: the decimal
+// number after its first three characters ("COM7" -> 7), 0 for none.
+int PortNumberOfEntry(std::string_view portText);
 
 class CExchangeSequencer : public IReceiveSink {
   public:
