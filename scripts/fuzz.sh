@@ -32,9 +32,11 @@ if [ ${#harnesses[@]} -eq 0 ]; then
 fi
 
 source "$root/scripts/ccache-env.sh"
+source "$root/scripts/build-tools.sh"
+build_tool_args "$build"
 CXX=${VARNEL_FUZZ_CXX:-clang++} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNEL_BUILD_FUZZ=ON -DVARNEL_BUILD_APP=OFF -DVARNEL_BUILD_TESTS=OFF \
-  -DVARNEL_BUILD_BENCH=OFF "${ccache_args[@]}" >/dev/null
+  -DVARNEL_BUILD_BENCH=OFF "${ccache_args[@]}" "${build_tool_args[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]/#/varnel-fuzz-}"
 
 rm -rf "$out"

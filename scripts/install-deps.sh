@@ -6,8 +6,10 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  # The compiler cache every build goes through (scripts/ccache-env.sh).
-  ccache
+  # The compiler cache every build goes through (scripts/ccache-env.sh),
+  # and the faster generator and linker the build scripts take
+  # (scripts/build-tools.sh).
+  ccache ninja-build mold
   qt6-base-dev libgl-dev libxcb1-dev
   libudev-dev
   # The journal: SQLite on every station, libpq for a line's server, and a

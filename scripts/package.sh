@@ -15,6 +15,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARNEL_PACKAGE_DIR:-$root/build-package}
 jobs=${VARNEL_JOBS:-$(nproc)}
 source "$root/scripts/ccache-env.sh"
+source "$root/scripts/build-tools.sh"
+build_tool_args "$build" generator
 
 # Debian's compiler and linker flags, hardening included, as a package
 # build uses them.
@@ -24,7 +26,8 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
-  -DVARNEL_BUILD_TESTS=OFF -DVARNEL_BUILD_BENCH=OFF "${ccache_args[@]}" "$@" >/dev/null
+  -DVARNEL_BUILD_TESTS=OFF -DVARNEL_BUILD_BENCH=OFF "${ccache_args[@]}" "${build_tool_args[@]}" \
+  "$@" >/dev/null
 cmake --build "$build" -j "$jobs"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)

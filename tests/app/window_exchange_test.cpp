@@ -24,14 +24,6 @@ bool IsShown(QWidget* widget) {
     return !widget->isHidden();
 }
 
-// Replaces the box's text by typing, as a user does.
-void TypeInto(QPlainTextEdit* box, const QString& text) {
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-}
-
 }  // namespace
 
 class ExchangeTest : public WindowTest {

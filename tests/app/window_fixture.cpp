@@ -29,6 +29,22 @@ int NextComNumber() {
 
 }  // namespace
 
+std::vector<QMessageBox*> VisibleBoxes() {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible()) boxes.push_back(box);
+    }
+    return boxes;
+}
+
+void TypeInto(QPlainTextEdit* box, const QString& text) {
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+}
+
 void WindowTest::SetUp() {
     temp = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(temp->isValid());

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -27,6 +28,12 @@
 #include "app/varnel_dlg.h"
 #include "tests/app/devsim_process.h"
 #include "tests/app/wait_for.h"
+
+// The message boxes on screen now.
+std::vector<QMessageBox*> VisibleBoxes();
+
+// Replaces the box's text by typing, as a user does.
+void TypeInto(QPlainTextEdit* box, const QString& text);
 
 class WindowTest : public ::testing::Test {
   protected:

@@ -26,13 +26,6 @@ constexpr char kProfile[] =
     "volume 3 2 0060\n"
     "serial 1 4 deadbeef\n";
 
-void TypeInto(QPlainTextEdit* box, const QString& text) {
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-}
-
 }  // namespace
 
 class MarksTest : public WindowTest {

@@ -41,22 +41,6 @@ constexpr char kProfileB[] =
 const std::vector<std::string> kNamesA{"alpha", "beta", "gamma", "delta"};
 const std::vector<std::string> kNamesB{"mode", "volume", "serial"};
 
-std::vector<QMessageBox*> VisibleBoxes() {
-    std::vector<QMessageBox*> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        if (box != nullptr && box->isVisible()) boxes.push_back(box);
-    }
-    return boxes;
-}
-
-void TypeInto(QPlainTextEdit* box, const QString& text) {
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-}
-
 std::string ReadText(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::string();

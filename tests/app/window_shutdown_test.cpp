@@ -16,15 +16,6 @@
 
 namespace {
 
-std::vector<QMessageBox*> VisibleBoxes() {
-    std::vector<QMessageBox*> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        if (box != nullptr && box->isVisible()) boxes.push_back(box);
-    }
-    return boxes;
-}
-
 bool WorkerRunning(CVarnelDlg& window, int comNumber) {
     SerialPortInfo* record = window.SerialLink().FindSerialPort(comNumber);
     return record != nullptr && record->serialPort != nullptr &&

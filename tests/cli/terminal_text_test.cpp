@@ -9,17 +9,17 @@
 
 namespace {
 
-struct EscapeCase {
+struct TerminalEscapeCase {
     const char* name;
     std::string text;
     std::string printed;
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* out) {
+void PrintTo(const TerminalEscapeCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class TerminalTextTest : public ::testing::TestWithParam<EscapeCase> {};
+class TerminalTextTest : public ::testing::TestWithParam<TerminalEscapeCase> {};
 
 TEST_P(TerminalTextTest, EscapesWhatWouldForgeLinesOrDriveTheTerminal) {
     EXPECT_EQ(TerminalText(GetParam().text), GetParam().printed);
@@ -29,16 +29,17 @@ TEST_P(TerminalTextTest, EscapesWhatWouldForgeLinesOrDriveTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TerminalTextTest,
-    ::testing::Values(EscapeCase{"Plain", "addr", "addr"},
-                      EscapeCase{"Utf8Kept", "上海浦东", "上海浦东"},
-                      EscapeCase{"TabAndLineBreaks", "a\tb\nc\rd", "a\\tb\\nc\\rd"},
-                      EscapeCase{"EscapeSequence", "\x1b[2Jx", "\\x1b[2Jx"},
-                      EscapeCase{"DeleteAndNul", std::string("a\x7f\0b", 4), "a\\x7f\\x00b"},
+    ::testing::Values(TerminalEscapeCase{"Plain", "addr", "addr"},
+                      TerminalEscapeCase{"Utf8Kept", "上海浦东", "上海浦东"},
+                      TerminalEscapeCase{"TabAndLineBreaks", "a\tb\nc\rd", "a\\tb\\nc\\rd"},
+                      TerminalEscapeCase{"EscapeSequence", "\x1b[2Jx", "\\x1b[2Jx"},
+                      TerminalEscapeCase{"DeleteAndNul", std::string("a\x7f\0b", 4),
+                                         "a\\x7f\\x00b"},
                       // GBK bytes are not UTF-8: each byte shows as its value.
-                      EscapeCase{"InvalidUtf8", "\xc9\xcf\xff", "\\xc9\\xcf\\xff"},
-                      EscapeCase{"CutSequence", "ok\xe4\xb8", "ok\\xe4\\xb8"},
-                      EscapeCase{"BackslashKept", "a\\b", "a\\b"}),
-    [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+                      TerminalEscapeCase{"InvalidUtf8", "\xc9\xcf\xff", "\\xc9\\xcf\\xff"},
+                      TerminalEscapeCase{"CutSequence", "ok\xe4\xb8", "ok\\xe4\\xb8"},
+                      TerminalEscapeCase{"BackslashKept", "a\\b", "a\\b"}),
+    [](const ::testing::TestParamInfo<TerminalEscapeCase>& info) { return info.param.name; });
 
 // Error lines go out through the message log: a name in them cannot forge
 // a line or drive the terminal either. The message's own line breaks still

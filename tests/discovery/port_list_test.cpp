@@ -72,21 +72,21 @@ TEST(PortListTest, FillingAgainStartsAfresh) {
 }
 
 // One notice applied to the list: a port arriving or leaving.
-struct Notice {
+struct ListNotice {
     int number;
     bool arrived;
 };
-Notice Arrival(int number) {
+ListNotice Arrival(int number) {
     return {number, true};
 }
-Notice Removal(int number) {
+ListNotice Removal(int number) {
     return {number, false};
 }
 
 struct NoticeCase {
     const char* name;
     std::set<int> present;  // at start-up
-    std::vector<Notice> notices;
+    std::vector<ListNotice> notices;
     Entries entries;
     int selection;
     std::string selectedText;
@@ -102,7 +102,7 @@ TEST_P(PortNoticeListTest, KeepsEntriesAndSelectionAsNoticesCome) {
     const NoticeCase& c = GetParam();
     CPortList list;
     list.FillPortList(PortsPresent(c.present));
-    for (const Notice& notice : c.notices) {
+    for (const ListNotice& notice : c.notices) {
         notice.arrived ? list.AddPortEntry(notice.number) : list.RemovePortEntry(notice.number);
     }
     EXPECT_EQ(list.entries(), c.entries);

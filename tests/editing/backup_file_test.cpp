@@ -16,7 +16,7 @@ namespace {
 // 2026-12-14 16:20:05 UTC
 constexpr std::time_t kNoon = 1797265205;
 
-ParamTable SampleTable() {
+ParamTable BackupSampleTable() {
     ParamTable table;
     table[0] = ParamItem{"addr", "0a", 3, 1, 0};
     table[1] = ParamItem{"fwver", "312e30", 1, 8, 0};
@@ -27,9 +27,9 @@ ParamTable SampleTable() {
 }
 
 // Sets an environment variable for the test's life; restores it afterwards.
-class ScopedEnv {
+class ScopedEnvAndZone {
   public:
-    ScopedEnv(const char* name, const char* value) : name(name) {
+    ScopedEnvAndZone(const char* name, const char* value) : name(name) {
         const char* old = std::getenv(name);
         if (old != nullptr) saved = old, hadValue = true;
         if (value != nullptr) {
@@ -39,7 +39,7 @@ class ScopedEnv {
         }
         tzset();
     }
-    ~ScopedEnv() {
+    ~ScopedEnvAndZone() {
         if (hadValue) {
             setenv(name, saved.c_str(), 1);
         } else {
@@ -62,20 +62,20 @@ mode_t ModeOf(const std::string& path) {
 
 class BackupFile : public TempDirTest {
   protected:
-    ScopedEnv utc{"TZ", "UTC"};
+    ScopedEnvAndZone utc{"TZ", "UTC"};
     std::string backups = PathOf("state/varnel/backups");
 };
 
 TEST_F(BackupFile, WritesTheTableInTheParameterFileFormatUnderPortAndTime) {
     std::string path, error;
-    ASSERT_TRUE(WriteBackupFileIn(backups, 3, SampleTable(), kNoon, path, error)) << error;
+    ASSERT_TRUE(WriteBackupFileIn(backups, 3, BackupSampleTable(), kNoon, path, error)) << error;
     EXPECT_EQ(path, backups + "/COM3-20261214-162005.ini");
     EXPECT_EQ(ReadFile(path), "[PARAM]\r\naddr=0a\r\nfwver=312e30\r\ndevname=\r\n");
 }
 
 TEST_F(BackupFile, MakesMissingDirectoriesAndTheFilePrivate) {
     std::string path, error;
-    ASSERT_TRUE(WriteBackupFileIn(backups, 3, SampleTable(), kNoon, path, error)) << error;
+    ASSERT_TRUE(WriteBackupFileIn(backups, 3, BackupSampleTable(), kNoon, path, error)) << error;
     EXPECT_EQ(ModeOf(backups), 0700u);
     EXPECT_EQ(ModeOf(PathOf("state/varnel")), 0700u);
     EXPECT_EQ(ModeOf(path), 0600u);
@@ -83,8 +83,8 @@ TEST_F(BackupFile, MakesMissingDirectoriesAndTheFilePrivate) {
 
 TEST_F(BackupFile, ASecondBackupInTheSameSecondGetsASuffixAndNeverOverwrites) {
     std::string first, second, third, error;
-    ASSERT_TRUE(WriteBackupFileIn(backups, 7, SampleTable(), kNoon, first, error));
-    ParamTable changed = SampleTable();
+    ASSERT_TRUE(WriteBackupFileIn(backups, 7, BackupSampleTable(), kNoon, first, error));
+    ParamTable changed = BackupSampleTable();
     changed[0].value = "0b";
     ASSERT_TRUE(WriteBackupFileIn(backups, 7, changed, kNoon, second, error));
     ASSERT_TRUE(WriteBackupFileIn(backups, 7, changed, kNoon, third, error));
@@ -97,7 +97,7 @@ TEST_F(BackupFile, ASecondBackupInTheSameSecondGetsASuffixAndNeverOverwrites) {
 TEST_F(BackupFile, ADirectoryThatCannotBeMadeFailsWithThePathAndNoFileIsLeft) {
     WriteFile(PathOf("state"), "a file where a directory should be");
     std::string path, error;
-    EXPECT_FALSE(WriteBackupFileIn(backups, 3, SampleTable(), kNoon, path, error));
+    EXPECT_FALSE(WriteBackupFileIn(backups, 3, BackupSampleTable(), kNoon, path, error));
     EXPECT_NE(error.find(PathOf("state")), std::string::npos) << error;
     EXPECT_TRUE(path.empty());
 }
@@ -106,7 +106,7 @@ TEST_F(BackupFile, AFileThatCannotBeWrittenIsRemovedAgain) {
     std::string path, error;
     {
         FileSizeLimit limit(4);
-        EXPECT_FALSE(WriteBackupFileIn(backups, 3, SampleTable(), kNoon, path, error));
+        EXPECT_FALSE(WriteBackupFileIn(backups, 3, BackupSampleTable(), kNoon, path, error));
     }
     EXPECT_NE(error.find("COM3-20261214-162005.ini"), std::string::npos) << error;
     EXPECT_TRUE(std::filesystem::is_empty(backups));
@@ -114,8 +114,8 @@ TEST_F(BackupFile, AFileThatCannotBeWrittenIsRemovedAgain) {
 
 TEST_F(BackupFile, ImportingABackupGivesBackTheValuesOfTheSettableParameters) {
     std::string path, error;
-    ASSERT_TRUE(WriteBackupFileIn(backups, 3, SampleTable(), kNoon, path, error));
-    ParamTable device = SampleTable();
+    ASSERT_TRUE(WriteBackupFileIn(backups, 3, BackupSampleTable(), kNoon, path, error));
+    ParamTable device = BackupSampleTable();
     device[0].value = "ff";
     EXPECT_TRUE(ReadParamFile(device, path).empty());
     EXPECT_EQ(device[0].value, "0a");
@@ -132,8 +132,8 @@ struct DirectoryCase {
 class BackupDirectoryFromEnvironment : public ::testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(BackupDirectoryFromEnvironment, FollowsTheStateHomeRules) {
-    ScopedEnv stateHome("XDG_STATE_HOME", GetParam().stateHome);
-    ScopedEnv home("HOME", GetParam().home);
+    ScopedEnvAndZone stateHome("XDG_STATE_HOME", GetParam().stateHome);
+    ScopedEnvAndZone home("HOME", GetParam().home);
     // No expectation: the password database's home for this user, as for a
     // service started without HOME.
     std::string expected = GetParam().expected != nullptr ? GetParam().expected : "";
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 // database) leaves no directory to write to.
 TEST(BackupFileWithoutHome, FailsWithAReason) {
     std::string path, error;
-    EXPECT_FALSE(WriteBackupFileIn("", 3, SampleTable(), kNoon, path, error));
+    EXPECT_FALSE(WriteBackupFileIn("", 3, BackupSampleTable(), kNoon, path, error));
     EXPECT_EQ(error, "no backup directory: neither XDG_STATE_HOME nor HOME is set");
 }
 

@@ -20,7 +20,7 @@ const std::string kItems = varnel::kItemsCommand;
 const std::string kValues = varnel::kValuesCommand;
 const std::string kSave = varnel::kSaveCommand;
 
-std::vector<DeviceParam> ThreeParams() {
+std::vector<DeviceParam> ThreeParamsWithZeroByte() {
     return {{"a", 3, 4, std::string("\x01\x02", 2)},
             {"b", 2, 2, std::string("\x00\x26\x10", 3)},  // zero byte and '&' in the value
             {"c", 1, 8, "AB"}};
@@ -33,7 +33,7 @@ std::vector<unsigned char> Frame(const std::string& code, const std::string& tex
 
 class SequencerChain : public ::testing::TestWithParam<Delivery> {
   protected:
-    SequencerChain() : rig(GetParam()) { rig.device.SetParams(ThreeParams()); }
+    SequencerChain() : rig(GetParam()) { rig.device.SetParams(ThreeParamsWithZeroByte()); }
 
     void ReadOnce() {
         rig.sequencer.OnGetParamList();
@@ -170,7 +170,7 @@ class SequencerFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(SequencerFailure, ShowsItsMessageAndLeavesItsState) {
     const FailureCase& c = GetParam();
     ExchangeRig rig;
-    rig.device.SetParams(ThreeParams());
+    rig.device.SetParams(ThreeParamsWithZeroByte());
     rig.sequencer.OnGetParamList();
     ASSERT_TRUE(rig.Settle());
     for (ParamItem& item : rig.table) {
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SequencerFailure, FailedSetStopsTheChainAndLeavesLaterEntriesPending) {
     ExchangeRig rig;
-    rig.device.SetParams(ThreeParams());
+    rig.device.SetParams(ThreeParamsWithZeroByte());
     rig.sequencer.OnGetParamList();
     ASSERT_TRUE(rig.Settle());
     for (ParamItem& item : rig.table) item.pending = item.name.empty() ? 0 : 1;
@@ -289,7 +289,7 @@ TEST(SequencerFailure, FailedSetStopsTheChainAndLeavesLaterEntriesPending) {
 // submit sends the refused write again.
 TEST(SequencerFailure, ARefusedWriteIsSentAgainByTheNextSubmit) {
     ExchangeRig rig;
-    rig.device.SetParams(ThreeParams());
+    rig.device.SetParams(ThreeParamsWithZeroByte());
     rig.sequencer.OnGetParamList();
     ASSERT_TRUE(rig.Settle());
     rig.table[1].value = "0102";
@@ -316,7 +316,7 @@ TEST(SequencerFailure, ARefusedWriteIsSentAgainByTheNextSubmit) {
 // is written once more before the store.
 TEST(SequencerChainWrites, AValueChangedDuringItsWriteIsWrittenAgain) {
     ExchangeRig rig(CMemoryDevice::Delivery::Worker);
-    rig.device.SetParams(ThreeParams());
+    rig.device.SetParams(ThreeParamsWithZeroByte());
     rig.sequencer.OnGetParamList();
     ASSERT_TRUE(rig.Settle());
     rig.table[0].value = "0a0b";
@@ -333,7 +333,7 @@ TEST(SequencerChainWrites, AValueChangedDuringItsWriteIsWrittenAgain) {
 
 TEST(SequencerFailure, FailedValuesReplyKeepsTheRecordedFileAction) {
     ExchangeRig rig;
-    rig.device.SetParams(ThreeParams());
+    rig.device.SetParams(ThreeParamsWithZeroByte());
     rig.device.SetFault(kValues, DeviceFault::ErrorText);
     rig.sequencer.OnGetParamList();
     rig.sequencer.SetFileActionAfterRead(1);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(10);
+constexpr auto kDrainLimit = std::chrono::seconds(10);
 const std::string kCommand = "QKTW-drain";
 
 class DrainTest : public ::testing::Test {
@@ -78,13 +78,13 @@ TEST_F(DrainTest, AStopEndsTheWaitForTheQueueToEmpty) {
     auto written = std::async(std::launch::async, [this] { return Write(); });
     ASSERT_EQ(pty.Read(kCommand.size()), kCommand);
     const int looks = backend.Looks();
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
     while (backend.Looks() <= looks + 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_GT(backend.Looks(), looks + 1);  // still waiting for the queue
     stop.Set();
-    ASSERT_EQ(written.wait_for(kLimit), std::future_status::ready);
+    ASSERT_EQ(written.wait_for(kDrainLimit), std::future_status::ready);
     EXPECT_EQ(written.get().error, SerialError::Cancelled);
 }
 

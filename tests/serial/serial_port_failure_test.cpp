@@ -19,16 +19,16 @@ const std::string kDialoutLine =
 
 // ---------------------------------------------------------------- opening
 
-struct OpenFailureCase {
+struct OpenErrorTextCase {
     int code;
     std::string text;  // empty: nothing is shown
 };
 
 class OpenFailureTest : public SerialPortTest,
-                        public ::testing::WithParamInterface<OpenFailureCase> {};
+                        public ::testing::WithParamInterface<OpenErrorTextCase> {};
 
 TEST_P(OpenFailureTest, ShowsTheOpeningTextAndLeavesThePortFailed) {
-    const OpenFailureCase& c = GetParam();
+    const OpenErrorTextCase& c = GetParam();
     device->FailNext(ScriptedCall::Open, c.code);
 
     EXPECT_FALSE(OpenPort());
@@ -51,12 +51,12 @@ TEST_P(OpenFailureTest, ShowsTheOpeningTextAndLeavesThePortFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, OpenFailureTest,
     ::testing::Values(
-        OpenFailureCase{ENOENT, "COM5 ERROR_FILE_NOT_FOUND,Error Code:2"},
-        OpenFailureCase{EACCES, "COM5 ERROR_ACCESS_DENIED,Error Code:13" + kDialoutLine},
-        OpenFailureCase{EPERM, "COM5 ERROR_ACCESS_DENIED,Error Code:1" + kDialoutLine},
+        OpenErrorTextCase{ENOENT, "COM5 ERROR_FILE_NOT_FOUND,Error Code:2"},
+        OpenErrorTextCase{EACCES, "COM5 ERROR_ACCESS_DENIED,Error Code:13" + kDialoutLine},
+        OpenErrorTextCase{EPERM, "COM5 ERROR_ACCESS_DENIED,Error Code:1" + kDialoutLine},
         // Held by another program: joining a group would not help.
-        OpenFailureCase{EBUSY, "COM5 ERROR_ACCESS_DENIED,Error Code:16"}, OpenFailureCase{EIO, ""},
-        OpenFailureCase{ENXIO, ""}, OpenFailureCase{ENOTTY, ""}));
+        OpenErrorTextCase{EBUSY, "COM5 ERROR_ACCESS_DENIED,Error Code:16"},
+        OpenErrorTextCase{EIO, ""}, OpenErrorTextCase{ENXIO, ""}, OpenErrorTextCase{ENOTTY, ""}));
 
 TEST_F(SerialPortTest, OpeningAnAbsentDeviceShowsFileNotFound) {
     EXPECT_FALSE(OpenPort(7));  // nothing at COM7

@@ -320,7 +320,7 @@ TEST_F(SerialPortTest, InputNotReadBeforeASendIsDiscardedByItsPurge) {
     EXPECT_TRUE(sink.Bytes().empty());
 }
 
-struct PriorityCase {
+struct PortPriorityCase {
     bool input;
     bool send;
     bool stop;
@@ -328,10 +328,10 @@ struct PriorityCase {
 };
 
 class WaitPriorityTest : public SerialPortTest,
-                         public ::testing::WithParamInterface<PriorityCase> {};
+                         public ::testing::WithParamInterface<PortPriorityCase> {};
 
 TEST_P(WaitPriorityTest, StopGoesBeforeSendAndSendBeforeInput) {
-    const PriorityCase& c = GetParam();
+    const PortPriorityCase& c = GetParam();
     device->HoldWaits();
     OpenAndStart();
     ASSERT_TRUE(device->WaitUntilParked());
@@ -363,11 +363,11 @@ TEST_P(WaitPriorityTest, StopGoesBeforeSendAndSendBeforeInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, WaitPriorityTest,
-                         ::testing::Values(PriorityCase{true, false, false, "Wait:PortEvent"},
-                                           PriorityCase{true, true, false, "Wait:Send"},
-                                           PriorityCase{false, true, true, "Wait:Stop"},
-                                           PriorityCase{true, false, true, "Wait:Stop"},
-                                           PriorityCase{true, true, true, "Wait:Stop"}));
+                         ::testing::Values(PortPriorityCase{true, false, false, "Wait:PortEvent"},
+                                           PortPriorityCase{true, true, false, "Wait:Send"},
+                                           PortPriorityCase{false, true, true, "Wait:Stop"},
+                                           PortPriorityCase{true, false, true, "Wait:Stop"},
+                                           PortPriorityCase{true, true, true, "Wait:Stop"}));
 
 TEST_F(SerialPortTest, AStopEndsTheWorkerWithCode100AndClosesTheDevice) {
     OpenAndStart();
