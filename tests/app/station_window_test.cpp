@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kRunTimeoutMs = 60000;
+constexpr int kStationRunTimeoutMs = 60000;
 constexpr int kModalRunLimitMs = 90000;
 
 // Sets an environment variable for the test's life, and puts it back.
@@ -113,8 +113,10 @@ TEST_F(StationWindowTest, TilesShowEachSlotsResultAndCountsUntilTheWindowCloses)
         ASSERT_TRUE(StartDevice(good, kGood)) << good.Output().toStdString();
         ASSERT_TRUE(StartDevice(refusing, kRefusing, {"--fail-command", "SET:volume"}))
             << refusing.Output().toStdString();
-        ASSERT_TRUE(WaitFor([&] { return !ResultOf(window, kGood).isEmpty(); }, kRunTimeoutMs));
-        ASSERT_TRUE(WaitFor([&] { return !ResultOf(window, kRefusing).isEmpty(); }, kRunTimeoutMs));
+        ASSERT_TRUE(
+            WaitFor([&] { return !ResultOf(window, kGood).isEmpty(); }, kStationRunTimeoutMs));
+        ASSERT_TRUE(
+            WaitFor([&] { return !ResultOf(window, kRefusing).isEmpty(); }, kStationRunTimeoutMs));
 
         const StationTile* passed = window.Tile(kGood);
         EXPECT_EQ(passed->result->text().toStdString(), "PASS");
@@ -152,7 +154,7 @@ TEST_F(StationWindowTest, ClosingFinishesTheUnitUnderWay) {
     StationCounts counts = RunWindow(window, [&] {
         ASSERT_TRUE(WaitFor([&] { return window.Watching(); }));
         ASSERT_TRUE(StartDevice(slow, kSlow, {"--baud", "9600"})) << slow.Output().toStdString();
-        ASSERT_TRUE(WaitFor([&] { return window.Tile(kSlow) != nullptr; }, kRunTimeoutMs));
+        ASSERT_TRUE(WaitFor([&] { return window.Tile(kSlow) != nullptr; }, kStationRunTimeoutMs));
         window.close();
         EXPECT_TRUE(window.isVisible()) << "the window went before its unit finished";
     });
@@ -210,7 +212,7 @@ TEST(StationProgramTest, WrongStationOptionsEndBeforeAnyWindow) {
         QProcess program;
         program.setProcessEnvironment(ProgramEnvironment(temp));
         program.start(QStringLiteral(VARNEL_APP_PATH), run.args);
-        ASSERT_TRUE(program.waitForFinished(kRunTimeoutMs));
+        ASSERT_TRUE(program.waitForFinished(kStationRunTimeoutMs));
         EXPECT_EQ(program.exitCode(), 1);
         EXPECT_EQ(program.readAllStandardError().toStdString(), run.err);
     }
@@ -226,7 +228,7 @@ TEST(StationProgramTest, AStopSignalEndsTheStationWithItsCounts) {
     QProcess program;
     program.setProcessEnvironment(ProgramEnvironment(temp));
     program.start(QStringLiteral(VARNEL_APP_PATH), {QStringLiteral("--station"), recipe});
-    ASSERT_TRUE(program.waitForStarted(kRunTimeoutMs));
+    ASSERT_TRUE(program.waitForStarted(kStationRunTimeoutMs));
     // The signals are blocked once the program is past its option checks.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
@@ -243,7 +245,7 @@ TEST(StationProgramTest, AStopSignalEndsTheStationWithItsCounts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
-    ASSERT_TRUE(program.waitForFinished(kRunTimeoutMs));
+    ASSERT_TRUE(program.waitForFinished(kStationRunTimeoutMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.readAllStandardOutput().toStdString(), "station: 0 passed, 0 failed\n");

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr char kProfile[] =
+constexpr char kJournalProfile[] =
     "volume 3 2 0060\n"
     "mode   3 1 01\n"
     "serial 1 4 deadbeef\n";
@@ -31,13 +31,6 @@ constexpr char kSubmittedLine[] = "submit sent";
 // Set in the child run of the kill test: the parent's directories and port.
 constexpr char kChildHome[] = "VARNEL_TEST_WINDOW_CHILD_HOME";
 constexpr char kChildCom[] = "VARNEL_TEST_WINDOW_CHILD_COM";
-
-void TypeInto(QPlainTextEdit* box, const QString& text) {
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
-}
 
 std::map<std::string, JournalParam> ParamsOf(const JournalRecord& record) {
     std::map<std::string, JournalParam> params;
@@ -51,7 +44,7 @@ class WindowJournalTest : public WindowTest {
   protected:
     // The device with three parameters; the window with its port chosen.
     void RunWithDevice(const QStringList& extraArgs, const std::function<void()>& whileOpen) {
-        const QString profile = WriteProfile(QStringLiteral("j.profile"), kProfile);
+        const QString profile = WriteProfile(QStringLiteral("j.profile"), kJournalProfile);
         ASSERT_TRUE(StartDevice(QStringList{QStringLiteral("--profile"), profile} + extraArgs))
             << device.Output().toStdString();
         RunWindow([&]() {
@@ -219,7 +212,7 @@ TEST_F(WindowJournalTest, ChildSubmitsThenWaitsToBeKilled) {
 }
 
 TEST_F(WindowJournalTest, AWindowKilledMidSubmitLeavesInterrupted) {
-    const QString profile = WriteProfile(QStringLiteral("j.profile"), kProfile);
+    const QString profile = WriteProfile(QStringLiteral("j.profile"), kJournalProfile);
     ASSERT_TRUE(StartDevice(QStringList{QStringLiteral("--profile"), profile}))
         << device.Output().toStdString();
     QProcess child;

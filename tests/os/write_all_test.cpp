@@ -13,44 +13,15 @@
 #include <thread>
 
 #include "os/unique_fd.h"
+#include "tests/os/os_test_fixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int> g_signalsCaught{0};
-
-void CountSignal(int) {
-    g_signalsCaught.fetch_add(1);
-}
-
-// A handler without SA_RESTART, so that a blocked write returns EINTR (or
-// the bytes it moved so far).
-class InterruptingSignal {
-  public:
-    InterruptingSignal() {
-        struct sigaction action {};
-        action.sa_handler = CountSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        sigaction(SIGUSR1, &action, &previous);
-    }
-    ~InterruptingSignal() { sigaction(SIGUSR1, &previous, nullptr); }
-
-  private:
-    struct sigaction previous {};
-};
-
-struct Pipe {
-    Pipe() {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        read.Reset(fds[0]);
-        write.Reset(fds[1]);
-    }
-    UniqueFd read;
-    UniqueFd write;
-};
+using os_test::g_signalsCaught;
+using os_test::InterruptingSignal;
+using os_test::Pipe;
 
 // Bytes that tell where in the text they stand, so that a lost, doubled or
 // reordered piece shows.
