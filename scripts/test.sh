@@ -19,10 +19,14 @@
 #   bash scripts/test.sh --sanitize=thread               stage 3 only
 #   bash scripts/test.sh --fuzz[=SECONDS]                stage 4 only
 #   VARNEL_TEST_QUICK=1 bash scripts/test.sh             stage 1 only
+#   VARNEL_TEST_JOBS=N                                   tests run at once (default: twice the cores)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARNEL_BUILD_DIR:-$root/build}
 jobs=${VARNEL_JOBS:-$(nproc)}
+# Most tests wait on a simulated device's pacing, a timer or a child
+# process, not on a processor: twice as many run at once as there are cores.
+test_jobs=${VARNEL_TEST_JOBS:-$((jobs * 2))}
 
 stages=(plain package asan tsan fuzz)
 fuzz_seconds=${VARNEL_FUZZ_SECONDS:-20}
@@ -70,7 +74,7 @@ checked_run() {
   shift 2
   VARNEL_BUILD_DIR="$dir" bash "$root/scripts/build.sh" -DVARNEL_SANITIZE="$sanitize" \
     -DVARNEL_BUILD_BENCH=OFF "$@"
-  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600)
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$test_jobs" --timeout 600)
 }
 # --- end of checked builds ---------------------------------------------------
 
@@ -79,7 +83,7 @@ for s in "${stages[@]}"; do
     plain)
       stage "build/ and every test"
       bash "$root/scripts/build.sh"
-      (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300)
+      (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$test_jobs" --timeout 300)
       ;;
     package)
       stage "build-package/: the Debian packages and lintian"
