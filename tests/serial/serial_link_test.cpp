@@ -222,7 +222,11 @@ TEST_F(SerialLinkTest, AFailedReopenKeepsTheRecordListedAndClosedForLater) {
     SerialPortInfo* record = OpenAndList(5);
     ASSERT_NE(record, nullptr);
     device->HangUp();
-    ASSERT_TRUE(WaitUntilTrue([record] { return !record->serialPort->IsOpen(); }));
+    // The worker ends after it has shown the hang-up's message: counted
+    // from then on, only the failed reopen's message follows.
+    ASSERT_TRUE(WaitUntilTrue([record] {
+        return !record->serialPort->IsWorkerRunning() && !record->serialPort->IsOpen();
+    }));
     const size_t shownBefore = presenter.Messages().size();
 
     device->FailNext(ScriptedCall::Open, EIO);
