@@ -3,10 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "os/unique_fd.h"
 
@@ -37,6 +40,16 @@ class InterruptingSignal {
   private:
     struct sigaction previous {};
 };
+
+// Sends SIGUSR1 to `target` until `count` were caught there, within a
+// deadline generous for a loaded host.
+inline void InterruptUntilCaught(pthread_t target, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_signalsCaught < count && std::chrono::steady_clock::now() < deadline) {
+        pthread_kill(target, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 struct Pipe {
     Pipe() {

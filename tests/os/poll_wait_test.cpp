@@ -49,11 +49,7 @@ TEST(PollWait, SignalsDoNotEndTheWait) {
     const pthread_t target = waiter.native_handle();
     // Signals go to the waiter until several were caught there; generous
     // deadline for a loaded host.
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (g_signalsCaught < 5 && Clock::now() < deadline) {
-        pthread_kill(target, SIGUSR1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    os_test::InterruptUntilCaught(target, 5);
     EXPECT_GE(g_signalsCaught.load(), 5);
     EXPECT_FALSE(done.load()) << "a signal ended the wait";
     ASSERT_EQ(::write(p.write.Get(), "x", 1), 1);

@@ -92,17 +92,14 @@ TEST(WriteAll, GoesOnAfterSignals) {
         result = WriteAll(p.write.Get(), text);
         done = true;
     });
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (g_signalsCaught < 5 && Clock::now() < deadline) {
-        pthread_kill(writer.native_handle(), SIGUSR1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    os_test::InterruptUntilCaught(writer.native_handle(), 5);
     EXPECT_GE(g_signalsCaught.load(), 5);
     EXPECT_FALSE(done.load()) << "a signal ended the write";
 
     std::string got;
     std::thread reader([&] { got = ReadAll(p.read.Get(), 3001); });
     // More signals while the bytes move: some writes now come back short.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!done && Clock::now() < deadline) {
         pthread_kill(writer.native_handle(), SIGUSR1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
