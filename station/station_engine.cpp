@@ -226,23 +226,10 @@ void CStationEngine::ServeUnit(int comNumber) {
 // say which unit and why not.
 bool CStationEngine::ConfigureUnit(int comNumber, CMessageLog& log, std::string& unitId,
                                    std::string& reason) {
-    JournalRecord base;
-    base.port = ComName(comNumber);
-    base.operation = "station";
-    std::string usbSerial;
-    std::string path = ComDevicePath(comNumber);
-    if (!path.empty()) {
-        PortIdentity identity = IdentifyPort(path);
-        base.devicePath = identity.devicePath;
-        if (identity.usb) {
-            usbSerial = identity.usbDevice.serial;
-            base.usbSerial = usbSerial;
-            base.usbPortPath = identity.usbDevice.portPath;
-        }
-    }
+    // Port, device path and USB identity; the unit is its USB serial or "-".
+    JournalRecord base = DeviceRecordBase(comNumber, "station");
     observer.OnUnitStarted(comNumber, base.devicePath);
-    unitId = usbSerial.empty() ? kNoUnit : usbSerial;
-    base.unitId = unitId;
+    unitId = base.unitId;
     observer.OnUnitId(comNumber, unitId);
 
     std::string error;
