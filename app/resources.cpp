@@ -21,13 +21,16 @@ constexpr int kIconSizes[] = {16, 24, 32, 48};
 
 }  // namespace
 
-// The format is named, so no image plug-in is asked to guess it, and each
-// file is read once: the window's map hands every size to the server anyway.
+// The format is named and guessing is off: with guessing on, the reader
+// loads every image plug-in installed to ask whether it reads PNG, though the
+// toolkit reads PNG itself. Each file is read once: the window's map hands
+// every size to the server anyway.
 QIcon LoadAppIcon() {
     QIcon icon;
     for (int size : kIconSizes) {
         QImageReader reader(QStringLiteral(":/icons/%1x%1/apps/varnel.png").arg(size),
                             QByteArrayLiteral("png"));
+        reader.setAutoDetectImageFormat(false);
         const QImage image = reader.read();
         if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
     }
