@@ -3,7 +3,9 @@
 # QDialog of the same size showing one line of Chinese text, each from fork
 # and exec to the map of its window (varnel-bench-window-start), taken in
 # turn on one Xvfb so the host's load falls on both alike. Prints the ratio
-# varnel / yardstick as min / median / max over REPS pairs, and both medians.
+# varnel / yardstick as min / median / max over REPS pairs, and both medians;
+# then the same for the CPU time each had run by its map, which a busy host
+# inflates much less than the wall time.
 #
 #   bash bench/window_start.sh [BUILD_DIR] [REPS]     (default build/, 41)
 set -euo pipefail
@@ -38,15 +40,20 @@ if command -v xdotool >/dev/null; then
 fi
 
 for _ in $(seq "$reps"); do
-    l=$("$wstart" "$empty" --label --size "$size" 2>/dev/null)
-    w=$("$wstart" "$varnel" 2>/dev/null)
-    [ -n "$l" ] && [ -n "$w" ] || continue
+    read -r l lcpu < <("$wstart" --cpu "$empty" --label --size "$size" 2>/dev/null)
+    read -r w wcpu < <("$wstart" --cpu "$varnel" 2>/dev/null)
+    [ -n "$l" ] && [ -n "$w" ] && [ -n "$lcpu" ] && [ -n "$wcpu" ] || continue
     echo "scale=4; $w / $l" | bc >>"$work/ratio"
+    echo "scale=4; $wcpu / $lcpu" | bc >>"$work/cpuratio"
     echo "$w" >>"$work/varnel"
     echo "$l" >>"$work/label"
+    echo "$wcpu" >>"$work/varnelcpu"
+    echo "$lcpu" >>"$work/labelcpu"
 done
 stats() { sort -g | awk '{v[NR]=$1} END {printf "%.2f / %.2f / %.2f (n=%d)", v[1], v[int((NR+1)/2)], v[NR], NR}'; }
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 echo "# window size $size, $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "window start / QDialog $size with one Chinese label (min / median / max): $(stats <"$work/ratio")"
 echo "medians, us: varnel $(median <"$work/varnel") | one label $(median <"$work/label")"
+echo "CPU to map, varnel / one label (min / median / max): $(stats <"$work/cpuratio")"
+echo "CPU medians, us: varnel $(median <"$work/varnelcpu") | one label $(median <"$work/labelcpu")"
