@@ -20,6 +20,7 @@
 #include "app/about_dlg.h"
 #include "app/dialog_templates.h"
 #include "app/edit_browse_ctrl.h"
+#include "app/highlight_button.h"
 #include "app/import_review_dlg.h"
 #include "app/message_box.h"
 #include "app/port_tooltip.h"
@@ -38,17 +39,6 @@
 CVarnelDlg* g_mainWindow = nullptr;
 
 namespace {
-
-constexpr char kSubmitWaitingStyle[] =
-    "QPushButton { background-color: rgb(255, 0, 0); color: rgb(0, 0, 0);"
-    " border: 1px solid rgb(112, 112, 112); }"
-    "QPushButton:focus { border: 1px solid rgb(0, 120, 215); }"
-    "QPushButton:disabled { color: rgb(109, 109, 109); }";
-constexpr char kSubmitIdleStyle[] =
-    "QPushButton { background-color: rgb(240, 240, 240); color: rgb(0, 0, 0);"
-    " border: 1px solid rgb(112, 112, 112); }"
-    "QPushButton:focus { border: 1px solid rgb(0, 120, 215); }"
-    "QPushButton:disabled { color: rgb(109, 109, 109); }";
 
 QString ObjectNameOf(int id) {
     return QStringLiteral("control%1").arg(id);
@@ -137,7 +127,8 @@ bool CVarnelDlg::CreateControls() {
             case ControlKind::DefaultPushButton: {
                 // No default button: Enter presses the focused button only
                 // (see keyPressEvent).
-                auto* button = new QPushButton(text, this);
+                auto* button = control.id == IDC_SUBMIT_PARAMS ? new CHighlightButton(text, this)
+                                                               : new QPushButton(text, this);
                 button->setAutoDefault(false);
                 widget = button;
                 break;
@@ -552,17 +543,18 @@ void CVarnelDlg::SetMaxLengthLabel(const std::string& text) {
 }
 
 // Red and enabled while changes wait, grey and disabled otherwise; black
-// text in every look. The style sheet repaints the button at once.
+// text in every look. The button is repainted at once.
 void CVarnelDlg::SetSubmitHighlight(int mode) {
     if (mode == kSubmitChangesWaiting || mode == kSubmitNothingWaiting) {
         changesWaiting = mode == kSubmitChangesWaiting;
     }
+    auto* submitLook = static_cast<CHighlightButton*>(submitButton);
     if (mode == kSubmitChangesWaiting) {
-        submitButton->setStyleSheet(QString::fromLatin1(kSubmitWaitingStyle));
+        submitLook->SetHighlighted(true);
         submitButton->repaint();
         submitButton->setEnabled(true);
     } else if (mode == kSubmitNothingWaiting) {
-        submitButton->setStyleSheet(QString::fromLatin1(kSubmitIdleStyle));
+        submitLook->SetHighlighted(false);
         submitButton->repaint();
         submitButton->setEnabled(false);
     }
