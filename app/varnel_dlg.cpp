@@ -14,7 +14,9 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextCursor>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/about_dlg.h"
@@ -48,7 +50,6 @@ QString ObjectNameOf(int id) {
 
 CVarnelDlg::CVarnelDlg(QWidget* parent)
     : QDialog(parent),
-      appIcon(LoadAppIcon()),
       valueEditor(paramTable, *this),
       currentItem(valueEditor.currentItem),
       displayMode(valueEditor.displayMode),
@@ -227,8 +228,7 @@ bool CVarnelDlg::OnInitDialog() {
         connect(about, &QAction::triggered, this, [this]() { OnSysCommand(IDM_ABOUTBOX); });
     }
 
-    // 3. Big and small icon.
-    setWindowIcon(appIcon);
+    // 3. Big and small icon: set once the window is on screen (FinishStart).
 
     // 4. The parameter file beside the program (in the documents directory
     //    when the program is installed); not looked for here.
@@ -326,13 +326,6 @@ void CVarnelDlg::resizeEvent(QResizeEvent* event) {
 // ---------------------------------------------------------------- ports
 
 void CVarnelDlg::FillPortList() {
-    // Notices are posted to this thread; one that arrives while the list is
-    // being filled is applied after it.
-    portNotices = std::make_unique<CPortNotices>([this](bool arrived, int comNumber) {
-        QMetaObject::invokeMethod(
-            this, [this, arrived, comNumber]() { OnPortNotice(arrived, comNumber); },
-            Qt::QueuedConnection);
-    });
     portList.FillPortList([this](int number) { return serialLink.ProbeSerialPort(number); });
     const QSignalBlocker blocker(portCombo);
     portCombo->clear();
@@ -341,6 +334,55 @@ void CVarnelDlg::FillPortList() {
     }
     SelectPort(portList.selection());
     ShowPortPath();
+}
+
+// Notices are posted to this thread. A port that came or went between the
+// list's fill and the start of the watch told nobody, so the list is
+// checked against the ports present once the watch runs.
+void CVarnelDlg::StartPortNotices() {
+    portNotices = std::make_unique<CPortNotices>([this](bool arrived, int comNumber) {
+        QMetaObject::invokeMethod(
+            this, [this, arrived, comNumber]() { OnPortNotice(arrived, comNumber); },
+            Qt::QueuedConnection);
+    });
+    CPortList present;
+    present.FillPortList([this](int number) { return serialLink.ProbeSerialPort(number); });
+    const auto numbers = [](const CPortList& list) {
+        std::vector<int> listed;
+        for (const std::string& text : list.entries()) {
+            if (const int number = ParseComName(text); number > 0) listed.push_back(number);
+        }
+        return listed;
+    };
+    const std::vector<int> before = numbers(portList);
+    const std::vector<int> now = numbers(present);
+    for (int number : before) {
+        if (std::find(now.begin(), now.end(), number) == now.end()) RemovePortEntry(number);
+    }
+    for (int number : now) {
+        if (std::find(before.begin(), before.end(), number) == before.end()) {
+            AddPortEntry(number);
+        }
+    }
+}
+
+// The first paint means the window is on screen. What the user does not see
+// at once follows it, so that it does not hold up the window's first show:
+// the icon the window manager shows, and the watch on ports coming and
+// going.
+void CVarnelDlg::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    if (finishStartQueued) return;
+    finishStartQueued = true;
+    QTimer::singleShot(0, this, [this]() { FinishStart(); });
+}
+
+void CVarnelDlg::FinishStart() {
+    if (closing) return;
+    appIcon = LoadAppIcon();
+    setWindowIcon(appIcon);
+    StartPortNotices();
+    startFinished = true;
 }
 
 // The port box's own tooltip tells what port its text names.

@@ -107,6 +107,9 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     // at a right click, and by tests without one.
     QMenu* ParamContextMenu(QTreeWidgetItem* node);
     const CDialogUnits& Units() const { return *units; }
+    // The icon is set and the port watch runs: the start that follows the
+    // window's first paint is done.
+    bool StartFinished() const { return startFinished; }
 
     // IExchangeWindow and IValueView.
     std::string GetPortText() override;
@@ -153,11 +156,14 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     bool CreateControls();
     void ConnectMessages();
     void FillPortList();
+    void StartPortNotices();
+    void FinishStart();
     void ShowPortPath();
     void OnPortNotice(bool arrived, int comNumber);
     void AddPortEntry(int comNumber);
@@ -211,6 +217,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     bool changesWaiting = false;  // the submit button is red
     bool closing = false;
     bool shutDown = false;
+    bool finishStartQueued = false;  // the first paint has asked for FinishStart
+    bool startFinished = false;
 };
 
 // The one main window; set by the application before the window runs.

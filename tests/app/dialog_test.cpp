@@ -108,6 +108,29 @@ TEST_F(DialogTest, PortBoxStartsWithTheEmptyEntryAndSelectsTheLast) {
     });
 }
 
+// The watch on ports coming and going starts after the window's first
+// paint; a port that came, or went, between the list's fill and that start
+// is still seen.
+TEST_F(DialogTest, PortsThatComeOrGoBeforeTheWatchStartsAreSeen) {
+    const auto listed = [&]() {
+        return dlg->portCombo->findText(QString::fromStdString(DevicePortText())) >= 0;
+    };
+    // Comes: the list is filled before the device is there.
+    dlg = std::make_unique<CVarnelDlg>();
+    ASSERT_TRUE(dlg->Create());
+    ASSERT_TRUE(StartDevice());
+    ASSERT_FALSE(listed());
+    RunMadeWindow([&]() { EXPECT_TRUE(listed()); });
+
+    // Goes: listed at the fill, its link gone before the window shows.
+    dlg = std::make_unique<CVarnelDlg>();
+    ASSERT_TRUE(dlg->Create());
+    ASSERT_TRUE(listed());
+    const QString link = configHome + QStringLiteral("/varnel/ports/com%1").arg(comNumber);
+    ASSERT_TRUE(QFile::remove(link));
+    RunMadeWindow([&]() { EXPECT_FALSE(listed()); });
+}
+
 TEST_F(DialogTest, BaseUnitsComeFromTheDialogFont) {
     const QFont font = DialogFont();
     const CDialogUnits units(font);

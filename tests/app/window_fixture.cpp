@@ -85,11 +85,17 @@ void WindowTest::TearDown() {
 
 void WindowTest::RunWindow(const std::function<void()>& whileOpen) {
     dlg = std::make_unique<CVarnelDlg>();
+    RunMadeWindow(whileOpen);
+}
+
+void WindowTest::RunMadeWindow(const std::function<void()>& whileOpen) {
     bool started = false;
     // Runs inside DoModal's loop, once it has begun.
     QTimer::singleShot(0, dlg.get(), [&]() {
         started = true;
-        if (QTest::qWaitForWindowExposed(dlg.get())) {
+        // The icon and the port watch follow the window's first paint.
+        if (QTest::qWaitForWindowExposed(dlg.get()) &&
+            QTest::qWaitFor([&]() { return dlg->StartFinished(); }, kGenerousWaitMs)) {
             whileOpen();
         } else {
             ADD_FAILURE() << "the window was not shown";

@@ -45,6 +45,8 @@ class WindowTest : public ::testing::Test {
     // (a question about unsubmitted changes answered Yes) and RunWindow
     // returns when DoModal does; its result is in modalResult.
     void RunWindow(const std::function<void()>& whileOpen);
+    // The same with the window already made in `dlg` (and perhaps created).
+    void RunMadeWindow(const std::function<void()>& whileOpen);
     // Closes the window as its close box does.
     void CloseWindow();
     void CloseEverythingOpen();
