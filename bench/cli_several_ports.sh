@@ -2,8 +2,8 @@
 # How long `varnel-cli import` takes on eight paced simulated devices at
 # once against the same import on one of them. The runs are interleaved
 # (one, eight, one, eight, ...) so that the machine's load falls on both
-# alike; prints min/median/max of each in seconds and the ratio of the
-# medians.
+# alike; prints min/median/max of each in seconds, and min/median/max of
+# the ratio eight / one taken within each interleaved pair.
 #
 #   bash bench/cli_several_ports.sh [BUILD_DIR]      (RUNS=5 BAUD=9600)
 set -euo pipefail
@@ -63,4 +63,8 @@ read -r min8 med8 max8 <<< "$(stats "${eight[@]}")"
 echo "import at $baud baud, $runs runs each, seconds (min median max)"
 echo "  one device:    $min1 $med1 $max1"
 echo "  eight devices: $min8 $med8 $max8"
+ratios=()
+for i in "${!one[@]}"; do ratios+=("$(echo "scale=4; ${eight[$i]} / ${one[$i]}" | bc)"); done
+read -r minr medr maxr <<< "$(stats "${ratios[@]}")"
 echo "  ratio of medians (eight / one): $(echo "scale=2; $med8 / $med1" | bc)"
+echo "  eight / one per pair (min median max): $minr $medr $maxr"
