@@ -197,4 +197,38 @@ TEST_F(ImportReviewTest, ChangesCarryBothValuesAndHexLetterCaseIsNoChange) {
     EXPECT_EQ(review.skipped, 1);
 }
 
+// The changes alone come from the two tables: the same as the whole
+// review's, with no file to read.
+TEST_F(ImportReviewTest, ChangesAloneNeedNoFile) {
+    WriteFile(path, "[PARAM]\r\naddr=08\r\nvol=01\r\nro=00\r\nnosuch=1\r\n");
+    const ParamTable asRead = ReviewTable();
+    ParamTable marked = asRead;
+    ReadParamFile(marked, path);
+    const ImportReview whole = ReviewImport(asRead, marked, path);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    const ImportReview changes = ReviewImportChanges(asRead, marked);
+    EXPECT_EQ(ChangedNames(changes), Texts{"addr"});
+    EXPECT_EQ(ChangedNames(changes), ChangedNames(whole));
+    EXPECT_EQ(changes.equal, 1);
+    EXPECT_EQ(changes.equal, whole.equal);
+    EXPECT_EQ(changes.notOnDevice, 0);
+    EXPECT_EQ(changes.skipped, 0);
+    EXPECT_EQ(whole.notOnDevice, 1);
+    EXPECT_EQ(whole.skipped, 1);
+}
+
+// A device name with blanks around it is found by its key as the import
+// finds it, so the key the import took is not counted as unknown as well.
+TEST_F(ImportReviewTest, AKeyNamesTheParameterTheImportFindsByIt) {
+    WriteFile(path, "[PARAM]\r\nSP=02\r\nsp=03\r\n");
+    ParamTable asRead = ReviewTable();
+    asRead[4] = Entry(" sp", "01", 3, true);
+    ParamTable marked = asRead;
+    ReadParamFile(marked, path);
+    const ImportReview review = ReviewImport(asRead, marked, path);
+    EXPECT_EQ(ChangedNames(review), Texts{" sp"});
+    EXPECT_EQ(review.notOnDevice, 0);
+    EXPECT_EQ(review.skipped, 0);
+}
+
 }  // namespace
