@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 
@@ -29,15 +30,18 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // Keys of the file that name no device parameter, each counted once without
-// holding its text: a large file may hold hundreds of thousands of them,
-// and eight bytes a key, in one sorted vector, is far less than the keys
+// holding its text: a large file may hold hundreds of thousands of them, and
+// eight bytes a key, sorted in blocks of many, is far less than the keys
 // themselves in a set. What is counted is the distinct 64-bit hashes of the
 // key forms, so two different keys whose hashes agree would count once; for
-// a million distinct keys that chance is about one in 10^7.
+// a million distinct keys the chance of that is below one in 10^7.
 class CUnknownKeyCount {
   public:
     void Add(std::string_view keyForm) {
-        if (hashes.size() == hashes.capacity()) MakeRoom();
+        if (hashes.size() == nextDeduplication) {
+            Deduplicate();
+            nextDeduplication = std::max(kFirstDeduplication, hashes.size() * 2);
+        }
         hashes.push_back(Hash(keyForm));
     }
     size_t Count() {
@@ -62,18 +66,14 @@ class CUnknownKeyCount {
         std::sort(hashes.begin(), hashes.end());
         hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
     }
-    // Repeats go before the vector grows; it grows only when at least half
-    // of it holds distinct keys, so that each sort is followed by as many
-    // additions as it had keys.
-    void MakeRoom() {
-        Deduplicate();
-        if (hashes.size() * 2 >= hashes.capacity()) {
-            hashes.reserve(std::max<size_t>(kFirstCapacity, hashes.capacity() * 2));
-        }
-    }
 
-    static constexpr size_t kFirstCapacity = 64;
-    std::vector<uint64_t> hashes;  // sorted and distinct up to where Add appended
+    // Repeats are dropped whenever the count of hashes has doubled since the
+    // last time, so that each sort is followed by as many additions as it
+    // had hashes. The hashes are kept in blocks: growing never copies them
+    // all into a larger block while the old one is still held.
+    static constexpr size_t kFirstDeduplication = 1024;
+    size_t nextDeduplication = kFirstDeduplication;
+    std::deque<uint64_t> hashes;
 };
 
 // What the file holds besides the changes: keys that name no device

@@ -217,6 +217,27 @@ TEST_F(ImportReviewTest, ChangesAloneNeedNoFile) {
     EXPECT_EQ(whole.skipped, 1);
 }
 
+// Many unknown keys, each again later in other letter case, so that the
+// repeats are far apart in the file: each counts once.
+TEST_F(ImportReviewTest, ManyUnknownKeysRepeatedFarApartCountOnceEach) {
+    constexpr int kKeys = 5000;
+    std::string content = "[PARAM]\r\n";
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kKeys; ++i) {
+            content += (round == 0 ? "key" : " KEY") + std::to_string(i) + "=1\r\n";
+        }
+        content += "vol=02\r\n";
+    }
+    WriteFile(path, content);
+    const ParamTable asRead = ReviewTable();
+    ParamTable marked = asRead;
+    ReadParamFile(marked, path);
+    const ImportReview review = ReviewImport(asRead, marked, path);
+    EXPECT_EQ(review.notOnDevice, kKeys);
+    EXPECT_EQ(review.skipped, 0);
+    EXPECT_EQ(ChangedNames(review), Texts{"vol"});
+}
+
 // A device name with blanks around it is found by its key as the import
 // finds it, so the key the import took is not counted as unknown as well.
 TEST_F(ImportReviewTest, AKeyNamesTheParameterTheImportFindsByIt) {
