@@ -9,13 +9,15 @@
 # (the file read, then the changes and the counts of the file's other keys,
 # through `varnel-bench-import --review`).
 #
-#   bash bench/import_bench.sh [BENCH_BINARY [ROUNDS [OTHER_BENCH_BINARY]]]
+#   bash bench/import_bench.sh [BENCH_BINARY [ROUNDS [OTHER_BENCH_BINARY [OTHER_CLI]]]]
 #
 # BENCH_BINARY defaults to build/bench/varnel-bench-import; varnel-cli and
 # varnel-devsim are taken from the same build tree. OTHER_BENCH_BINARY
 # is the same program built from another revision, run in the same rounds
 # ("import read" and "review" only; a build from before --review existed
-# prints its usage for "review"). Files go to a
+# prints its usage for "review"). OTHER_CLI is varnel-cli built from another
+# revision, whose `import --dry-run` runs in the same rounds against the same
+# device. Files go to a
 # temporary directory: a 100 MB one (over the 64 MB import limit) and a
 # 60 MB one (under it), each a [PARAM] section of filler keys with the
 # table's keys at its end. Each round runs every command once in turn;
@@ -25,6 +27,7 @@ set -euo pipefail
 bench=${1:-build/bench/varnel-bench-import}
 rounds=${2:-5}
 other=${3:-}
+other_cli=${4:-}
 tree=$(cd "$(dirname "$bench")/.." && pwd)
 cli=$tree/cli/varnel-cli
 devsim=$tree/devsim/varnel-devsim
@@ -88,7 +91,7 @@ ratios() {  # name, then "numerator denominator" lines
     local name=$1
     shift
     printf '%-28s min/med/max %s\n' "$name" \
-        "$(printf '%s\n' "$@" | awk '{ printf "%.2f\n", $1 / $2 }' | stats)"
+        "$(printf '%s\n' "$@" | awk '$2 > 0 { printf "%.2f\n", $1 / $2 }' | stats)"
 }
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -96,7 +99,7 @@ for file in 100mb 60mb; do
     path="$work/$file.ini"
     cat "$path" >/dev/null  # in the page cache for every run alike
     cat_runs=() wc_runs=() import_runs=() whole_runs=() other_runs=() cli_runs=()
-    dry_runs=() review_runs=() other_review_runs=()
+    dry_runs=() review_runs=() other_review_runs=() other_dry_runs=()
     import_wc=() cli_wc=()
     for ((i = 0; i < rounds; ++i)); do
         cat_runs+=("$(measure cat "$path")")
@@ -111,6 +114,10 @@ for file in 100mb 60mb; do
         if [[ -n $com ]]; then
             cli_runs+=("$(measure "$cli" --no-backup import "COM$com" "$path")")
             dry_runs+=("$(measure "$cli" --no-backup import --dry-run "COM$com" "$path")")
+            if [[ -n $other_cli ]]; then
+                other_dry_runs+=("$(measure "$other_cli" --no-backup import --dry-run "COM$com" \
+                    "$path")")
+            fi
         fi
         # Side by side at a finer grain: the import's read, then wc -l.
         read_s=$(seconds "$bench" "$path")
@@ -126,10 +133,24 @@ for file in 100mb 60mb; do
     summary "section read, no limit" "${whole_runs[@]}"
     if [[ -n $other ]]; then summary "other: import read" "${other_runs[@]}"; fi
     summary "review (import read too)" "${review_runs[@]}"
-    if [[ -n $other ]]; then summary "other: review" "${other_review_runs[@]}"; fi
+    if [[ -n $other ]]; then
+        summary "other: review" "${other_review_runs[@]}"
+        # this build's over the other's, each within its round
+        ratios "review time / other" "$(paste -d' ' <(printf '%s\n' "${review_runs[@]}" | cut -d' ' -f1) \
+            <(printf '%s\n' "${other_review_runs[@]}" | cut -d' ' -f1))"
+        ratios "review RSS / other" "$(paste -d' ' <(printf '%s\n' "${review_runs[@]}" | cut -d' ' -f2) \
+            <(printf '%s\n' "${other_review_runs[@]}" | cut -d' ' -f2))"
+    fi
     if [[ -n $com ]]; then
         summary "varnel-cli import" "${cli_runs[@]}"
         summary "varnel-cli import --dry-run" "${dry_runs[@]}"
+        if [[ -n $other_cli ]]; then
+            summary "other: import --dry-run" "${other_dry_runs[@]}"
+            ratios "dry-run time / other" "$(paste -d' ' <(printf '%s\n' "${dry_runs[@]}" | cut -d' ' -f1) \
+                <(printf '%s\n' "${other_dry_runs[@]}" | cut -d' ' -f1))"
+            ratios "dry-run RSS / other" "$(paste -d' ' <(printf '%s\n' "${dry_runs[@]}" | cut -d' ' -f2) \
+                <(printf '%s\n' "${other_dry_runs[@]}" | cut -d' ' -f2))"
+        fi
     fi
     ratios "import read / wc -l" "${import_wc[@]}"
 done
