@@ -7,6 +7,9 @@
 //   varnel-bench-import FILE   ReadParamFile, as the import does
 //   varnel-bench-import --whole FILE   the same read of the file's section
 //       without the import's size limit
+//   varnel-bench-import --review FILE   the import's read, then the review
+//       the window shows before it writes (the changes and the counts of the
+//       file's other keys, from one more reading of the file)
 //   varnel-bench-import --make FILE MEGABYTES   writes a [PARAM] section of
 //       filler keys of that size with the table's keys at its end
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/import_review.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
 #include "params/param_table.h"
@@ -90,8 +94,22 @@ int main(int argc, char** argv) {
         return 0;
     }
 #endif
+    if (argc == 3 && std::string(argv[1]) == "--review") {
+        const ParamTable asRead = BenchTable();
+        ParamTable marked = asRead;
+        auto start = std::chrono::steady_clock::now();
+        ReadParamFile(marked, argv[2]);
+        auto reviewStart = std::chrono::steady_clock::now();
+        const ImportReview review = ReviewImport(asRead, marked, argv[2]);
+        auto end = std::chrono::steady_clock::now();
+        std::printf("%.3f s (review %.3f s), %zu changes, %d equal, %d not on device, %d skipped\n",
+                    std::chrono::duration<double>(end - start).count(),
+                    std::chrono::duration<double>(end - reviewStart).count(), review.changes.size(),
+                    review.equal, review.notOnDevice, review.skipped);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE | --make FILE MEGABYTES\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE | --review FILE | --make FILE MEGABYTES\n", argv[0]);
         return 2;
     }
     ParamTable table = BenchTable();

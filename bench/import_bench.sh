@@ -3,14 +3,21 @@
 # file, interleaved, with wall time and peak memory from /usr/bin/time; and
 # a whole `varnel-cli --no-backup import` of the same file into a simulated
 # device (the device read, the file read, the writes, the store and the
-# read back), for the peak memory of the whole process.
+# read back), for the peak memory of the whole process; then the two ways the
+# import is reviewed before it writes: `varnel-cli import --dry-run` (the
+# device read, the file read, the changes printed) and the window's review
+# (the file read, then the changes and the counts of the file's other keys,
+# through `varnel-bench-import --review`).
 #
-#   bash bench/import_bench.sh [BENCH_BINARY [ROUNDS [OTHER_BENCH_BINARY]]]
+#   bash bench/import_bench.sh [BENCH_BINARY [ROUNDS [OTHER_BENCH_BINARY [OTHER_CLI]]]]
 #
 # BENCH_BINARY defaults to build/bench/varnel-bench-import; varnel-cli and
 # varnel-devsim are taken from the same build tree. OTHER_BENCH_BINARY
 # is the same program built from another revision, run in the same rounds
-# ("import read" only). Files go to a
+# ("import read" and "review" only; a build from before --review existed
+# prints its usage for "review"). OTHER_CLI is varnel-cli built from another
+# revision, whose `import --dry-run` runs in the same rounds against the same
+# device. Files go to a
 # temporary directory: a 100 MB one (over the 64 MB import limit) and a
 # 60 MB one (under it), each a [PARAM] section of filler keys with the
 # table's keys at its end. Each round runs every command once in turn;
@@ -20,6 +27,7 @@ set -euo pipefail
 bench=${1:-build/bench/varnel-bench-import}
 rounds=${2:-5}
 other=${3:-}
+other_cli=${4:-}
 tree=$(cd "$(dirname "$bench")/.." && pwd)
 cli=$tree/cli/varnel-cli
 devsim=$tree/devsim/varnel-devsim
@@ -67,7 +75,7 @@ summary() {  # name, then lines of "seconds kilobytes"
     local times memories
     times=$(printf '%s\n' "$@" | cut -d' ' -f1 | stats)
     memories=$(printf '%s\n' "$@" | cut -d' ' -f2 | stats)
-    printf '%-26s time min/med/max %s s   peak RSS min/med/max %s KB\n' "$name" "$times" "$memories"
+    printf '%-28s time min/med/max %s s   peak RSS min/med/max %s KB\n' "$name" "$times" "$memories"
 }
 
 # Wall time in seconds of one run, finer than /usr/bin/time's hundredths.
@@ -82,8 +90,8 @@ seconds() {
 ratios() {  # name, then "numerator denominator" lines
     local name=$1
     shift
-    printf '%-26s min/med/max %s\n' "$name" \
-        "$(printf '%s\n' "$@" | awk '{ printf "%.2f\n", $1 / $2 }' | stats)"
+    printf '%-28s min/med/max %s\n' "$name" \
+        "$(printf '%s\n' "$@" | awk '$2 > 0 { printf "%.2f\n", $1 / $2 }' | stats)"
 }
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -91,15 +99,25 @@ for file in 100mb 60mb; do
     path="$work/$file.ini"
     cat "$path" >/dev/null  # in the page cache for every run alike
     cat_runs=() wc_runs=() import_runs=() whole_runs=() other_runs=() cli_runs=()
+    dry_runs=() review_runs=() other_review_runs=() other_dry_runs=()
     import_wc=() cli_wc=()
     for ((i = 0; i < rounds; ++i)); do
         cat_runs+=("$(measure cat "$path")")
         wc_runs+=("$(measure wc -l "$path")")
         import_runs+=("$(measure "$bench" "$path")")
         whole_runs+=("$(measure "$bench" --whole "$path")")
-        if [[ -n $other ]]; then other_runs+=("$(measure "$other" "$path")"); fi
+        review_runs+=("$(measure "$bench" --review "$path")")
+        if [[ -n $other ]]; then
+            other_runs+=("$(measure "$other" "$path")")
+            other_review_runs+=("$(measure "$other" --review "$path")")
+        fi
         if [[ -n $com ]]; then
             cli_runs+=("$(measure "$cli" --no-backup import "COM$com" "$path")")
+            dry_runs+=("$(measure "$cli" --no-backup import --dry-run "COM$com" "$path")")
+            if [[ -n $other_cli ]]; then
+                other_dry_runs+=("$(measure "$other_cli" --no-backup import --dry-run "COM$com" \
+                    "$path")")
+            fi
         fi
         # Side by side at a finer grain: the import's read, then wc -l.
         read_s=$(seconds "$bench" "$path")
@@ -108,11 +126,31 @@ for file in 100mb 60mb; do
     done
     echo "== $file ($(stat -c %s "$path") bytes), $rounds rounds"
     echo "import read: $("$bench" "$path")"
+    echo "review: $("$bench" --review "$path")"
     summary "cat FILE >/dev/null" "${cat_runs[@]}"
     summary "wc -l FILE" "${wc_runs[@]}"
     summary "import read" "${import_runs[@]}"
     summary "section read, no limit" "${whole_runs[@]}"
     if [[ -n $other ]]; then summary "other: import read" "${other_runs[@]}"; fi
-    if [[ -n $com ]]; then summary "varnel-cli import" "${cli_runs[@]}"; fi
+    summary "review (import read too)" "${review_runs[@]}"
+    if [[ -n $other ]]; then
+        summary "other: review" "${other_review_runs[@]}"
+        # this build's over the other's, each within its round
+        ratios "review time / other" "$(paste -d' ' <(printf '%s\n' "${review_runs[@]}" | cut -d' ' -f1) \
+            <(printf '%s\n' "${other_review_runs[@]}" | cut -d' ' -f1))"
+        ratios "review RSS / other" "$(paste -d' ' <(printf '%s\n' "${review_runs[@]}" | cut -d' ' -f2) \
+            <(printf '%s\n' "${other_review_runs[@]}" | cut -d' ' -f2))"
+    fi
+    if [[ -n $com ]]; then
+        summary "varnel-cli import" "${cli_runs[@]}"
+        summary "varnel-cli import --dry-run" "${dry_runs[@]}"
+        if [[ -n $other_cli ]]; then
+            summary "other: import --dry-run" "${other_dry_runs[@]}"
+            ratios "dry-run time / other" "$(paste -d' ' <(printf '%s\n' "${dry_runs[@]}" | cut -d' ' -f1) \
+                <(printf '%s\n' "${other_dry_runs[@]}" | cut -d' ' -f1))"
+            ratios "dry-run RSS / other" "$(paste -d' ' <(printf '%s\n' "${dry_runs[@]}" | cut -d' ' -f2) \
+                <(printf '%s\n' "${other_dry_runs[@]}" | cut -d' ' -f2))"
+        fi
+    fi
     ratios "import read / wc -l" "${import_wc[@]}"
 done

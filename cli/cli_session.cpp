@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "journal/journal_notes.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
 #include "cli/value_text.h"
@@ -17,6 +16,7 @@
 #include "editing/import_review.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
+#include "journal/journal_notes.h"
 #include "os/com_names.h"
 #include "params/exchange_messages.h"
 #include "protocol/protocol.h"
@@ -480,7 +480,7 @@ ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
         return ReportWriteFailure(ExitStatus::BadInput);
     }
     if (settings.dryRun) {
-        PrintImportChanges(asRead, path);
+        PrintImportChanges(asRead);
         return ExitStatus::Success;
     }
     return SubmitAndReadBack(comNumber, asRead);
@@ -514,8 +514,8 @@ bool CCliSession::KeepOnlyChosen(const ParamTable& asRead) {
 }
 
 // --dry-run: the diff lines of the parameters the import would write.
-void CCliSession::PrintImportChanges(const ParamTable& asRead, const std::string& path) {
-    for (const ImportChange& change : ReviewImport(asRead, paramTable, path).changes) {
+void CCliSession::PrintImportChanges(const ParamTable& asRead) {
+    for (const ImportChange& change : ReviewImportChanges(asRead, paramTable).changes) {
         std::fprintf(results, "%s\t%s\t%s\n", change.name.c_str(),
                      LowerAscii(change.deviceValue).c_str(), LowerAscii(change.fileValue).c_str());
     }

@@ -144,7 +144,7 @@ class CCliSession {
     bool ApplyAssignment(const std::string& name, const std::string& hex);
     void ImportChecked(const std::string& path);
     bool KeepOnlyChosen(const ParamTable& asRead);
-    void PrintImportChanges(const ParamTable& asRead, const std::string& path);
+    void PrintImportChanges(const ParamTable& asRead);
     void KeepAsRead(const ParamTable& asRead);
     void UnmarkUnchanged(const ParamTable& asRead);
     void ReportMissingValues();

@@ -1,6 +1,11 @@
 #include "editing/import_review.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
 
 #include "editing/gbk_text.h"
 #include "editing/ini_file.h"
@@ -24,12 +29,92 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
-// The entry the file's key names, as the INI reader matches keys.
-const ParamItem* EntryNamed(const ParamTable& table, const std::string& key) {
-    for (const ParamItem& item : table) {
-        if (!item.name.empty() && SameIgnoringCase(item.name, key)) return &item;
+// Keys of the file that name no device parameter, each counted once without
+// holding its text: a large file may hold hundreds of thousands of them, and
+// eight bytes a key, sorted in blocks of many, is far less than the keys
+// themselves in a set. What is counted is the distinct 64-bit hashes of the
+// key forms, so two different keys whose hashes agree would count once; for
+// a million distinct keys the chance of that is below one in 10^7.
+class CUnknownKeyCount {
+  public:
+    void Add(std::string_view keyForm) {
+        if (hashes.size() == nextDeduplication) {
+            Deduplicate();
+            nextDeduplication = std::max(kFirstDeduplication, hashes.size() * 2);
+        }
+        hashes.push_back(Hash(keyForm));
     }
-    return nullptr;
+    size_t Count() {
+        Deduplicate();
+        return hashes.size();
+    }
+
+  private:
+    // 64-bit FNV-1a: small, fixed across builds, and its every step is a
+    // bijection, so keys of one length that differ in one byte never collide.
+    static uint64_t Hash(std::string_view text) {
+        constexpr uint64_t kOffsetBasis = 0xcbf29ce484222325ULL;
+        constexpr uint64_t kPrime = 0x100000001b3ULL;
+        uint64_t hash = kOffsetBasis;
+        for (char c : text) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= kPrime;
+        }
+        return hash;
+    }
+    void Deduplicate() {
+        std::sort(hashes.begin(), hashes.end());
+        hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+    }
+
+    // Repeats are dropped whenever the count of hashes has doubled since the
+    // last time, so that each sort is followed by as many additions as it
+    // had hashes. The hashes are kept in blocks: growing never copies them
+    // all into a larger block while the old one is still held.
+    static constexpr size_t kFirstDeduplication = 1024;
+    size_t nextDeduplication = kFirstDeduplication;
+    std::deque<uint64_t> hashes;
+};
+
+// What the file holds besides the changes: keys that name no device
+// parameter, and keys of parameters the import skipped (not settable, value
+// not sent by the device, or an invalid value in the file). One reading of
+// the file, a line at a time; a file that cannot be read whole adds nothing.
+void CountFileKeys(const ParamTable& asRead, const ParamTable& marked, const std::string& path,
+                   ImportReview& review) {
+    // The table's entries by the form in which file keys match; the first
+    // of entries whose names match alike is the one a key names.
+    std::unordered_map<std::string, size_t> entries;
+    for (size_t i = 0; i < asRead.size(); ++i) {
+        std::string form = ProfileKeyForm(asRead[i].name);
+        if (!form.empty()) entries.emplace(std::move(form), i);
+    }
+    std::array<bool, kParamCount> counted{};  // the entry's first line was seen
+    CUnknownKeyCount unknown;
+    int skipped = 0;
+    std::string key;  // one buffer for the lookups
+    const bool read =
+        ForEachProfileKey(path, kParamSection, kParamFileSizeLimit,
+                          [&](std::string_view keyForm, std::string_view value) {
+                              key.assign(keyForm);
+                              const auto entry = entries.find(key);
+                              if (entry == entries.end()) {
+                                  unknown.Add(keyForm);
+                                  return;
+                              }
+                              const size_t index = entry->second;
+                              if (counted[index]) return;  // only a key's first line counts
+                              counted[index] = true;
+                              const ParamItem& item = asRead[index];
+                              if ((item.flags & kParamFlagSettable) == 0 || !item.valueReceived) {
+                                  ++skipped;
+                              } else if (marked[index].pending != 1 && !value.empty()) {
+                                  ++skipped;  // a value the import could not take
+                              }
+                          });
+    if (!read) return;
+    review.notOnDevice += static_cast<int>(unknown.Count());
+    review.skipped += skipped;
 }
 
 bool ChangedByImport(const ParamItem& now, const ParamItem& before) {
@@ -38,8 +123,7 @@ bool ChangedByImport(const ParamItem& now, const ParamItem& before) {
 
 }  // namespace
 
-ImportReview ReviewImport(const ParamTable& asRead, const ParamTable& marked,
-                          const std::string& path) {
+ImportReview ReviewImportChanges(const ParamTable& asRead, const ParamTable& marked) {
     ImportReview review;
     for (size_t i = 0; i < marked.size(); ++i) {
         if (marked[i].pending != 1 || !ChangedByImport(marked[i], asRead[i])) continue;
@@ -49,27 +133,13 @@ ImportReview ReviewImport(const ParamTable& asRead, const ParamTable& marked,
             review.changes.push_back({asRead[i].name, asRead[i].value, marked[i].value});
         }
     }
-    std::vector<std::string> keys;
-    std::vector<std::string> values;
-    if (ReadProfileKeys(path, kParamSection, keys, kParamFileSizeLimit) !=
-            ProfileReadResult::Read ||
-        ReadProfileValues(path, kParamSection, keys, values, kParamFileSizeLimit) !=
-            ProfileReadResult::Read) {
-        return review;
-    }
-    for (size_t k = 0; k < keys.size(); ++k) {
-        const ParamItem* entry = EntryNamed(asRead, keys[k]);
-        if (entry == nullptr) {
-            ++review.notOnDevice;
-            continue;
-        }
-        const size_t index = static_cast<size_t>(entry - asRead.data());
-        if ((entry->flags & kParamFlagSettable) == 0 || !entry->valueReceived) {
-            ++review.skipped;
-        } else if (marked[index].pending != 1 && !values[k].empty()) {
-            ++review.skipped;  // a value the import could not take
-        }
-    }
+    return review;
+}
+
+ImportReview ReviewImport(const ParamTable& asRead, const ParamTable& marked,
+                          const std::string& path) {
+    ImportReview review = ReviewImportChanges(asRead, marked);
+    CountFileKeys(asRead, marked, path, review);
     return review;
 }
 

@@ -30,10 +30,16 @@ struct ImportReview {
     int skipped = 0;                    // invalid values, and parameters that cannot be set
 };
 
-// The review of an import: `asRead` is the table as the device gave it,
-// `marked` the same after the file at `path` was read into it
-// (ReadParamFile or ImportParamFile). The file is read once more for the
-// counts of what was not marked.
+// The changes of an import and the count of equal values, from the tables
+// alone: `asRead` is the table as the device gave it, `marked` the same
+// after the file was read into it (ReadParamFile or ImportParamFile). The
+// file is not read again; notOnDevice and skipped stay 0.
+ImportReview ReviewImportChanges(const ParamTable& asRead, const ParamTable& marked);
+
+// The whole review: ReviewImportChanges, and the counts of what was not
+// marked from one more reading of the file at `path`, a line at a time.
+// Each key of its [PARAM] section counts once, by its first line, as the
+// import reads keys (letter case and blanks around it do not matter).
 ImportReview ReviewImport(const ParamTable& asRead, const ParamTable& marked,
                           const std::string& path);
 

@@ -84,6 +84,13 @@ std::optional<std::string_view> KeyName(std::string_view line) {
     return Trim(text.substr(0, equals));
 }
 
+// The value of a key line: what follows its first "=", blanks at both ends
+// dropped.
+std::string_view KeyValue(std::string_view line) {
+    std::string_view text = Trim(line);
+    return Trim(text.substr(text.find('=') + 1));
+}
+
 Lines SplitLines(const std::string& content) {
     Lines lines;
     size_t start = 0;
@@ -267,8 +274,7 @@ ProfileReadResult ReadProfileValues(const std::string& path, std::string_view se
             LowerAsciiInPlace(lowered);
             auto entry = wanted.find(lowered);
             if (entry == wanted.end() || entry->second) return true;
-            std::string_view trimmed = Trim(line);
-            entry->second.emplace(Trim(trimmed.substr(trimmed.find('=') + 1)));
+            entry->second.emplace(KeyValue(line));
             return --missing > 0;
         });
     if (!found) return read;
@@ -299,6 +305,22 @@ ProfileReadResult ReadProfileKeys(const std::string& path, std::string_view sect
         });
     if (!found) keys.clear();
     return read;
+}
+
+bool ForEachProfileKey(
+    const std::string& path, std::string_view section, size_t sizeLimit,
+    const std::function<void(std::string_view keyForm, std::string_view value)>& visit) {
+    std::string form;  // one buffer for every line's key
+    bool found = false;
+    ForEachSectionLine(path, section, sizeLimit, found, [&](std::string_view line) {
+        auto key = KeyName(line);
+        if (!key || key->empty()) return true;
+        form.assign(*key);
+        LowerAsciiInPlace(form);
+        visit(form, KeyValue(line));
+        return true;
+    });
+    return found;
 }
 
 std::string ReadProfileString(const std::string& path, std::string_view section,

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,19 @@ std::string ProfileKeyForm(std::string_view key);
 // file larger than `sizeLimit` bytes is not read: TooLarge, no keys.
 ProfileReadResult ReadProfileKeys(const std::string& path, std::string_view section,
                                   std::vector<std::string>& keys, size_t sizeLimit);
+
+// Each key line of the first section named `section`, in file order, read a
+// line at a time so that a large file is never held whole: `visit` gets the
+// key's form (ProfileKeyForm) and its value trimmed of blanks at both ends,
+// for every line whose key is not empty, later lines of a key already given
+// included (the caller tells them apart; the first line of a key is the one
+// that counts). True when the section was read to its end; false when the
+// file or the section is missing, the file is not regular, cannot be read,
+// is larger than `sizeLimit` bytes or stopped being readable partway: what
+// `visit` got then is not the file's and is to be dropped.
+bool ForEachProfileKey(
+    const std::string& path, std::string_view section, size_t sizeLimit,
+    const std::function<void(std::string_view keyForm, std::string_view value)>& visit);
 
 // The value of `key` in `section`, or "" when there is none.
 std::string ReadProfileString(const std::string& path, std::string_view section,

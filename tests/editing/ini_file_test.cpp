@@ -175,6 +175,28 @@ TEST_F(IniFile, ReadingSeveralKeysAtOnceKeepsTheRules) {
     EXPECT_EQ(values, (std::vector<std::string>{""}));
 }
 
+// Every key line of the first matching section, as its key's form and its
+// trimmed value, repeats included; what is not the whole section is said.
+TEST_F(IniFile, EachKeyOfTheSectionIsVisitedInFileOrder) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    WriteFile(path,
+              "[x]\r\na=0\r\n[Param]\r\n A b = 1 \r\n=2\r\n;c=3\r\nno key\r\nA B=4\r\n"
+              "c=\r\n[PARAM]\r\nd=5\r\n");
+    Pairs visited;
+    auto visit = [&](std::string_view key, std::string_view value) {
+        visited.emplace_back(key, value);
+    };
+    EXPECT_TRUE(ForEachProfileKey(path, "PARAM", 1 << 20, visit));
+    EXPECT_EQ(visited, (Pairs{{"a b", "1"}, {"a b", "4"}, {"c", ""}}));
+
+    visited.clear();
+    EXPECT_FALSE(ForEachProfileKey(path, "none", 1 << 20, visit));
+    EXPECT_FALSE(ForEachProfileKey(path, "PARAM", 16, visit));
+    EXPECT_FALSE(ForEachProfileKey(PathOf("absent.ini"), "PARAM", 1 << 20, visit));
+    EXPECT_FALSE(ForEachProfileKey(dir.string(), "PARAM", 1 << 20, visit));
+    EXPECT_EQ(visited, Pairs{});
+}
+
 // A write killed before its rename leaves its temporary file; the next
 // write of the file removes those whose process has gone.
 TEST_F(IniFile, WriteRemovesTemporaryFilesOfProcessesThatAreGone) {
