@@ -19,9 +19,9 @@ constexpr std::time_t kNoon = 1797265205;
 
 ParamTable BackupSampleTable() {
     ParamTable table;
-    table[0] = ParamItem{"addr", "0a", 3, 1, 0};
-    table[1] = ParamItem{"fwver", "312e30", 1, 8, 0};
-    table[2] = ParamItem{"devname", "", 2, 16, 0};
+    table[0] = ParamItem{.name = "addr", .value = "0a", .flags = 3, .maxLength = 1};
+    table[1] = ParamItem{.name = "fwver", .value = "312e30", .flags = 1, .maxLength = 8};
+    table[2] = ParamItem{.name = "devname", .value = "", .flags = 2, .maxLength = 16};
     // As a values reply leaves them: the device sent each of these.
     for (ParamItem& item : table) item.valueReceived = !item.name.empty();
     return table;
