@@ -1,6 +1,7 @@
 #include "tests/app/window_fixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -171,6 +172,11 @@ bool WindowTest::StartDevice(const QStringList& extraArgs) {
     return device.Start(comNumber, configHome, temp->path(), extraArgs);
 }
 
+bool WindowTest::StartDeviceWithProfile(const std::string& profile, const QStringList& extraArgs) {
+    const QString path = WriteProfile(QStringLiteral("device.profile"), profile);
+    return StartDevice(QStringList{QStringLiteral("--profile"), path} + extraArgs);
+}
+
 QAbstractButton* WindowTest::Button(int id) const {
     return qobject_cast<QAbstractButton*>(dlg->GetDlgItem(id));
 }
@@ -183,6 +189,13 @@ void WindowTest::Click(int id) {
     QAbstractButton* button = Button(id);
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+bool WindowTest::ChoosePort(int number) {
+    const QString text = QStringLiteral("COM%1").arg(number);
+    if (!WaitFor([&]() { return dlg->portCombo->findText(text) > 0; })) return false;
+    dlg->portCombo->setCurrentIndex(dlg->portCombo->findText(text));
+    return true;
 }
 
 bool WindowTest::ReadParameters() {
@@ -212,6 +225,12 @@ void WindowTest::Select(const std::string& name) {
     ASSERT_TRUE(place.isValid()) << name;
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
     ASSERT_EQ(tree->currentItem(), node) << name;
+}
+
+void WindowTest::SetValue(const std::string& name, const QString& hex) {
+    Select(name);
+    TypeInto(dlg->valueEdit, hex);
+    Click(IDC_SET_PARAM);
 }
 
 const ParamItem* WindowTest::Entry(const std::string& name) const {
