@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/status_line.h"
+
 namespace {
 
 // Far beyond what any test needs, and below the test runner's own limit.
@@ -231,6 +233,19 @@ void WindowTest::SetValue(const std::string& name, const QString& hex) {
     Select(name);
     TypeInto(dlg->valueEdit, hex);
     Click(IDC_SET_PARAM);
+}
+
+std::string WindowTest::Status() const {
+    return dlg->StatusLine()->Text().toStdString();
+}
+
+std::string WindowTest::BackupPath() const {
+    const std::string text = Status();
+    const std::string label = std::string(kStatusSeparator) + "备份: ";
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + label.size();
+    return text.substr(start, text.find(kStatusSeparator, start) - start);
 }
 
 const ParamItem* WindowTest::Entry(const std::string& name) const {

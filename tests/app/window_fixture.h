@@ -74,6 +74,10 @@ class WindowTest : public ::testing::Test {
     // Selects a parameter, types `hex` into the value box and clicks "设置参数".
     void SetValue(const std::string& name, const QString& hex);
     std::string BoxText() const { return dlg->valueEdit->toPlainText().toStdString(); }
+    // The status line's whole text.
+    std::string Status() const;
+    // The backup the status line names, empty when it names none.
+    std::string BackupPath() const;
     const ParamItem* Entry(const std::string& name) const;
 
     std::vector<std::string> MessageTexts() const;

@@ -38,7 +38,6 @@ class MarksTest : public WindowTest {
             whileOpen();
         });
     }
-    std::string Status() const { return dlg->StatusLine()->Text().toStdString(); }
     std::string Tooltip(const std::string& name) const {
         return TreeNode(name)->toolTip(0).toStdString();
     }
