@@ -52,15 +52,14 @@ void WindowTest::SetUp() {
     temp = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(temp->isValid());
     configHome = temp->filePath(QStringLiteral("config"));
-    if (qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) savedConfigHome = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+    configHomeEnv.emplace("XDG_CONFIG_HOME", configHome.toUtf8().constData());
     // Port lock files go to the test's own directory, not the system's.
     const QString locks = temp->filePath(QStringLiteral("locks"));
     QDir().mkpath(locks);
-    qputenv("VARNEL_LOCK_DIR", locks.toUtf8());
+    lockDirEnv.emplace("VARNEL_LOCK_DIR", locks.toUtf8().constData());
     // Backups taken before writes go to the test's own tree too.
-    if (qEnvironmentVariableIsSet("XDG_STATE_HOME")) savedStateHome = qgetenv("XDG_STATE_HOME");
-    qputenv("XDG_STATE_HOME", temp->filePath(QStringLiteral("state")).toUtf8());
+    stateHomeEnv.emplace("XDG_STATE_HOME",
+                         temp->filePath(QStringLiteral("state")).toUtf8().constData());
     SetMessageBoxHook([this](const MessageBoxRequest& request) { messages.push_back(request); });
     SetQuestionHook([this](const MessageBoxRequest& request) {
         questions.push_back(request);
@@ -72,18 +71,10 @@ void WindowTest::TearDown() {
     dlg.reset();
     device.Stop();
     SetMessageBoxHook({});
-    qunsetenv("VARNEL_LOCK_DIR");
+    lockDirEnv.reset();
     SetQuestionHook({});
-    if (savedConfigHome) {
-        qputenv("XDG_CONFIG_HOME", *savedConfigHome);
-    } else {
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-    if (savedStateHome) {
-        qputenv("XDG_STATE_HOME", *savedStateHome);
-    } else {
-        qunsetenv("XDG_STATE_HOME");
-    }
+    configHomeEnv.reset();
+    stateHomeEnv.reset();
 }
 
 void WindowTest::RunWindow(const std::function<void()>& whileOpen) {

@@ -28,6 +28,7 @@
 #include "app/varnel_dlg.h"
 #include "tests/app/devsim_process.h"
 #include "tests/app/wait_for.h"
+#include "tests/os/scoped_env.h"
 
 // The message boxes on screen now.
 std::vector<QMessageBox*> VisibleBoxes();
@@ -85,8 +86,10 @@ class WindowTest : public ::testing::Test {
 
     std::unique_ptr<QTemporaryDir> temp;
     QString configHome;
-    std::optional<QByteArray> savedConfigHome;
-    std::optional<QByteArray> savedStateHome;
+    // The test's own configuration, backup and lock directories, while it runs.
+    std::optional<ScopedEnv> configHomeEnv;
+    std::optional<ScopedEnv> stateHomeEnv;
+    std::optional<ScopedEnv> lockDirEnv;
     std::vector<MessageBoxRequest> messages;
     // Yes/No questions asked, and the answer the fixture gives them.
     std::vector<MessageBoxRequest> questions;
