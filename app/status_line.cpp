@@ -70,7 +70,6 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
         ++chainsStarted;
         fileNote.clear();
         backupNote.clear();
-        backupPath.clear();
         storedNote.clear();
         verifyNote.clear();
         writesDone = 0;
@@ -103,7 +102,6 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
 void CStatusLine::ShowBackup() {
     if (backup == nullptr) return;
     const BackupOutcome& outcome = backup->LastOutcome();
-    backupPath = outcome.written ? outcome.path : std::string();
     backupNote = outcome.written ? Filled(kStatusBackup).arg(QString::fromStdString(outcome.path))
                                  : Filled(kStatusBackupFailed).arg(FirstLine(outcome.errorText));
 }

@@ -73,9 +73,6 @@ class CStatusLine : public QObject, public IExchangeObserver {
     void Stop();
     // A reply has been awaited for longer than the silence delay.
     bool DeviceSilent() const { return silent; }
-    // The backup written before the current chain's first write; empty
-    // when none was.
-    const std::string& BackupPath() const { return backupPath; }
 
     // IExchangeObserver.
     void OnCommandSent(const ExchangeCommand& sent) override;
@@ -133,7 +130,6 @@ class CStatusLine : public QObject, public IExchangeObserver {
     QString activity;
     QString fileNote;
     QString backupNote;
-    std::string backupPath;
     QString storedNote;
     QString verifyNote;
     QString portMessage;  // the link's last box, until an open failure takes it

@@ -186,7 +186,6 @@ bool CVarnelDlg::CreateControls() {
     sequencer.SetWriteGuard(&writeBackup);
     statusLine->SetBackup(&writeBackup);
     windowJournal.SetInner(statusLine);
-    windowJournal.SetBackupPathSource([this]() { return statusLine->BackupPath(); });
     sequencer.SetObserver(&windowJournal);
     portMessages.SetModalShownListener([this](const std::string& text) {
         statusLine->OnPortMessageShown(text);

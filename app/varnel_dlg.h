@@ -205,7 +205,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     CStatusLine* statusLine = nullptr;  // a child of the window
     CWriteBackup writeBackup{paramTable};
     // Watches the exchanges after the status line: one record per write.
-    CWindowJournal windowJournal{paramTable};
+    CWindowJournal windowJournal{paramTable, writeBackup};
     ParamTable importAsRead;  // the table as read, while an import is reviewed
     int layoutHeight = 0;     // the height the value box's place refers to
     QPoint valueEditOrigin;

@@ -5,7 +5,8 @@
 #include "os/com_names.h"
 #include "params/sequencer.h"
 
-CWindowJournal::CWindowJournal(const ParamTable& table) : table(table) {}
+CWindowJournal::CWindowJournal(const ParamTable& table, const CWriteBackup& backup)
+    : table(table), backup(backup) {}
 
 CWindowJournal::~CWindowJournal() {
     Shutdown();
@@ -69,8 +70,9 @@ void CWindowJournal::OnCommandSent(const ExchangeCommand& sent) {
     }
     lastCommand = sent.command;
     if (!RecordOpen() || sent.state != EXCH_WAIT_SET || sent.writeIndex != 1) return;
-    const std::string path = backupPath ? backupPath() : std::string();
-    if (!path.empty()) NoteBackup(run.get(), path);
+    // The write path has just taken this chain's backup.
+    const BackupOutcome& outcome = backup.LastOutcome();
+    if (outcome.written) NoteBackup(run.get(), outcome.path);
 }
 
 void CWindowJournal::OnValuesEntered(const SerialPortInfo& record) {

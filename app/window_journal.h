@@ -8,18 +8,19 @@
 // not open). A window closed while a write runs leaves "interrupted".
 //
 // It watches the exchanges as the status line does and hands every call
-// on to the observer it wraps, which sees them first: the status line
-// takes the backup before the first write, and the record notes its path.
+// on to the observer it wraps, which sees them first. The write path takes
+// the backup just before the first write leaves; as that write is sent, the
+// record notes the path of the backup it came to.
 //
 // Errors: Begin says why no record could be opened; the window then sends
 // nothing. A save that fails later is left to the close, which saves the
 // whole record again. Threads: user-interface thread only.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/write_backup.h"
 #include "journal/journal_run.h"
 #include "journal/journal_store.h"
 #include "params/exchange_observer.h"
@@ -30,8 +31,8 @@ inline constexpr char kJournalOperationImport[] = "import";
 
 class CWindowJournal : public IExchangeObserver {
   public:
-    // `table` is the window's.
-    explicit CWindowJournal(const ParamTable& table);
+    // `table` is the window's; `backup` the backup its write path takes.
+    CWindowJournal(const ParamTable& table, const CWriteBackup& backup);
     ~CWindowJournal() override;
 
     // The observer told everything first; null for none.
@@ -39,11 +40,6 @@ class CWindowJournal : public IExchangeObserver {
     // Where records go: the --journal option's value; empty for
     // VARNEL_JOURNAL, else the default file. Before the first write.
     void SetSelector(const std::string& given) { selector = given; }
-    // The path of the backup taken before the chain's first write (empty
-    // when none was written).
-    void SetBackupPathSource(std::function<std::string()> source) {
-        backupPath = std::move(source);
-    }
 
     // The store, opened at its first use and kept; false with why.
     bool StoreReady(std::string& error);
@@ -78,9 +74,9 @@ class CWindowJournal : public IExchangeObserver {
     void Close(const char* result, const std::string& reason);
 
     const ParamTable& table;
+    const CWriteBackup& backup;
     IExchangeObserver* inner = nullptr;
     std::string selector;
-    std::function<std::string()> backupPath;
     std::unique_ptr<IJournalStore> store;
     std::unique_ptr<CJournalRun> run;
     int runComNumber = 0;

@@ -54,7 +54,8 @@ void Conversion(const std::string& bytes) {
 void ThroughTheEditor(const std::string& bytes, bool upperStored) {
     const std::string shown = UpToZero(bytes);
     ParamTable table;
-    table[0] = ParamItem{"v", varnel_fuzz::HexOf(bytes, upperStored), 3, 64, 0};
+    table[0] = ParamItem{
+        .name = "v", .value = varnel_fuzz::HexOf(bytes, upperStored), .flags = 3, .maxLength = 64};
     FakeView view;
     CValueEditor editor(table, view);
 
@@ -81,7 +82,7 @@ void ThroughTheEditor(const std::string& bytes, bool upperStored) {
 
 void TypedText(const std::string& typed) {
     ParamTable table;
-    table[0] = ParamItem{"t", "", 3, 64, 0};
+    table[0] = ParamItem{.name = "t", .value = "", .flags = 3, .maxLength = 64};
     FakeView view;
     CValueEditor editor(table, view);
     editor.OnParamSelected(true, false, "t");

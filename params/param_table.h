@@ -18,10 +18,12 @@ inline constexpr int kParamCount = 50;
 inline constexpr int32_t kParamFlagShown = 1;     // the value may be shown
 inline constexpr int32_t kParamFlagSettable = 2;  // it may be shown, set and imported
 
+// Every member has its default, so that an entry may be written naming only
+// the members it sets.
 struct ParamItem {
-    std::string name;   // empty: the entry is free
-    std::string value;  // hex text, two digits per byte
-    int32_t flags = 0;  // 0: hidden; bit 1: shown; bit 2: may be set
+    std::string name{};   // empty: the entry is free
+    std::string value{};  // hex text, two digits per byte
+    int32_t flags = 0;    // 0: hidden; bit 1: shown; bit 2: may be set
     int32_t maxLength = 0;
     int32_t pending = 0;  // 1: changed here, still to be written to the device
     // The last values reply carried this parameter's value. A device that
@@ -29,10 +31,10 @@ struct ParamItem {
     // is then not the device's.
     bool valueReceived = false;
     // The value the last values reply carried, to take a change back to.
-    std::string readValue;
+    std::string readValue{};
     // The device's answer when it refused the last write of this entry;
     // empty when it did not.
-    std::string refusal;
+    std::string refusal{};
 };
 
 using ParamTable = std::array<ParamItem, kParamCount>;

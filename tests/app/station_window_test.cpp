@@ -15,7 +15,6 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,40 +22,21 @@
 #include "app/app_options.h"
 #include "tests/app/devsim_process.h"
 #include "tests/app/wait_for.h"
+#include "tests/os/scoped_env.h"
 
 namespace {
 
 constexpr int kStationRunTimeoutMs = 60000;
 constexpr int kModalRunLimitMs = 90000;
 
-// Sets an environment variable for the test's life, and puts it back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const QByteArray& value) : name(name) {
-        if (qEnvironmentVariableIsSet(name)) saved = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (saved) {
-            qputenv(name, *saved);
-        } else {
-            qunsetenv(name);
-        }
-    }
-
-  private:
-    const char* name;
-    std::optional<QByteArray> saved;
-};
-
 class StationWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
         QDir().mkpath(temp.filePath(QStringLiteral("locks")));
-        env.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", Path("config")));
-        env.push_back(std::make_unique<ScopedEnv>("XDG_STATE_HOME", Path("state")));
-        env.push_back(std::make_unique<ScopedEnv>("VARNEL_LOCK_DIR", Path("locks")));
+        env.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", Path("config").constData()));
+        env.push_back(std::make_unique<ScopedEnv>("XDG_STATE_HOME", Path("state").constData()));
+        env.push_back(std::make_unique<ScopedEnv>("VARNEL_LOCK_DIR", Path("locks").constData()));
         recipe = temp.filePath(QStringLiteral("recipe.ini")).toStdString();
         std::ofstream(recipe) << "[Param]\naddr=09\nvolume=0040\n";
     }

@@ -46,7 +46,6 @@ class StatusLineTest : public WindowTest {
         });
     }
     void RunWithDevice(const std::function<void()>& whileOpen) { RunWithDevice({}, whileOpen); }
-    std::string Status() const { return dlg->StatusLine()->Text().toStdString(); }
     std::string ReadDone() const { return DevicePortText() + kReadDoneAfterPort; }
     bool WaitForStatus(const std::string& text) {
         return WaitFor([&]() { return Status() == text; });
@@ -57,15 +56,6 @@ class StatusLineTest : public WindowTest {
         Click(IDC_SET_PARAM);
     }
 
-    // The backup the line names, empty when it names none.
-    std::string BackupPath() const {
-        const std::string text = Status();
-        const std::string label = std::string(kStatusSeparator) + "备份: ";
-        const size_t at = text.find(label);
-        if (at == std::string::npos) return std::string();
-        const size_t start = at + label.size();
-        return text.substr(start, text.find(kStatusSeparator, start) - start);
-    }
     QByteArray FileText(const std::string& path) const {
         QFile file(QString::fromStdString(path));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -54,16 +54,6 @@ class WindowCliBackupTest : public WindowTest {
         cliErrors = cli.readAllStandardError().toStdString();
         return cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
     }
-    std::string Status() const { return dlg->StatusLine()->Text().toStdString(); }
-    // The backup the status line names, empty when it names none.
-    std::string BackupPath() const {
-        const std::string text = Status();
-        const std::string label = std::string(kStatusSeparator) + "备份: ";
-        const size_t at = text.find(label);
-        if (at == std::string::npos) return std::string();
-        const size_t start = at + label.size();
-        return text.substr(start, text.find(kStatusSeparator, start) - start);
-    }
 
     std::string cliErrors;
 };

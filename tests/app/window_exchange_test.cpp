@@ -40,11 +40,6 @@ class ExchangeTest : public WindowTest {
         });
     }
     void RunWithDevice(const std::function<void()>& whileOpen) { RunWithDevice({}, whileOpen); }
-    void SetValue(const std::string& name, const QString& hex) {
-        Select(name);
-        TypeInto(dlg->valueEdit, hex);
-        Click(IDC_SET_PARAM);
-    }
     std::string PortTooltip(const std::string& text) const {
         const int index = dlg->portCombo->findText(QString::fromStdString(text));
         return dlg->portCombo->itemData(index, Qt::ToolTipRole).toString().toStdString();

@@ -1,6 +1,7 @@
 #include "tests/app/window_fixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+
+#include "app/status_line.h"
 
 namespace {
 
@@ -49,15 +52,14 @@ void WindowTest::SetUp() {
     temp = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(temp->isValid());
     configHome = temp->filePath(QStringLiteral("config"));
-    if (qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) savedConfigHome = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+    configHomeEnv.emplace("XDG_CONFIG_HOME", configHome.toUtf8().constData());
     // Port lock files go to the test's own directory, not the system's.
     const QString locks = temp->filePath(QStringLiteral("locks"));
     QDir().mkpath(locks);
-    qputenv("VARNEL_LOCK_DIR", locks.toUtf8());
+    lockDirEnv.emplace("VARNEL_LOCK_DIR", locks.toUtf8().constData());
     // Backups taken before writes go to the test's own tree too.
-    if (qEnvironmentVariableIsSet("XDG_STATE_HOME")) savedStateHome = qgetenv("XDG_STATE_HOME");
-    qputenv("XDG_STATE_HOME", temp->filePath(QStringLiteral("state")).toUtf8());
+    stateHomeEnv.emplace("XDG_STATE_HOME",
+                         temp->filePath(QStringLiteral("state")).toUtf8().constData());
     SetMessageBoxHook([this](const MessageBoxRequest& request) { messages.push_back(request); });
     SetQuestionHook([this](const MessageBoxRequest& request) {
         questions.push_back(request);
@@ -69,18 +71,10 @@ void WindowTest::TearDown() {
     dlg.reset();
     device.Stop();
     SetMessageBoxHook({});
-    qunsetenv("VARNEL_LOCK_DIR");
+    lockDirEnv.reset();
     SetQuestionHook({});
-    if (savedConfigHome) {
-        qputenv("XDG_CONFIG_HOME", *savedConfigHome);
-    } else {
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-    if (savedStateHome) {
-        qputenv("XDG_STATE_HOME", *savedStateHome);
-    } else {
-        qunsetenv("XDG_STATE_HOME");
-    }
+    configHomeEnv.reset();
+    stateHomeEnv.reset();
 }
 
 void WindowTest::RunWindow(const std::function<void()>& whileOpen) {
@@ -177,6 +171,11 @@ bool WindowTest::StartDevice(const QStringList& extraArgs) {
     return device.Start(comNumber, configHome, temp->path(), extraArgs);
 }
 
+bool WindowTest::StartDeviceWithProfile(const std::string& profile, const QStringList& extraArgs) {
+    const QString path = WriteProfile(QStringLiteral("device.profile"), profile);
+    return StartDevice(QStringList{QStringLiteral("--profile"), path} + extraArgs);
+}
+
 QAbstractButton* WindowTest::Button(int id) const {
     return qobject_cast<QAbstractButton*>(dlg->GetDlgItem(id));
 }
@@ -189,6 +188,13 @@ void WindowTest::Click(int id) {
     QAbstractButton* button = Button(id);
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+bool WindowTest::ChoosePort(int number) {
+    const QString text = QStringLiteral("COM%1").arg(number);
+    if (!WaitFor([&]() { return dlg->portCombo->findText(text) > 0; })) return false;
+    dlg->portCombo->setCurrentIndex(dlg->portCombo->findText(text));
+    return true;
 }
 
 bool WindowTest::ReadParameters() {
@@ -218,6 +224,25 @@ void WindowTest::Select(const std::string& name) {
     ASSERT_TRUE(place.isValid()) << name;
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
     ASSERT_EQ(tree->currentItem(), node) << name;
+}
+
+void WindowTest::SetValue(const std::string& name, const QString& hex) {
+    Select(name);
+    TypeInto(dlg->valueEdit, hex);
+    Click(IDC_SET_PARAM);
+}
+
+std::string WindowTest::Status() const {
+    return dlg->StatusLine()->Text().toStdString();
+}
+
+std::string WindowTest::BackupPath() const {
+    const std::string text = Status();
+    const std::string label = std::string(kStatusSeparator) + "备份: ";
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + label.size();
+    return text.substr(start, text.find(kStatusSeparator, start) - start);
 }
 
 const ParamItem* WindowTest::Entry(const std::string& name) const {

@@ -28,6 +28,7 @@
 #include "app/varnel_dlg.h"
 #include "tests/app/devsim_process.h"
 #include "tests/app/wait_for.h"
+#include "tests/os/scoped_env.h"
 
 // The message boxes on screen now.
 std::vector<QMessageBox*> VisibleBoxes();
@@ -56,18 +57,30 @@ class WindowTest : public ::testing::Test {
     static int TakeComNumber();
     // Writes a device profile into the test's directory; returns its path.
     QString WriteProfile(const QString& fileName, const std::string& text) const;
+    // Starts a simulated device holding the parameters of `profile` (the
+    // simulator's profile text), with `extraArgs` besides.
+    bool StartDeviceWithProfile(const std::string& profile, const QStringList& extraArgs = {});
     // The port box's text for the device.
     std::string DevicePortText() const { return "COM" + std::to_string(comNumber); }
 
     QAbstractButton* Button(int id) const;
     QLabel* Label(int id) const;
     void Click(int id);
+    // Waits until the port box lists COM `number`, then chooses it as a user
+    // does; false when it never comes.
+    bool ChoosePort(int number);
     // Clicks "获取参数列表" and waits until the tree holds the parameters.
     bool ReadParameters();
     QTreeWidgetItem* TreeNode(const std::string& name) const;
     // Opens the root and selects a parameter, as a user clicks it.
     void Select(const std::string& name);
+    // Selects a parameter, types `hex` into the value box and clicks "设置参数".
+    void SetValue(const std::string& name, const QString& hex);
     std::string BoxText() const { return dlg->valueEdit->toPlainText().toStdString(); }
+    // The status line's whole text.
+    std::string Status() const;
+    // The backup the status line names, empty when it names none.
+    std::string BackupPath() const;
     const ParamItem* Entry(const std::string& name) const;
 
     std::vector<std::string> MessageTexts() const;
@@ -75,8 +88,10 @@ class WindowTest : public ::testing::Test {
 
     std::unique_ptr<QTemporaryDir> temp;
     QString configHome;
-    std::optional<QByteArray> savedConfigHome;
-    std::optional<QByteArray> savedStateHome;
+    // The test's own configuration, backup and lock directories, while it runs.
+    std::optional<ScopedEnv> configHomeEnv;
+    std::optional<ScopedEnv> stateHomeEnv;
+    std::optional<ScopedEnv> lockDirEnv;
     std::vector<MessageBoxRequest> messages;
     // Yes/No questions asked, and the answer the fixture gives them.
     std::vector<MessageBoxRequest> questions;

@@ -44,23 +44,12 @@ class WindowJournalTest : public WindowTest {
   protected:
     // The device with three parameters; the window with its port chosen.
     void RunWithDevice(const QStringList& extraArgs, const std::function<void()>& whileOpen) {
-        const QString profile = WriteProfile(QStringLiteral("j.profile"), kJournalProfile);
-        ASSERT_TRUE(StartDevice(QStringList{QStringLiteral("--profile"), profile} + extraArgs))
+        ASSERT_TRUE(StartDeviceWithProfile(kJournalProfile, extraArgs))
             << device.Output().toStdString();
         RunWindow([&]() {
-            ChoosePort(comNumber);
+            ASSERT_TRUE(ChoosePort(comNumber));
             whileOpen();
         });
-    }
-    void ChoosePort(int number) {
-        const QString text = QStringLiteral("COM%1").arg(number);
-        ASSERT_TRUE(WaitFor([&]() { return dlg->portCombo->findText(text) > 0; }));
-        dlg->portCombo->setCurrentIndex(dlg->portCombo->findText(text));
-    }
-    void SetValue(const std::string& name, const QString& hex) {
-        Select(name);
-        TypeInto(dlg->valueEdit, hex);
-        Click(IDC_SET_PARAM);
     }
     // The records of the journal `selector` names (empty: the default file
     // under the test's state directory).
@@ -201,7 +190,7 @@ TEST_F(WindowJournalTest, ChildSubmitsThenWaitsToBeKilled) {
     qputenv("VARNEL_LOCK_DIR", (home + QStringLiteral("/locks")).toUtf8());
     const int port = qEnvironmentVariableIntValue(kChildCom);
     RunWindow([&]() {
-        ChoosePort(port);
+        ASSERT_TRUE(ChoosePort(port));
         ASSERT_TRUE(ReadParameters());
         SetValue("volume", QStringLiteral("0099"));
         Click(IDC_SUBMIT_PARAMS);
@@ -212,9 +201,7 @@ TEST_F(WindowJournalTest, ChildSubmitsThenWaitsToBeKilled) {
 }
 
 TEST_F(WindowJournalTest, AWindowKilledMidSubmitLeavesInterrupted) {
-    const QString profile = WriteProfile(QStringLiteral("j.profile"), kJournalProfile);
-    ASSERT_TRUE(StartDevice(QStringList{QStringLiteral("--profile"), profile}))
-        << device.Output().toStdString();
+    ASSERT_TRUE(StartDeviceWithProfile(kJournalProfile)) << device.Output().toStdString();
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildHome), temp->path());

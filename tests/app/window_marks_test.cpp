@@ -31,23 +31,13 @@ constexpr char kProfile[] =
 class MarksTest : public WindowTest {
   protected:
     void RunWithDevice(const QStringList& extraArgs, const std::function<void()>& whileOpen) {
-        const QString profile = WriteProfile(QStringLiteral("p.profile"), kProfile);
-        ASSERT_TRUE(StartDevice(QStringList{QStringLiteral("--profile"), profile} + extraArgs))
-            << device.Output().toStdString();
+        ASSERT_TRUE(StartDeviceWithProfile(kProfile, extraArgs)) << device.Output().toStdString();
         RunWindow([&]() {
-            const int entry = dlg->portCombo->findText(QString::fromStdString(DevicePortText()));
-            ASSERT_GT(entry, 0);
-            dlg->portCombo->setCurrentIndex(entry);
+            ASSERT_TRUE(ChoosePort(comNumber));
             ASSERT_TRUE(ReadParameters()) << device.Output().toStdString();
             whileOpen();
         });
     }
-    void SetValue(const std::string& name, const QString& hex) {
-        Select(name);
-        TypeInto(dlg->valueEdit, hex);
-        Click(IDC_SET_PARAM);
-    }
-    std::string Status() const { return dlg->StatusLine()->Text().toStdString(); }
     std::string Tooltip(const std::string& name) const {
         return TreeNode(name)->toolTip(0).toStdString();
     }

@@ -90,12 +90,6 @@ class OneDeviceTest : public WindowTest {
         Click(IDC_GET_PARAM_LIST);
         return WaitFor([&]() { return TreeNames() == names; });
     }
-    void SetValue(const std::string& name, const QString& hex) {
-        Select(name);
-        TypeInto(dlg->valueEdit, hex);
-        Click(IDC_SET_PARAM);
-    }
-    std::string Status() const { return dlg->StatusLine()->Text().toStdString(); }
     // No reply is awaited, or the port it was awaited on has failed.
     bool ReadMayStart() const {
         const SerialPortInfo* record = dlg->Sequencer().CurrentRecord();

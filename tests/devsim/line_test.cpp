@@ -12,6 +12,7 @@
 #include "devsim/options.h"
 #include "devsim/pacer.h"
 #include "tests/devsim/devsim_process.h"
+#include "tests/os/scoped_env.h"
 
 namespace {
 
@@ -291,15 +292,9 @@ TEST(OptionsTest, RejectsBadCommandLines) {
 
 TEST(OptionsTest, DefaultStateLivesBesideThePortDirectoryPerComNumber) {
     devsim_test::TempDir home;
-    std::string saved = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-    ::setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+    ScopedEnv configHome("XDG_CONFIG_HOME", home.Path().c_str());
     EXPECT_EQ(devsim::DefaultStatePath(9), home.Path() + "/varnel/devsim/com9.state");
     EXPECT_EQ(devsim::DefaultStatePath(12), home.Path() + "/varnel/devsim/com12.state");
-    if (saved.empty()) {
-        ::unsetenv("XDG_CONFIG_HOME");
-    } else {
-        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    }
 }
 
 TEST(OptionsTest, HelpListsEveryOption) {

@@ -7,30 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "serial/discovery/com_ports.h"
-
-class SavedVariable {
-  public:
-    explicit SavedVariable(const char* name) : m_name(name) {
-        if (const char* value = std::getenv(name)) m_value = value;
-    }
-    ~SavedVariable() {
-        if (m_value) {
-            setenv(m_name, m_value->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-    SavedVariable(const SavedVariable&) = delete;
-    SavedVariable& operator=(const SavedVariable&) = delete;
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_value;
-};
+#include "tests/os/scoped_env.h"
 
 class TempConfigHome : public ::testing::Test {
   protected:
@@ -61,8 +41,8 @@ class TempConfigHome : public ::testing::Test {
         return device;
     }
 
-    SavedVariable savedXdg{"XDG_CONFIG_HOME"};
-    SavedVariable savedHome{"HOME"};
+    ScopedEnv savedXdg{"XDG_CONFIG_HOME"};
+    ScopedEnv savedHome{"HOME"};
     std::filesystem::path root;
     std::filesystem::path ports;
 };

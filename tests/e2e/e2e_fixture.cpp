@@ -51,27 +51,19 @@ std::vector<std::string> RecordingPresenter::Titles() const {
 
 void DeviceExchangeTest::SetUp() {
     ASSERT_FALSE(home.Path().empty());
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-        hadConfigHome = true;
-        savedConfigHome = old;
-    }
-    ::setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+    configHomeEnv.emplace("XDG_CONFIG_HOME", home.Path().c_str());
     // Port lock files go to the test's own directory, not the system's.
     const std::string locks = home.Path() + "/locks";
     ::mkdir(locks.c_str(), 0700);
-    ::setenv("VARNEL_LOCK_DIR", locks.c_str(), 1);
+    lockDirEnv.emplace("VARNEL_LOCK_DIR", locks.c_str());
     window.portText = "COM" + std::to_string(kDeviceCom);
 }
 
 void DeviceExchangeTest::TearDown() {
     // Workers post to the queue and call the sequencer: stop them first.
     link.StopAll();
-    ::unsetenv("VARNEL_LOCK_DIR");
-    if (hadConfigHome) {
-        ::setenv("XDG_CONFIG_HOME", savedConfigHome.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
+    lockDirEnv.reset();
+    configHomeEnv.reset();
 }
 
 std::unique_ptr<devsim_test::DevsimProcess> DeviceExchangeTest::StartDevice(

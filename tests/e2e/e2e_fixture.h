@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "serial/port_messages.h"
 #include "serial/serial_link.h"
 #include "tests/devsim/devsim_process.h"
+#include "tests/os/scoped_env.h"
 
 namespace e2e {
 
@@ -116,8 +118,9 @@ class DeviceExchangeTest : public ::testing::Test {
     bool ReadAll();
 
     devsim_test::TempDir home;
-    std::string savedConfigHome;
-    bool hadConfigHome = false;
+    // The test's own configuration and lock directories, while it runs.
+    std::optional<ScopedEnv> configHomeEnv;
+    std::optional<ScopedEnv> lockDirEnv;
     CUiTaskQueue queue;
     ParamTable table{};
     HeadlessWindow window{queue, table};

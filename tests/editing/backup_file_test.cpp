@@ -10,6 +10,7 @@
 
 #include "editing/param_file.h"
 #include "tests/editing/temp_dir.h"
+#include "tests/os/scoped_env.h"
 
 namespace {
 
@@ -18,41 +19,13 @@ constexpr std::time_t kNoon = 1797265205;
 
 ParamTable BackupSampleTable() {
     ParamTable table;
-    table[0] = ParamItem{"addr", "0a", 3, 1, 0};
-    table[1] = ParamItem{"fwver", "312e30", 1, 8, 0};
-    table[2] = ParamItem{"devname", "", 2, 16, 0};
+    table[0] = ParamItem{.name = "addr", .value = "0a", .flags = 3, .maxLength = 1};
+    table[1] = ParamItem{.name = "fwver", .value = "312e30", .flags = 1, .maxLength = 8};
+    table[2] = ParamItem{.name = "devname", .value = "", .flags = 2, .maxLength = 16};
     // As a values reply leaves them: the device sent each of these.
     for (ParamItem& item : table) item.valueReceived = !item.name.empty();
     return table;
 }
-
-// Sets an environment variable for the test's life; restores it afterwards.
-class ScopedEnvAndZone {
-  public:
-    ScopedEnvAndZone(const char* name, const char* value) : name(name) {
-        const char* old = std::getenv(name);
-        if (old != nullptr) saved = old, hadValue = true;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-        tzset();
-    }
-    ~ScopedEnvAndZone() {
-        if (hadValue) {
-            setenv(name, saved.c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-        tzset();
-    }
-
-  private:
-    const char* name;
-    std::string saved;
-    bool hadValue = false;
-};
 
 mode_t ModeOf(const std::string& path) {
     struct stat info {};
@@ -62,7 +35,7 @@ mode_t ModeOf(const std::string& path) {
 
 class BackupFile : public TempDirTest {
   protected:
-    ScopedEnvAndZone utc{"TZ", "UTC"};
+    ScopedTimeZone utc{"UTC"};
     std::string backups = PathOf("state/varnel/backups");
 };
 
@@ -132,8 +105,8 @@ struct DirectoryCase {
 class BackupDirectoryFromEnvironment : public ::testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(BackupDirectoryFromEnvironment, FollowsTheStateHomeRules) {
-    ScopedEnvAndZone stateHome("XDG_STATE_HOME", GetParam().stateHome);
-    ScopedEnvAndZone home("HOME", GetParam().home);
+    ScopedEnv stateHome("XDG_STATE_HOME", GetParam().stateHome);
+    ScopedEnv home("HOME", GetParam().home);
     // No expectation: the password database's home for this user, as for a
     // service started without HOME.
     std::string expected = GetParam().expected != nullptr ? GetParam().expected : "";

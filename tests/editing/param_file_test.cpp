@@ -18,10 +18,15 @@ using Texts = std::vector<std::string>;
 
 ParamTable SampleTable() {
     ParamTable table;
-    table[0] = ParamItem{"a", "0102", 3, 4, 0, true};
-    table[1] = ParamItem{"ro", "ff", 1, 1, 0, true};  // cannot be set: exported, not imported
-    table[2] = ParamItem{"b", "", 2, 2, 0, true};
-    table[3] = ParamItem{"hidden", "00", 0, 1, 0, true};
+    table[0] =
+        ParamItem{.name = "a", .value = "0102", .flags = 3, .maxLength = 4, .valueReceived = true};
+    // Cannot be set: exported, not imported.
+    table[1] =
+        ParamItem{.name = "ro", .value = "ff", .flags = 1, .maxLength = 1, .valueReceived = true};
+    table[2] =
+        ParamItem{.name = "b", .value = "", .flags = 2, .maxLength = 2, .valueReceived = true};
+    table[3] = ParamItem{
+        .name = "hidden", .value = "00", .flags = 0, .maxLength = 1, .valueReceived = true};
     return table;
 }
 
@@ -68,10 +73,14 @@ TEST_F(ParamFile, FailedExportSaysSoWithPathAndReasonAndKeepsTheOldFile) {
 // and the export says so instead of claiming to be complete.
 TEST_F(ParamFile, ExportOfAwkwardNamesReplacesBlankedKeysAndReportsUnwritableOnes) {
     ParamTable table;
-    table[0] = ParamItem{" sp", "01", 3, 1, 0, true};
-    table[1] = ParamItem{"x=y", "02", 3, 1, 0, true};
-    table[2] = ParamItem{";c", "03", 3, 1, 0, true};
-    table[3] = ParamItem{"ok", "04", 3, 1, 0, true};
+    table[0] =
+        ParamItem{.name = " sp", .value = "01", .flags = 3, .maxLength = 1, .valueReceived = true};
+    table[1] =
+        ParamItem{.name = "x=y", .value = "02", .flags = 3, .maxLength = 1, .valueReceived = true};
+    table[2] =
+        ParamItem{.name = ";c", .value = "03", .flags = 3, .maxLength = 1, .valueReceived = true};
+    table[3] =
+        ParamItem{.name = "ok", .value = "04", .flags = 3, .maxLength = 1, .valueReceived = true};
     for (int round = 0; round < 2; ++round) ExportParamFile(table, path, Show());
     EXPECT_EQ(ReadFile(path), "[PARAM]\r\nsp=01\r\nok=04\r\n");
     const std::string failed = "参数导出失败\n" + path + "\nnames that cannot be INI keys: x=y,;c";
@@ -130,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ParamFile, ImportReadsOnlySettableEntriesAndNamesEverySkippedOne) {
     ParamTable table = SampleTable();
-    table[4] = ParamItem{"c", "00", 2, 1, 0, true};
+    table[4] =
+        ParamItem{.name = "c", .value = "00", .flags = 2, .maxLength = 1, .valueReceived = true};
     WriteFile(path, "[PARAM]\r\na=x1\r\nro=00\r\nb=0\r\nc=ab\r\n");
     ImportParamFile(table, path, Show());
     EXPECT_EQ(messages, (Texts{"参数文件中的参数值无效:a,b"}));

@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "tests/editing/temp_dir.h"
+#include "tests/os/scoped_env.h"
 
 namespace {
 
@@ -32,39 +31,13 @@ TEST(ProgramPath, TheTestsOwnDirectoryKeepsTheUsersFiles) {
     EXPECT_EQ(GetUserFilePath("param.ini"), GetProgramDirectory() + "/param.ini");
 }
 
-// Sets or clears an environment variable for the test's duration.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name(name) {
-        if (const char* old = std::getenv(name)) saved = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (saved) {
-            setenv(name, saved->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name;
-    std::optional<std::string> saved;
-};
-
 // A temporary home directory with no documents settings of its own.
 class UserDirsTest : public TempDirTest {
   protected:
     std::string home = (dir / "home").string();
-    ScopedEnv homeEnv{"HOME", home};
-    ScopedEnv documentsEnv{"XDG_DOCUMENTS_DIR", std::nullopt};
-    ScopedEnv configEnv{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnv homeEnv{"HOME", home.c_str()};
+    ScopedEnv documentsEnv{"XDG_DOCUMENTS_DIR", nullptr};
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", nullptr};
 
     UserDirsTest() { fs::create_directories(home); }
 
@@ -128,16 +101,14 @@ TEST_F(UserDirsTest, DocumentsDirectoryFollowsTheFirstSettingThatExists) {
             if (name) MakeDir(home + "/" + name);
         }
         if (c.userDirsLine) WriteUserDirs(home + "/.config", std::string(c.userDirsLine) + "\n");
-        ScopedEnv documents("XDG_DOCUMENTS_DIR", c.environment
-                                                     ? std::optional<std::string>(c.environment)
-                                                     : std::nullopt);
+        ScopedEnv documents("XDG_DOCUMENTS_DIR", c.environment);
         EXPECT_EQ(GetDocumentsDirectory(), home + c.expected);
     }
 }
 
 TEST_F(UserDirsTest, UserDirsComesFromXdgConfigHome) {
     const std::string config = (dir / "config").string();
-    ScopedEnv configHome("XDG_CONFIG_HOME", config);
+    ScopedEnv configHome("XDG_CONFIG_HOME", config.c_str());
     WriteUserDirs(config, "XDG_DOCUMENTS_DIR=\"" + MakeDir((dir / "absolute").string()) + "\"\n");
     WriteUserDirs(home + "/.config", "XDG_DOCUMENTS_DIR=\"$HOME/Ignored\"\n");
     MakeDir(home + "/Ignored");
@@ -149,7 +120,7 @@ TEST_F(UserDirsTest, UserDirsComesFromXdgConfigHome) {
 TEST_F(UserDirsTest, ARelativeXdgConfigHomeIsIgnored) {
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
-    ScopedEnv configHome("XDG_CONFIG_HOME", std::string("relative"));
+    ScopedEnv configHome("XDG_CONFIG_HOME", "relative");
     WriteUserDirs((dir / "relative").string(), "XDG_DOCUMENTS_DIR=\"$HOME/Relative\"\n");
     WriteUserDirs(home + "/.config", "XDG_DOCUMENTS_DIR=\"$HOME/Default\"\n");
     MakeDir(home + "/Relative");

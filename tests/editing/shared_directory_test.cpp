@@ -35,8 +35,10 @@ constexpr char kSecret[] = "[PARAM]\r\nroot-only=01\r\n";
 
 ParamTable SmallTable() {
     ParamTable table;
-    table[0] = ParamItem{"addr", "0a", 3, 1, 0, true};
-    table[1] = ParamItem{"devname", "4142", 3, 16, 0, true};
+    table[0] =
+        ParamItem{.name = "addr", .value = "0a", .flags = 3, .maxLength = 1, .valueReceived = true};
+    table[1] = ParamItem{
+        .name = "devname", .value = "4142", .flags = 3, .maxLength = 16, .valueReceived = true};
     return table;
 }
 
@@ -281,11 +283,16 @@ TEST(ReadingADeviceNode, NeverOpensIt) {
 
 ParamTable CaseTable() {
     ParamTable table;
-    table[0] = ParamItem{"Mode", "01", 3, 1, 0, true};
-    table[1] = ParamItem{"addr", "0a", 3, 1, 0, true};
-    table[2] = ParamItem{"mode", "02", 3, 1, 0, true};
-    table[3] = ParamItem{"RATE", "03", 3, 1, 0, true};
-    table[4] = ParamItem{"rate ", "04", 3, 1, 0, true};
+    table[0] =
+        ParamItem{.name = "Mode", .value = "01", .flags = 3, .maxLength = 1, .valueReceived = true};
+    table[1] =
+        ParamItem{.name = "addr", .value = "0a", .flags = 3, .maxLength = 1, .valueReceived = true};
+    table[2] =
+        ParamItem{.name = "mode", .value = "02", .flags = 3, .maxLength = 1, .valueReceived = true};
+    table[3] =
+        ParamItem{.name = "RATE", .value = "03", .flags = 3, .maxLength = 1, .valueReceived = true};
+    table[4] = ParamItem{
+        .name = "rate ", .value = "04", .flags = 3, .maxLength = 1, .valueReceived = true};
     return table;
 }
 

@@ -43,11 +43,11 @@ class CFakeValueView : public IValueView {
 class ValueEditor : public ::testing::Test {
   protected:
     ValueEditor() {
-        table[0] = ParamItem{"hidden", "01", 0, 1, 0};
-        table[1] = ParamItem{"shown", "4a42", 1, 2, 0};
-        table[2] = ParamItem{"vol", "4a42", 2, 4, 0};
-        table[3] = ParamItem{"both", "410042", 3, 3, 0};
-        table[4] = ParamItem{"gbk", "d6d0c4ff", 3, 4, 0};
+        table[0] = ParamItem{.name = "hidden", .value = "01", .flags = 0, .maxLength = 1};
+        table[1] = ParamItem{.name = "shown", .value = "4a42", .flags = 1, .maxLength = 2};
+        table[2] = ParamItem{.name = "vol", .value = "4a42", .flags = 2, .maxLength = 4};
+        table[3] = ParamItem{.name = "both", .value = "410042", .flags = 3, .maxLength = 3};
+        table[4] = ParamItem{.name = "gbk", .value = "d6d0c4ff", .flags = 3, .maxLength = 4};
     }
     void Select(const std::string& name) { editor.OnParamSelected(true, false, name); }
 
@@ -115,8 +115,9 @@ TEST_F(ValueEditor, RootOrUnknownNodeHidesAndEmptiesButKeepsLabelsAndCurrentItem
 }
 
 TEST_F(ValueEditor, NodeTextFindsANameAsItIsOrInItsGbkForm) {
-    table[5] = ParamItem{"\xD6\xD0", "01", 2, 1, 0};  // GBK bytes of 中
-    table[6] = ParamItem{"温", "02", 2, 1, 0};        // a name that is UTF-8 already
+    // The GBK bytes of 中, and a name that is UTF-8 already.
+    table[5] = ParamItem{.name = "\xD6\xD0", .value = "01", .flags = 2, .maxLength = 1};
+    table[6] = ParamItem{.name = "温", .value = "02", .flags = 2, .maxLength = 1};
     Select("中");
     EXPECT_EQ(view.box, "01");
     Select("温");

@@ -17,6 +17,7 @@
 #include "journal/journal_run.h"
 #include "journal/pg_journal.h"
 #include "journal/sqlite_journal.h"
+#include "tests/os/scoped_env.h"
 
 namespace fs = std::filesystem;
 
@@ -286,28 +287,25 @@ TEST_F(JournalStoreTest, TheJournalDirectoryIsMadePrivateAndCheckedBeforeUse) {
 }
 
 TEST(JournalSelection, TheDefaultFileFollowsXdgStateHome) {
-    setenv("XDG_STATE_HOME", "/somewhere/state", 1);
+    ScopedEnv stateHome("XDG_STATE_HOME", "/somewhere/state");
+    ScopedEnv home("HOME");
     EXPECT_EQ(DefaultJournalPath(), "/somewhere/state/varnel/journal.sqlite");
     setenv("XDG_STATE_HOME", "relative", 1);
     setenv("HOME", "/home/op", 1);
     EXPECT_EQ(DefaultJournalPath(), "/home/op/.local/state/varnel/journal.sqlite");
-    unsetenv("XDG_STATE_HOME");
 }
 
 TEST(JournalSelection, WithoutHomeTheDefaultFileIsUnderThePasswordEntrysHome) {
-    const char* saved = std::getenv("HOME");
-    const std::string savedHome = saved != nullptr ? saved : "";
-    unsetenv("XDG_STATE_HOME");
-    unsetenv("HOME");
+    ScopedEnv stateHome("XDG_STATE_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
     const passwd* entry = getpwuid(getuid());
     ASSERT_TRUE(entry != nullptr && entry->pw_dir != nullptr);
     EXPECT_EQ(DefaultJournalPath(),
               std::string(entry->pw_dir) + "/.local/state/varnel/journal.sqlite");
-    if (saved != nullptr) setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(JournalSelection, TheOptionWinsOverTheEnvironment) {
-    setenv(kJournalEnvironment, "postgresql:///line", 1);
+    ScopedEnv journal(kJournalEnvironment, "postgresql:///line");
     EXPECT_EQ(JournalSelector(""), "postgresql:///line");
     EXPECT_EQ(JournalSelector("/tmp/j.sqlite"), "/tmp/j.sqlite");
     unsetenv(kJournalEnvironment);

@@ -4,37 +4,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
+#include "tests/os/scoped_env.h"
+
 namespace {
-
-// Sets (or, with nullptr, unsets) one variable for a test's lifetime.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) saved = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (saved) {
-            setenv(name, saved->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name;
-    std::optional<std::string> saved;
-};
 
 // This user's home as the password database has it.
 std::string PasswdHome() {

@@ -530,9 +530,12 @@ TEST_F(SequencerFrames, ImportWithAMarkedEntryStartsTheWrites) {
 
 TEST(BuildNextSetCommand, TakesTheFirstPendingEntryWithNameAndValue) {
     ExchangeRig rig;
-    rig.table[0] = ParamItem{"a", "", 2, 1, 1};    // no value: skipped
-    rig.table[1] = ParamItem{"b", "01", 2, 1, 0};  // not pending
-    rig.table[2] = ParamItem{"vol", "0A0b", 2, 2, 1};
+    // No value: skipped.
+    rig.table[0] = ParamItem{.name = "a", .value = "", .flags = 2, .maxLength = 1, .pending = 1};
+    // Not pending.
+    rig.table[1] = ParamItem{.name = "b", .value = "01", .flags = 2, .maxLength = 1};
+    rig.table[2] =
+        ParamItem{.name = "vol", .value = "0A0b", .flags = 2, .maxLength = 2, .pending = 1};
     std::string expected = "unchanged";
     std::string command = rig.sequencer.BuildNextSetCommand(expected);
     EXPECT_EQ(command, "235345545f766f6c5f0A0b");  // "#SET_vol_" in lower-case digits

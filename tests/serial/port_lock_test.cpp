@@ -23,6 +23,7 @@
 #include "pseudo_terminal.h"
 #include "serial/port_lock_file.h"
 #include "serial/posix_serial_backend.h"
+#include "tests/os/scoped_env.h"
 
 namespace fs = std::filesystem;
 
@@ -98,17 +99,12 @@ class PortLockTest : public ::testing::Test {
         char pattern[] = "/tmp/varnel-locks-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         locks = pattern;
-        if (const char* old = std::getenv("VARNEL_LOCK_DIR")) savedLockDir = old;
-        ::setenv("VARNEL_LOCK_DIR", locks.c_str(), 1);
+        lockDirEnv.emplace("VARNEL_LOCK_DIR", locks.c_str());
         lockFile = locks / PortLockFileName(pty.SlavePath());
     }
     void TearDown() override {
         backend.CloseDevice();
-        if (savedLockDir) {
-            ::setenv("VARNEL_LOCK_DIR", savedLockDir->c_str(), 1);
-        } else {
-            ::unsetenv("VARNEL_LOCK_DIR");
-        }
+        lockDirEnv.reset();
         std::error_code ignored;
         fs::remove_all(locks, ignored);
     }
@@ -121,7 +117,7 @@ class PortLockTest : public ::testing::Test {
     CPosixSerialBackend backend;
     fs::path locks;
     fs::path lockFile;
-    std::optional<std::string> savedLockDir;
+    std::optional<ScopedEnv> lockDirEnv;
 };
 
 TEST_F(PortLockTest, AnOpenPortHoldsItsLockFileUntilClosed) {
