@@ -106,7 +106,7 @@ void CStatusLine::ShowBackup() {
                                  : Filled(kStatusBackupFailed).arg(FirstLine(outcome.errorText));
 }
 
-void CStatusLine::OnValuesEntered(const SerialPortInfo& record) {
+void CStatusLine::OnValuesEntered(const SerialPortInfo& /*record*/) {
     if (stopped) return;
     valuesEntered = true;
     // What this reply brought, not what the table has kept from earlier.

@@ -488,7 +488,9 @@ TEST_P(ImportFileProblem, IsReportedBeforeAnythingIsWritten) {
     std::string path = scratch + "/import.ini";
     if (std::string(c.pathKind) == "empty") path = "";
     if (std::string(c.pathKind) == "directory") fs::create_directories(path);
-    if (std::string(c.pathKind) == "fifo") ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    if (std::string(c.pathKind) == "fifo") {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
     if (std::string(c.pathKind) == "device") path = "/dev/zero";
     if (c.content != nullptr) WriteFile(path, c.content);
 

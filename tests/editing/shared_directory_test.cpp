@@ -191,7 +191,9 @@ TEST_P(BackupDirectoryOfAnotherUser, IsNotUsedAndNothingIsWritten) {
     EXPECT_TRUE(path.empty());
     EXPECT_TRUE(fs::is_empty(rootsOwn));
     std::error_code ignored;
-    if (fs::is_directory(fs::symlink_status(backups))) EXPECT_TRUE(fs::is_empty(backups));
+    if (fs::is_directory(fs::symlink_status(backups))) {
+        EXPECT_TRUE(fs::is_empty(backups));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
