@@ -324,14 +324,27 @@ void CVarnelDlg::resizeEvent(QResizeEvent* event) {
 
 // ---------------------------------------------------------------- ports
 
+// The entries' tooltips, which read each device's identity, follow the
+// first paint (FinishStart).
 void CVarnelDlg::FillPortList() {
     portList.FillPortList([this](int number) { return serialLink.ProbeSerialPort(number); });
     const QSignalBlocker blocker(portCombo);
     portCombo->clear();
     for (size_t index = 0; index < portList.entries().size(); ++index) {
-        InsertPortItem(static_cast<int>(index), portList.entries()[index]);
+        portCombo->insertItem(static_cast<int>(index),
+                              QString::fromStdString(portList.entries()[index]));
     }
     SelectPort(portList.selection());
+}
+
+void CVarnelDlg::ShowPortTooltips() {
+    for (int index = 0; index < portCombo->count(); ++index) {
+        const int number = ParseComName(portCombo->itemText(index).toStdString());
+        if (number > 0) {
+            portCombo->setItemData(index, QString::fromStdString(PortTooltipForCom(number)),
+                                   Qt::ToolTipRole);
+        }
+    }
     ShowPortPath();
 }
 
@@ -367,8 +380,8 @@ void CVarnelDlg::StartPortNotices() {
 
 // The first paint means the window is on screen. What the user does not see
 // at once follows it, so that it does not hold up the window's first show:
-// the icon the window manager shows, and the watch on ports coming and
-// going.
+// the icon the window manager shows, the port tooltips (each reads its
+// device's identity) and the watch on ports coming and going.
 void CVarnelDlg::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     if (finishStartQueued) return;
@@ -380,6 +393,7 @@ void CVarnelDlg::FinishStart() {
     if (closing) return;
     appIcon = LoadAppIcon();
     setWindowIcon(appIcon);
+    ShowPortTooltips();
     StartPortNotices();
     startFinished = true;
 }

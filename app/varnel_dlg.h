@@ -162,6 +162,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     bool CreateControls();
     void ConnectMessages();
     void FillPortList();
+    void ShowPortTooltips();
     void StartPortNotices();
     void FinishStart();
     void ShowPortPath();
