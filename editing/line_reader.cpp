@@ -1,7 +1,9 @@
 #include "editing/line_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +12,17 @@ namespace {
 // Large enough that a read call brings many lines, small enough to stay
 // in the cache.
 constexpr size_t kBufferSize = 256 * 1024;
+// A small file gets a buffer of its own size (one read brings it all, the
+// next tells its end), so that reading a few lines does not first clear a
+// quarter megabyte.
+constexpr size_t kSmallestBuffer = 4096;
+
+size_t BufferSizeFor(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size < 0) return kBufferSize;
+    const auto size = static_cast<size_t>(info.st_size) + 1;
+    return std::clamp(size, kSmallestBuffer, kBufferSize);
+}
 
 }  // namespace
 
@@ -20,7 +33,10 @@ FileReadResult CFileLineReader::Open(const std::string& path, size_t limit) {
     result = OpenRegularFile(path, sizeLimit, file);
     error = result == FileReadResult::Failed ? errno : 0;
     atEnd = result != FileReadResult::Read;
-    if (!atEnd && buffer.size() < kBufferSize) buffer.resize(kBufferSize);
+    if (!atEnd) {
+        const size_t wanted = BufferSizeFor(file.Get());
+        if (buffer.size() < wanted) buffer.resize(wanted);
+    }
     return result;
 }
 
