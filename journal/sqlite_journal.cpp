@@ -64,10 +64,61 @@ void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
                       SQLITE_TRANSIENT);
 }
 
+// A kept statement is reset when its use ends, whichever way it ends, so
+// that it holds no lock and is ready for the next use.
+class ResetOnExit {
+  public:
+    explicit ResetOnExit(sqlite3_stmt* statement) : statement(statement) {}
+    ~ResetOnExit() {
+        if (statement != nullptr) sqlite3_reset(statement);
+    }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+  private:
+    sqlite3_stmt* statement;
+};
+
+constexpr char kUpsertRecord[] =
+    "INSERT INTO records (uuid, revision, started, ended, host, user_name, port,"
+    " device_path, usb_serial, usb_port_path, unit_id, operation, result, reason, verify,"
+    " backup_path, duration_ms, unit_source, unit_row)"
+    " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19)"
+    " ON CONFLICT (uuid) DO UPDATE SET revision=excluded.revision, ended=excluded.ended,"
+    " host=excluded.host, user_name=excluded.user_name, port=excluded.port,"
+    " device_path=excluded.device_path, usb_serial=excluded.usb_serial,"
+    " usb_port_path=excluded.usb_port_path, unit_id=excluded.unit_id,"
+    " operation=excluded.operation, result=excluded.result, reason=excluded.reason,"
+    " verify=excluded.verify, backup_path=excluded.backup_path,"
+    " duration_ms=excluded.duration_ms, unit_source=excluded.unit_source,"
+    " unit_row=excluded.unit_row"
+    " WHERE excluded.revision > records.revision";
+constexpr char kDeleteParams[] = "DELETE FROM record_params WHERE record_uuid = ?1";
+constexpr char kInsertParam[] =
+    "INSERT INTO record_params (record_uuid, position, name, before_value,"
+    " written_value, after_value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
 }  // namespace
 
+void CSqliteJournal::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
+
 CSqliteJournal::~CSqliteJournal() {
+    prepared.clear();  // before the connection they belong to
     if (db != nullptr) sqlite3_close_v2(db);
+}
+
+sqlite3_stmt* CSqliteJournal::Prepared(const char* sql) {
+    auto found = prepared.find(sql);
+    if (found != prepared.end()) return found->second.get();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    prepared.emplace(sql, raw);
+    return raw;
 }
 
 std::string CSqliteJournal::Failure(const std::string& what) const {
@@ -181,23 +232,9 @@ bool CSqliteJournal::Save(const JournalRecord& record, std::string& error) {
         Execute("ROLLBACK", ignored);
         return false;
     };
-    sqlite3_stmt* raw = nullptr;
-    const char* upsert =
-        "INSERT INTO records (uuid, revision, started, ended, host, user_name, port,"
-        " device_path, usb_serial, usb_port_path, unit_id, operation, result, reason, verify,"
-        " backup_path, duration_ms, unit_source, unit_row)"
-        " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19)"
-        " ON CONFLICT (uuid) DO UPDATE SET revision=excluded.revision, ended=excluded.ended,"
-        " host=excluded.host, user_name=excluded.user_name, port=excluded.port,"
-        " device_path=excluded.device_path, usb_serial=excluded.usb_serial,"
-        " usb_port_path=excluded.usb_port_path, unit_id=excluded.unit_id,"
-        " operation=excluded.operation, result=excluded.result, reason=excluded.reason,"
-        " verify=excluded.verify, backup_path=excluded.backup_path,"
-        " duration_ms=excluded.duration_ms, unit_source=excluded.unit_source,"
-        " unit_row=excluded.unit_row"
-        " WHERE excluded.revision > records.revision";
-    if (sqlite3_prepare_v2(db, upsert, -1, &raw, nullptr) != SQLITE_OK) return fail("save");
-    Statement statement(raw);
+    sqlite3_stmt* raw = Prepared(kUpsertRecord);
+    if (raw == nullptr) return fail("save");
+    const ResetOnExit upsertDone(raw);
     const std::string* texts[] = {&record.uuid,      nullptr,
                                   &record.started,   &record.ended,
                                   &record.host,      &record.user,
@@ -216,23 +253,15 @@ bool CSqliteJournal::Save(const JournalRecord& record, std::string& error) {
     if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
     if (sqlite3_changes(db) == 0) return Execute("COMMIT", error);  // an older revision
 
-    raw = nullptr;
-    if (sqlite3_prepare_v2(db, "DELETE FROM record_params WHERE record_uuid = ?1", -1, &raw,
-                           nullptr) != SQLITE_OK) {
-        return fail("save");
-    }
-    Statement remove(raw);
+    raw = Prepared(kDeleteParams);
+    if (raw == nullptr) return fail("save");
+    const ResetOnExit removeDone(raw);
     BindText(raw, 1, record.uuid);
     if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
 
-    raw = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "INSERT INTO record_params (record_uuid, position, name, before_value,"
-                           " written_value, after_value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                           -1, &raw, nullptr) != SQLITE_OK) {
-        return fail("save");
-    }
-    Statement insert(raw);
+    raw = Prepared(kInsertParam);
+    if (raw == nullptr) return fail("save");
+    const ResetOnExit insertDone(raw);
     for (size_t i = 0; i < record.params.size(); ++i) {
         const JournalParam& param = record.params[i];
         sqlite3_reset(raw);

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,8 +57,18 @@ class CSqliteJournal : public IJournalStore {
     bool LoadRecords(const std::string& sql, const std::vector<std::string>& arguments,
                      std::vector<JournalRecord>& records, std::string& error);
     std::string Failure(const std::string& what) const;
+    // The statement for `sql` (one of this file's constant texts), prepared
+    // on its first use and kept with the connection; null on failure.
+    sqlite3_stmt* Prepared(const char* sql);
+
+    struct StatementFinalizer {
+        void operator()(sqlite3_stmt* statement) const;
+    };
 
     std::mutex mutex;
     sqlite3* db = nullptr;
     std::string path;
+    // Each save runs the same three statements; parsing them anew every
+    // time cost more than running them.
+    std::map<const char*, std::unique_ptr<sqlite3_stmt, StatementFinalizer>> prepared;
 };
