@@ -18,6 +18,11 @@ namespace {
 // How long a writer waits for another one before giving up: long enough
 // for a station with many slots, short enough to report a stuck lock.
 constexpr int kBusyTimeoutMs = 30000;
+// How soon a writer that found the file busy tries again. SQLite's own
+// waiting lengthens its sleeps up to 100 ms, so a few writers at once (the
+// sessions of one import on several ports) waited far longer than any of
+// them wrote; a save holds the lock for well under a millisecond.
+constexpr auto kBusyRetry = std::chrono::microseconds(500);
 constexpr mode_t kFileMode = 0600;
 
 const char* const kSchema[] = {
@@ -98,6 +103,17 @@ constexpr char kInsertParam[] =
     "INSERT INTO record_params (record_uuid, position, name, before_value,"
     " written_value, after_value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
+// The busy handler: `attempts` is 0 at the first try of a wait, which is
+// when the wait's end is set.
+int RetryWhileBusy(void* context, int attempts) {
+    auto& until = *static_cast<std::chrono::steady_clock::time_point*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) until = now + std::chrono::milliseconds(kBusyTimeoutMs);
+    if (now >= until) return 0;
+    std::this_thread::sleep_for(kBusyRetry);
+    return 1;
+}
+
 }  // namespace
 
 void CSqliteJournal::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
@@ -173,7 +189,7 @@ bool CSqliteJournal::Open(const std::string& filePath, std::string& error) {
         error = Failure("cannot open");
         return false;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, RetryWhileBusy, &busyUntil);
     // WAL lets readers go on while one writer writes; synchronous FULL
     // keeps a committed record through a power cut too.
     if (!ExecuteWhenFree("PRAGMA journal_mode=WAL", error)) return false;

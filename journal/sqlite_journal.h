@@ -11,6 +11,7 @@
 // one connection per object; its calls are serialised by a mutex.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +69,7 @@ class CSqliteJournal : public IJournalStore {
     std::mutex mutex;
     sqlite3* db = nullptr;
     std::string path;
+    std::chrono::steady_clock::time_point busyUntil;  // of the wait under way
     // Each save runs the same three statements; parsing them anew every
     // time cost more than running them.
     std::map<const char*, std::unique_ptr<sqlite3_stmt, StatementFinalizer>> prepared;
