@@ -195,10 +195,25 @@ struct PortSession {
     CSerialLink link;
 };
 
+bool CommandWrites(const CliOptions& options) {
+    return options.command == CliCommand::Import || options.command == CliCommand::Set;
+}
+
+// The journal store the sessions of several ports share: one connection
+// for the process, opened once. Each session still keeps its own record.
+// A store serialises its own calls, and the sessions' saves then wait on
+// each other in this process rather than on the file's lock.
+struct SharedJournal {
+    std::unique_ptr<IJournalStore> store;
+    std::string error;  // why it could not be opened
+};
+
 // The command on one port. Standard output is already kept for results;
-// `trace` says where the link's trace lines go.
+// `trace` says where the link's trace lines go. `shared` is the store of
+// the sessions of several ports; without it the command opens its own.
 ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* results,
-                      CPortTrace trace, CStopSignals& signals) {
+                      CPortTrace trace, CStopSignals& signals,
+                      const SharedJournal* shared = nullptr) {
     if (options.command == CliCommand::Ports) {
         errno = 0;
         return ListPorts(results, options.json);
@@ -215,12 +230,19 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* re
 
     // Every run that may write is on record before it writes; without a
     // journal nothing is written.
-    std::unique_ptr<IJournalStore> journal;
+    std::unique_ptr<IJournalStore> ownJournal;
     std::unique_ptr<CJournalRun> journalRun;
-    if (options.command == CliCommand::Import || options.command == CliCommand::Set) {
+    if (CommandWrites(options)) {
         std::string error;
-        journal = OpenJournal(JournalSelector(options.journal), error);
-        if (!journal) {
+        IJournalStore* journal = nullptr;
+        if (shared != nullptr) {
+            journal = shared->store.get();
+            error = shared->error;
+        } else {
+            ownJournal = OpenJournal(JournalSelector(options.journal), error);
+            journal = ownJournal.get();
+        }
+        if (journal == nullptr) {
             // Through the session's log: with several ports the line names its port.
             log.WriteLine(kToolPrefix + std::string("journal: ") + error);
             for (const std::string& line : DescribeWriteProgress({}, false)) log.WriteLine(line);
@@ -283,6 +305,10 @@ ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results, CStopSignal
         std::fprintf(stderr, "%s/dev/null: %s\n", kToolPrefix, std::strerror(errno));
         return ExitStatus::BadInput;
     }
+    SharedJournal journal;
+    if (CommandWrites(options)) {
+        journal.store = OpenJournal(JournalSelector(options.journal), journal.error);
+    }
     std::mutex resultsMutex;
     int highest = 0;
     auto runPort = [&](int number) {
@@ -293,7 +319,7 @@ ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results, CStopSignal
         CMessageLog log(stderr);
         log.SetPrefix(port + ": ");
         CPortTrace trace = options.trace ? CPortTrace(stdout, port + ": ") : CPortTrace();
-        ExitStatus status = RunOnePort(one, log, discard, std::move(trace), signals);
+        ExitStatus status = RunOnePort(one, log, discard, std::move(trace), signals, &journal);
         const int code = ToExitCode(status);
         std::lock_guard<std::mutex> guard(resultsMutex);
         highest = std::max(highest, code);

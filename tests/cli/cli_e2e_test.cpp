@@ -1099,6 +1099,22 @@ TEST_F(CliEndToEnd, OneImportProvisionsThreeDevicesAtOnceAndNamesTheOneThatFaile
     EXPECT_EQ(ReadTableNow(3), expected);
     EXPECT_EQ(ReadTableNow(11), expected);
     EXPECT_EQ(ReadTableNow(4), TableText(profile, {{"interval", "0078"}}));
+
+    // The sessions share one journal connection; each port's run is on
+    // record once, with its own result.
+    ProcessResult journal = Cli({"journal"});
+    ASSERT_EQ(journal.exitCode, 0) << Describe(journal);
+    std::map<std::string, std::string> resultByPort;
+    std::istringstream records(journal.out);
+    for (std::string line; std::getline(records, line);) {
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+        ASSERT_GT(fields.size(), 10u) << line;
+        EXPECT_TRUE(resultByPort.emplace(fields[4], fields[10]).second) << "twice: " << line;
+    }
+    EXPECT_EQ(resultByPort, (std::map<std::string, std::string>{
+                                {"COM11", "pass"}, {"COM3", "pass"}, {"COM4", "fail"}}));
 }
 
 TEST_F(CliEndToEnd, SetOnSeveralPortsEndsWithTheHighestStatus) {
