@@ -173,8 +173,10 @@ bool ReadWholeFile(const std::string& path, std::string& content, bool& missing)
     }
 }
 
-FileReadResult OpenRegularFile(const std::string& path, size_t sizeLimit, UniqueFd& file) {
+FileReadResult OpenRegularFile(const std::string& path, size_t sizeLimit, UniqueFd& file,
+                               size_t& size) {
     file.Reset();
+    size = 0;
     // Looked at before it is opened: opening a serial device would toggle
     // its lines, and a FIFO would wait for a writer.
     struct stat status;
@@ -193,6 +195,7 @@ FileReadResult OpenRegularFile(const std::string& path, size_t sizeLimit, Unique
     if (!S_ISREG(status.st_mode)) return FileReadResult::NotRegular;
     if (static_cast<unsigned long long>(status.st_size) > sizeLimit)
         return FileReadResult::TooLarge;
+    size = static_cast<size_t>(status.st_size);
     file = std::move(opened);
     return FileReadResult::Read;
 }
@@ -200,12 +203,11 @@ FileReadResult OpenRegularFile(const std::string& path, size_t sizeLimit, Unique
 FileReadResult ReadRegularFile(const std::string& path, size_t sizeLimit, std::string& content) {
     content.clear();
     UniqueFd file;
-    const FileReadResult opened = OpenRegularFile(path, sizeLimit, file);
+    size_t size = 0;
+    const FileReadResult opened = OpenRegularFile(path, sizeLimit, file, size);
     if (opened != FileReadResult::Read) return opened;
-    struct stat status;
-    if (fstat(file.Get(), &status) != 0) return FileReadResult::Failed;
     // Sized once: growing the string would copy it and double its memory.
-    content.resize(static_cast<size_t>(status.st_size));
+    content.resize(size);
     size_t filled = 0;
     while (filled < content.size()) {
         ssize_t got = read(file.Get(), content.data() + filled, content.size() - filled);

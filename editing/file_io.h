@@ -61,8 +61,10 @@ enum class FileReadResult {
 
 // Opens a regular file of at most `sizeLimit` bytes for reading (links
 // followed) into `file`, with the checks of ReadRegularFile: Read when it is
-// open, anything else with `file` left closed.
-FileReadResult OpenRegularFile(const std::string& path, size_t sizeLimit, UniqueFd& file);
+// open, anything else with `file` left closed. `size` gets the size the
+// open file had (it may change while it is read).
+FileReadResult OpenRegularFile(const std::string& path, size_t sizeLimit, UniqueFd& file,
+                               size_t& size);
 
 // Reads a regular file of at most `sizeLimit` bytes into `content` (links
 // followed). A FIFO, a device or a directory is never opened (opening a

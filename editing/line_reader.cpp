@@ -1,6 +1,5 @@
 #include "editing/line_reader.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,24 +16,18 @@ constexpr size_t kBufferSize = 256 * 1024;
 // quarter megabyte.
 constexpr size_t kSmallestBuffer = 4096;
 
-size_t BufferSizeFor(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size < 0) return kBufferSize;
-    const auto size = static_cast<size_t>(info.st_size) + 1;
-    return std::clamp(size, kSmallestBuffer, kBufferSize);
-}
-
 }  // namespace
 
 FileReadResult CFileLineReader::Open(const std::string& path, size_t limit) {
     sizeLimit = limit;
     bytesRead = 0;
     begin = end = 0;
-    result = OpenRegularFile(path, sizeLimit, file);
+    size_t size = 0;
+    result = OpenRegularFile(path, sizeLimit, file, size);
     error = result == FileReadResult::Failed ? errno : 0;
     atEnd = result != FileReadResult::Read;
     if (!atEnd) {
-        const size_t wanted = BufferSizeFor(file.Get());
+        const size_t wanted = std::clamp(size + 1, kSmallestBuffer, kBufferSize);
         if (buffer.size() < wanted) buffer.resize(wanted);
     }
     return result;
