@@ -338,14 +338,17 @@ void CVarnelDlg::FillPortList() {
 }
 
 void CVarnelDlg::ShowPortTooltips() {
-    for (int index = 0; index < portCombo->count(); ++index) {
-        const int number = ParseComName(portCombo->itemText(index).toStdString());
-        if (number > 0) {
-            portCombo->setItemData(index, QString::fromStdString(PortTooltipForCom(number)),
-                                   Qt::ToolTipRole);
-        }
-    }
+    for (int index = 0; index < portCombo->count(); ++index) ShowPortEntryTooltip(index);
     ShowPortPath();
+}
+
+// An entry's tooltip names the device its number stands for now.
+void CVarnelDlg::ShowPortEntryTooltip(int index) {
+    const int number = ParseComName(portCombo->itemText(index).toStdString());
+    if (number > 0) {
+        portCombo->setItemData(index, QString::fromStdString(PortTooltipForCom(number)),
+                               Qt::ToolTipRole);
+    }
 }
 
 // Notices are posted to this thread. A port that came or went between the
@@ -421,10 +424,7 @@ void CVarnelDlg::AddPortEntry(int comNumber) {
         InsertPortItem(added, portList.entries()[static_cast<size_t>(added)]);
     } else {
         const int index = portCombo->findText(QString::fromStdString(ComName(comNumber)));
-        if (index >= 0) {
-            portCombo->setItemData(index, QString::fromStdString(PortTooltipForCom(comNumber)),
-                                   Qt::ToolTipRole);
-        }
+        if (index >= 0) ShowPortEntryTooltip(index);
     }
     SelectPort(portList.selection());
     ShowPortPath();
@@ -443,11 +443,7 @@ void CVarnelDlg::RemovePortEntry(int comNumber) {
 
 void CVarnelDlg::InsertPortItem(int index, const std::string& text) {
     portCombo->insertItem(index, QString::fromStdString(text));
-    const int number = ParseComName(text);
-    if (number > 0) {
-        portCombo->setItemData(index, QString::fromStdString(PortTooltipForCom(number)),
-                               Qt::ToolTipRole);
-    }
+    ShowPortEntryTooltip(index);
 }
 
 void CVarnelDlg::SelectPort(int index) {

@@ -163,6 +163,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     void ConnectMessages();
     void FillPortList();
     void ShowPortTooltips();
+    void ShowPortEntryTooltip(int index);
     void StartPortNotices();
     void FinishStart();
     void ShowPortPath();
