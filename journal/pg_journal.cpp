@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "journal/pq_calls.h"
+#include "journal/record_sql.h"
 
 namespace {
 
@@ -198,22 +200,12 @@ bool CPgJournal::Save(const JournalRecord& record, std::string& error) {
     };
     if (!Run("BEGIN", {}, error)) return fail();
     int changed = 0;
-    const char* upsert =
-        "INSERT INTO records (uuid, revision, started, ended, host, user_name, port,"
-        " device_path, usb_serial, usb_port_path, unit_id, operation, result, reason, verify,"
-        " backup_path, duration_ms, unit_source, unit_row)"
+    static const std::string upsert =
+        std::string(kRecordInsertColumns) +
         " VALUES ($1,$2::bigint,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17::bigint,"
-        " $18,$19::bigint)"
-        " ON CONFLICT (uuid) DO UPDATE SET revision=excluded.revision, ended=excluded.ended,"
-        " host=excluded.host, user_name=excluded.user_name, port=excluded.port,"
-        " device_path=excluded.device_path, usb_serial=excluded.usb_serial,"
-        " usb_port_path=excluded.usb_port_path, unit_id=excluded.unit_id,"
-        " operation=excluded.operation, result=excluded.result, reason=excluded.reason,"
-        " verify=excluded.verify, backup_path=excluded.backup_path,"
-        " duration_ms=excluded.duration_ms, unit_source=excluded.unit_source,"
-        " unit_row=excluded.unit_row"
-        " WHERE excluded.revision > records.revision";
-    if (!Run(upsert,
+        " $18,$19::bigint)" +
+        kRecordNewerRevisionReplaces;
+    if (!Run(upsert.c_str(),
              {record.uuid, std::to_string(record.revision), record.started, record.ended,
               record.host, record.user, record.port, record.devicePath, record.usbSerial,
               record.usbPortPath, record.unitId, record.operation, record.result, record.reason,

@@ -11,7 +11,10 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
+
+#include "journal/record_sql.h"
 
 namespace {
 
@@ -84,20 +87,15 @@ class ResetOnExit {
     sqlite3_stmt* statement;
 };
 
-constexpr char kUpsertRecord[] =
-    "INSERT INTO records (uuid, revision, started, ended, host, user_name, port,"
-    " device_path, usb_serial, usb_port_path, unit_id, operation, result, reason, verify,"
-    " backup_path, duration_ms, unit_source, unit_row)"
-    " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19)"
-    " ON CONFLICT (uuid) DO UPDATE SET revision=excluded.revision, ended=excluded.ended,"
-    " host=excluded.host, user_name=excluded.user_name, port=excluded.port,"
-    " device_path=excluded.device_path, usb_serial=excluded.usb_serial,"
-    " usb_port_path=excluded.usb_port_path, unit_id=excluded.unit_id,"
-    " operation=excluded.operation, result=excluded.result, reason=excluded.reason,"
-    " verify=excluded.verify, backup_path=excluded.backup_path,"
-    " duration_ms=excluded.duration_ms, unit_source=excluded.unit_source,"
-    " unit_row=excluded.unit_row"
-    " WHERE excluded.revision > records.revision";
+// Kept for the process: the statement cache knows a statement by its text's
+// address.
+const char* UpsertRecordSql() {
+    static const std::string sql =
+        std::string(kRecordInsertColumns) +
+        " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19)" +
+        kRecordNewerRevisionReplaces;
+    return sql.c_str();
+}
 constexpr char kDeleteParams[] = "DELETE FROM record_params WHERE record_uuid = ?1";
 constexpr char kInsertParam[] =
     "INSERT INTO record_params (record_uuid, position, name, before_value,"
@@ -248,7 +246,7 @@ bool CSqliteJournal::Save(const JournalRecord& record, std::string& error) {
         Execute("ROLLBACK", ignored);
         return false;
     };
-    sqlite3_stmt* raw = Prepared(kUpsertRecord);
+    sqlite3_stmt* raw = Prepared(UpsertRecordSql());
     if (raw == nullptr) return fail("save");
     const ResetOnExit upsertDone(raw);
     const std::string* texts[] = {&record.uuid,      nullptr,
