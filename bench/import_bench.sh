@@ -94,6 +94,24 @@ ratios() {  # name, then "numerator denominator" lines
         "$(printf '%s\n' "$@" | awk '$2 > 0 { printf "%.2f\n", $1 / $2 }' | stats)"
 }
 
+# This build's runs over the other build's, time and peak RSS each, the
+# ratio taken within each round: NAME, this build's "seconds kilobytes"
+# lines, "--", the other's.
+versus() {
+    local name=$1 mine=() theirs=()
+    shift
+    while [[ $1 != -- ]]; do mine+=("$1"); shift; done
+    shift
+    theirs=("$@")
+    local column label
+    for column in 1 2; do
+        label=$([[ $column == 1 ]] && echo time || echo RSS)
+        ratios "$name $label / other" "$(paste -d' ' \
+            <(printf '%s\n' "${mine[@]}" | cut -d' ' -f"$column") \
+            <(printf '%s\n' "${theirs[@]}" | cut -d' ' -f"$column"))"
+    done
+}
+
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
 for file in 100mb 60mb; do
     path="$work/$file.ini"
@@ -135,21 +153,14 @@ for file in 100mb 60mb; do
     summary "review (import read too)" "${review_runs[@]}"
     if [[ -n $other ]]; then
         summary "other: review" "${other_review_runs[@]}"
-        # this build's over the other's, each within its round
-        ratios "review time / other" "$(paste -d' ' <(printf '%s\n' "${review_runs[@]}" | cut -d' ' -f1) \
-            <(printf '%s\n' "${other_review_runs[@]}" | cut -d' ' -f1))"
-        ratios "review RSS / other" "$(paste -d' ' <(printf '%s\n' "${review_runs[@]}" | cut -d' ' -f2) \
-            <(printf '%s\n' "${other_review_runs[@]}" | cut -d' ' -f2))"
+        versus "review" "${review_runs[@]}" -- "${other_review_runs[@]}"
     fi
     if [[ -n $com ]]; then
         summary "varnel-cli import" "${cli_runs[@]}"
         summary "varnel-cli import --dry-run" "${dry_runs[@]}"
         if [[ -n $other_cli ]]; then
             summary "other: import --dry-run" "${other_dry_runs[@]}"
-            ratios "dry-run time / other" "$(paste -d' ' <(printf '%s\n' "${dry_runs[@]}" | cut -d' ' -f1) \
-                <(printf '%s\n' "${other_dry_runs[@]}" | cut -d' ' -f1))"
-            ratios "dry-run RSS / other" "$(paste -d' ' <(printf '%s\n' "${dry_runs[@]}" | cut -d' ' -f2) \
-                <(printf '%s\n' "${other_dry_runs[@]}" | cut -d' ' -f2))"
+            versus "dry-run" "${dry_runs[@]}" -- "${other_dry_runs[@]}"
         fi
     fi
     ratios "import read / wc -l" "${import_wc[@]}"
