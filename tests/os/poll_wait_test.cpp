@@ -20,6 +20,30 @@ using os_test::g_signalsCaught;
 using os_test::InterruptingSignal;
 using os_test::Pipe;
 
+// A thread that waits on the pipe's read end for at most `timeoutMs`, with
+// SIGUSR1 caught (and so able to interrupt it); `result` is PollWait's
+// answer once `done`.
+class PipeWaiter {
+  public:
+    PipeWaiter(const Pipe& pipe, int timeoutMs)
+        : thread([this, fd = pipe.read.Get(), timeoutMs] {
+              pollfd entry{fd, POLLIN, 0};
+              result = PollWait(&entry, 1, timeoutMs);
+              done = true;
+          }) {}
+    ~PipeWaiter() {
+        if (thread.joinable()) thread.join();
+    }
+    pthread_t Handle() { return thread.native_handle(); }
+    void Join() { thread.join(); }
+
+    std::atomic<int> result{-2};
+    std::atomic<bool> done{false};
+
+  private:
+    std::thread thread;  // last: it starts once the members it sets exist
+};
+
 TEST(PollWait, TellsAReadyDescriptor) {
     Pipe p;
     ASSERT_EQ(::write(p.write.Get(), "x", 1), 1);
@@ -39,45 +63,31 @@ TEST(PollWait, SignalsDoNotEndTheWait) {
     InterruptingSignal handler;
     g_signalsCaught = 0;
     Pipe p;
-    std::atomic<int> result{-2};
-    std::atomic<bool> done{false};
-    std::thread waiter([&] {
-        pollfd entry{p.read.Get(), POLLIN, 0};
-        result = PollWait(&entry, 1, -1);
-        done = true;
-    });
-    const pthread_t target = waiter.native_handle();
+    PipeWaiter waiter(p, -1);
     // Signals go to the waiter until several were caught there; generous
     // deadline for a loaded host.
-    os_test::InterruptUntilCaught(target, 5);
+    os_test::InterruptUntilCaught(waiter.Handle(), 5);
     EXPECT_GE(g_signalsCaught.load(), 5);
-    EXPECT_FALSE(done.load()) << "a signal ended the wait";
+    EXPECT_FALSE(waiter.done.load()) << "a signal ended the wait";
     ASSERT_EQ(::write(p.write.Get(), "x", 1), 1);
-    waiter.join();
-    EXPECT_EQ(result.load(), 1);
+    waiter.Join();
+    EXPECT_EQ(waiter.result.load(), 1);
 }
 
 TEST(PollWait, ATimeOutIsKeptThroughSignals) {
     InterruptingSignal handler;
     g_signalsCaught = 0;
     Pipe p;
-    std::atomic<int> result{-2};
-    std::atomic<bool> done{false};
-    std::thread waiter([&] {
-        pollfd entry{p.read.Get(), POLLIN, 0};
-        // Long enough for signals to come during it, and it must end by
-        // itself: nothing is ever written.
-        result = PollWait(&entry, 1, 300);
-        done = true;
-    });
-    const pthread_t target = waiter.native_handle();
+    // Long enough for signals to come during it, and it must end by itself:
+    // nothing is ever written.
+    PipeWaiter waiter(p, 300);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!done && Clock::now() < deadline) {
-        pthread_kill(target, SIGUSR1);
+    while (!waiter.done && Clock::now() < deadline) {
+        pthread_kill(waiter.Handle(), SIGUSR1);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    waiter.join();
-    EXPECT_EQ(result.load(), 0);
+    waiter.Join();
+    EXPECT_EQ(waiter.result.load(), 0);
 }
 
 }  // namespace
