@@ -742,15 +742,15 @@ void CVarnelDlg::ImportParamFile() {
 // operator sees what would change and ticks what goes; what is left out
 // returns to the values read. Frames wait meanwhile, as for any box.
 bool CVarnelDlg::ConfirmImport() {
-    const ImportReview marked = ReviewImportChanges(importAsRead, paramTable);
+    ImportReview review = ReviewImportChanges(importAsRead, paramTable);
     // Nothing marked at all: the import says so itself, as it always has.
-    if (marked.changes.empty() && marked.equal == 0) return true;
+    if (review.changes.empty() && review.equal == 0) return true;
     std::vector<std::string> chosen;
-    if (marked.changes.empty()) {
+    if (review.changes.empty()) {
         ShowMessage(Tr(kImportNoDifferenceMessage));
     } else {
         // The file is read once more only for the counts the review shows.
-        const ImportReview review = ReviewImport(importAsRead, paramTable, filePath);
+        CountImportFileKeys(importAsRead, paramTable, filePath, review);
         ++messageDepth;
         CImportReviewDlg reviewDlg(review, this);
         if (reviewDlg.exec() == QDialog::Accepted) chosen = reviewDlg.Chosen();

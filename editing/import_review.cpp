@@ -76,12 +76,18 @@ class CUnknownKeyCount {
     std::deque<uint64_t> hashes;
 };
 
+bool ChangedByImport(const ParamItem& now, const ParamItem& before) {
+    return now.pending != before.pending || now.value != before.value;
+}
+
+}  // namespace
+
 // What the file holds besides the changes: keys that name no device
 // parameter, and keys of parameters the import skipped (not settable, value
 // not sent by the device, or an invalid value in the file). One reading of
 // the file, a line at a time; a file that cannot be read whole adds nothing.
-void CountFileKeys(const ParamTable& asRead, const ParamTable& marked, const std::string& path,
-                   ImportReview& review) {
+void CountImportFileKeys(const ParamTable& asRead, const ParamTable& marked,
+                         const std::string& path, ImportReview& review) {
     // The table's entries by the form in which file keys match; the first
     // of entries whose names match alike is the one a key names.
     std::unordered_map<std::string, size_t> entries;
@@ -117,12 +123,6 @@ void CountFileKeys(const ParamTable& asRead, const ParamTable& marked, const std
     review.skipped += skipped;
 }
 
-bool ChangedByImport(const ParamItem& now, const ParamItem& before) {
-    return now.pending != before.pending || now.value != before.value;
-}
-
-}  // namespace
-
 ImportReview ReviewImportChanges(const ParamTable& asRead, const ParamTable& marked) {
     ImportReview review;
     for (size_t i = 0; i < marked.size(); ++i) {
@@ -139,7 +139,7 @@ ImportReview ReviewImportChanges(const ParamTable& asRead, const ParamTable& mar
 ImportReview ReviewImport(const ParamTable& asRead, const ParamTable& marked,
                           const std::string& path) {
     ImportReview review = ReviewImportChanges(asRead, marked);
-    CountFileKeys(asRead, marked, path, review);
+    CountImportFileKeys(asRead, marked, path, review);
     return review;
 }
 

@@ -36,8 +36,12 @@ struct ImportReview {
 // file is not read again; notOnDevice and skipped stay 0.
 ImportReview ReviewImportChanges(const ParamTable& asRead, const ParamTable& marked);
 
-// The whole review: ReviewImportChanges, and the counts of what was not
-// marked from one more reading of the file at `path`, a line at a time.
+// Adds to `review` the counts of what was not marked (notOnDevice,
+// skipped) from one more reading of the file at `path`, a line at a time.
+void CountImportFileKeys(const ParamTable& asRead, const ParamTable& marked,
+                         const std::string& path, ImportReview& review);
+
+// The whole review: ReviewImportChanges, then CountImportFileKeys.
 // Each key of its [PARAM] section counts once, by its first line, as the
 // import reads keys (letter case and blanks around it do not matter).
 ImportReview ReviewImport(const ParamTable& asRead, const ParamTable& marked,
