@@ -226,8 +226,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ParamItem& item = table[i];
         item.name = input.ConsumeRandomLengthString(10);
         if (item.name.empty()) item.name = "p" + std::to_string(i);
+        // A suffix can itself make the name of an earlier entry ("x" + "#2"
+        // beside "x#2"), so the search starts over after each one.
         for (int j = 0; j < i; ++j) {
-            if (table[j].name == item.name) item.name += "#" + std::to_string(i);
+            if (table[j].name == item.name) {
+                item.name += "#" + std::to_string(i);
+                j = -1;
+            }
         }
         item.flags = input.ConsumeIntegralInRange(0, 3);
         item.value =
