@@ -9,7 +9,9 @@
 namespace {
 
 constexpr char kGbkCode[] = "GBK";
-constexpr char kUnicodeCode[] = "UTF-32LE";
+// UCS-4LE is built into the C library's converter; UTF-32LE would load a
+// module of its own beside GBK's in every process that shows a value.
+constexpr char kUnicodeCode[] = "UCS-4LE";
 constexpr char kUnmappableByte = '?';
 constexpr char32_t kPlaceholderFirst = kRawBytePlaceholderBase + 0x80;
 constexpr char32_t kPlaceholderLast = kRawBytePlaceholderBase + 0xFF;

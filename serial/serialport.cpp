@@ -179,7 +179,11 @@ bool CSerialPort::Open(IPortOwner* owner, int portnr, int baud, char parity, int
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         // QueueWrite reads the mailbox under the lock too.
         const int bufferSize = sendBufferSize > 0 ? sendBufferSize : 0;
-        m_pSendBuffer = std::make_unique<unsigned char[]>(static_cast<size_t>(bufferSize));
+        // Left uncleared: a write copies its bytes in before sending them, and
+        // pages never written are never touched (100 KB cleared at every open
+        // was a tenth of a read's page faults).
+        m_pSendBuffer =
+            std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(bufferSize));
         m_sendBufferSize = bufferSize;
         if (m_hComm.load() != CommState::None) {
             m_backend->CloseDevice();
