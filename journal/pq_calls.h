@@ -7,33 +7,29 @@
 // missing. Threads: the loaded calls are libpq's own and as thread-safe.
 #pragma once
 
-#include <dlfcn.h>
 #include <libpq-fe.h>
+
+#include "os/shared_library.h"
 
 class CPqCalls {
   public:
-    CPqCalls() : library(dlopen("libpq.so.5", RTLD_LAZY | RTLD_LOCAL)) {
-        if (library == nullptr) return;
-        Load(PQclear, "PQclear");
-        Load(PQcmdTuples, "PQcmdTuples");
-        Load(PQconnectdbParams, "PQconnectdbParams");
-        Load(PQerrorMessage, "PQerrorMessage");
-        Load(PQexec, "PQexec");
-        Load(PQexecParams, "PQexecParams");
-        Load(PQfinish, "PQfinish");
-        Load(PQgetisnull, "PQgetisnull");
-        Load(PQgetvalue, "PQgetvalue");
-        Load(PQntuples, "PQntuples");
-        Load(PQresultStatus, "PQresultStatus");
-        Load(PQstatus, "PQstatus");
+    CPqCalls() : library("libpq.so.5") {
+        if (!library.Loaded()) return;
+        library.Load(PQclear, "PQclear");
+        library.Load(PQcmdTuples, "PQcmdTuples");
+        library.Load(PQconnectdbParams, "PQconnectdbParams");
+        library.Load(PQerrorMessage, "PQerrorMessage");
+        library.Load(PQexec, "PQexec");
+        library.Load(PQexecParams, "PQexecParams");
+        library.Load(PQfinish, "PQfinish");
+        library.Load(PQgetisnull, "PQgetisnull");
+        library.Load(PQgetvalue, "PQgetvalue");
+        library.Load(PQntuples, "PQntuples");
+        library.Load(PQresultStatus, "PQresultStatus");
+        library.Load(PQstatus, "PQstatus");
     }
-    ~CPqCalls() {
-        if (library != nullptr) dlclose(library);
-    }
-    CPqCalls(const CPqCalls&) = delete;
-    CPqCalls& operator=(const CPqCalls&) = delete;
 
-    bool Loaded() const { return library != nullptr && complete; }
+    bool Loaded() const { return library.Loaded(); }
 
     // Named as in libpq, so that the calls read as libpq's own.
     decltype(&::PQclear) PQclear = nullptr;
@@ -50,12 +46,5 @@ class CPqCalls {
     decltype(&::PQstatus) PQstatus = nullptr;
 
   private:
-    template <typename Function>
-    void Load(Function& function, const char* name) {
-        function = reinterpret_cast<Function>(dlsym(library, name));
-        if (function == nullptr) complete = false;
-    }
-
-    void* library;
-    bool complete = true;
+    CSharedLibrary library;
 };

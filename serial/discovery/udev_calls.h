@@ -11,18 +11,17 @@
 
 #include <libudev.h>
 
+#include "os/shared_library.h"
+
 class CUdevCalls {
   public:
     static constexpr char kLibraryName[] = "libudev.so.1";
 
     // `libraryName` is for tests that need a system without libudev.
     explicit CUdevCalls(const char* libraryName = kLibraryName);
-    ~CUdevCalls();
-    CUdevCalls(const CUdevCalls&) = delete;
-    CUdevCalls& operator=(const CUdevCalls&) = delete;
 
     // The library is there and has every call below.
-    bool Loaded() const { return m_library != nullptr && m_complete; }
+    bool Loaded() const { return m_library.Loaded(); }
 
     decltype(&udev_new) newContext = nullptr;
     decltype(&udev_unref) unref = nullptr;
@@ -44,9 +43,5 @@ class CUdevCalls {
     decltype(&udev_monitor_receive_device) monitorReceiveDevice = nullptr;
 
   private:
-    template <typename Function>
-    void Load(Function& function, const char* name);
-
-    void* m_library;
-    bool m_complete = true;
+    CSharedLibrary m_library;
 };
