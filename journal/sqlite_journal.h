@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,10 +24,11 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class CSqliteCalls;
 
 class CSqliteJournal : public IJournalStore {
   public:
-    CSqliteJournal() = default;
+    CSqliteJournal();
     ~CSqliteJournal() override;
     CSqliteJournal(const CSqliteJournal&) = delete;
     CSqliteJournal& operator=(const CSqliteJournal&) = delete;
@@ -50,6 +52,17 @@ class CSqliteJournal : public IJournalStore {
     bool MarkForwarded(const std::string& uuid, int64_t revision, std::string& error);
 
   private:
+    // A record waiting to be saved, and how its save ended.
+    struct PendingSave {
+        const JournalRecord* record = nullptr;
+        bool done = false;
+        bool saved = false;
+        std::string error;
+    };
+
+    void SaveTogether(const std::vector<PendingSave*>& batch);
+    void SaveAlone(PendingSave& save);
+    bool WriteRecord(const JournalRecord& record, std::string& error);
     bool Execute(const char* sql, std::string& error);
     bool ExecuteWhenFree(const char* sql, std::string& error);
     bool RunWrite(const char* sql, const std::function<void(sqlite3_stmt*)>& bind, const char* what,
@@ -63,14 +76,24 @@ class CSqliteJournal : public IJournalStore {
     sqlite3_stmt* Prepared(const char* sql);
 
     struct StatementFinalizer {
+        const CSqliteCalls* sqlite = nullptr;
         void operator()(sqlite3_stmt* statement) const;
     };
+    using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+    Statement Owned(sqlite3_stmt* statement) const { return Statement(statement, {sqlite.get()}); }
 
+    // Loaded by Open; outlives the connection and statements below.
+    std::unique_ptr<CSqliteCalls> sqlite;
     std::mutex mutex;
     sqlite3* db = nullptr;
     std::string path;
     std::chrono::steady_clock::time_point busyUntil;  // of the wait under way
     // Each save runs the same three statements; parsing them anew every
     // time cost more than running them.
-    std::map<const char*, std::unique_ptr<sqlite3_stmt, StatementFinalizer>> prepared;
+    std::map<const char*, Statement> prepared;
+    // Saves waiting for the transaction being written (see Save).
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::vector<PendingSave*> waiting;
+    bool writing = false;
 };

@@ -1,5 +1,5 @@
 // The local SQLite journal: records saved and listed, revisions, filters,
-// many writers at once, unit rows, the private directory and the schema
+// many writers at once (and saves of one moment sharing a transaction), unit rows, the private directory and the schema
 // version.
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -215,6 +216,58 @@ TEST_F(JournalStoreTest, ManyWritersAtOnceLoseNoRecord) {
         EXPECT_EQ(record.result, kResultPass);
     }
     EXPECT_EQ(uuids.size(), records.size());
+}
+
+// Sessions that save at the same moment share one transaction; a record
+// the file refuses must fail alone, with its own reason.
+TEST_F(JournalStoreTest, ARecordTheFileRefusesCostsNoOtherSaveOfTheSameMoment) {
+    auto store = OpenStore();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON records"
+                           " WHEN NEW.unit_id = 'bad' BEGIN SELECT RAISE(ABORT, 'unit refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    constexpr int kThreads = 8;
+    constexpr int kSavesEach = 25;
+    std::atomic<int> goodFailed{0};
+    std::atomic<int> badSaved{0};
+    std::string badReason;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const bool bad = t == 0;
+            for (int i = 0; i < kSavesEach; ++i) {
+                JournalRecord record = Record("COM" + std::to_string(t + 1), bad ? "bad" : "good");
+                record.uuid = "t" + std::to_string(t) + "-" + std::to_string(i);
+                record.revision = 1;
+                record.started = "2026-12-15T00:00:00.000Z";
+                record.result = kResultPass;
+                record.params = {{"volume", "0032", "0064", "0064"}};
+                std::string error;
+                const bool saved = store->Save(record, error);
+                if (bad && saved) ++badSaved;
+                if (bad && !saved && i == 0) badReason = error;
+                if (!bad && !saved) ++goodFailed;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(goodFailed, 0);
+    EXPECT_EQ(badSaved, 0);
+    EXPECT_NE(badReason.find("unit refused"), std::string::npos) << badReason;
+
+    std::vector<JournalRecord> records;
+    std::string error;
+    ASSERT_TRUE(store->List({}, records, error)) << error;
+    EXPECT_EQ(records.size(), static_cast<size_t>((kThreads - 1) * kSavesEach));
+    for (const JournalRecord& record : records) {
+        EXPECT_EQ(record.unitId, "good");
+        ASSERT_EQ(record.params.size(), 1u) << record.uuid;
+    }
 }
 
 TEST_F(JournalStoreTest, UnitRowsAreHandedOutOnceAndReleasedOnlyByTheirTaker) {
