@@ -46,7 +46,7 @@ trap cleanup EXIT
 # A simulated device for the whole-process runs, under its own port name.
 com=""
 if [[ -x $cli && -x $devsim ]]; then
-    export XDG_CONFIG_HOME="$work/config" VARNEL_LOCK_DIR="$work/locks"
+    export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" VARNEL_LOCK_DIR="$work/locks"
     mkdir -p "$XDG_CONFIG_HOME/varnel/ports" "$VARNEL_LOCK_DIR"
     com=77  # the port directory and the lock directory are this run's own
     "$devsim" --com "$com" --state "$work/device.state" --fresh >"$work/devsim.out" 2>&1 &

@@ -53,7 +53,9 @@ empty=$(bin "$after" varnel-bench-empty-dialog)
 wstart=$(bin "$after" varnel-bench-window-start)
 
 work=$(mktemp -d)
-export XDG_CONFIG_HOME="$work/config"
+# The imports' journal records and backups stay in the run's directory,
+# out of the user's own.
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 mkdir -p "$XDG_CONFIG_HOME/varnel/ports"
 pids=()
 cleanup() {

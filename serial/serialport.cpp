@@ -396,6 +396,7 @@ void CSerialPort::ReceiveAvailable(SerialPortInfo* record) {
     }
     while (!m_stopRequested.load()) {
         int received = 0;
+        int asked = 0;
         SerialStatus status;
         {
             // One look at the queue and one read take whatever the driver
@@ -407,9 +408,9 @@ void CSerialPort::ReceiveAvailable(SerialPortInfo* record) {
             if (!m_backend->InputCount(queued).Ok() || queued <= 0) {
                 break;
             }
-            status =
-                m_backend->ReadBytes(m_receiveBatch.data(), std::min(queued, kReceiveBatchLimit),
-                                     received, m_hStopEvent->Fd());
+            asked = std::min(queued, kReceiveBatchLimit);
+            status = m_backend->ReadBytes(m_receiveBatch.data(), asked, received,
+                                          m_hStopEvent->Fd());
         }
         if (!status.Ok()) {
             received = 0;
@@ -423,6 +424,12 @@ void CSerialPort::ReceiveAvailable(SerialPortInfo* record) {
         // the one before.
         for (int i = 0; m_sink != nullptr && i < received; ++i) {
             m_sink->OnReceiveByte(m_receiveBatch[static_cast<size_t>(i)], *record);
+        }
+        // The read emptied the queue as it was counted: what came since
+        // wakes the next wait, which costs no more than counting again here
+        // and spares that count at every packet of a paced line.
+        if (received == asked && asked < kReceiveBatchLimit) {
+            break;
         }
     }
 }
