@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string_view>
 
+#include "os/read_first_line.h"
 #include "os/unique_fd.h"
 #include "os/write_all.h"
 
@@ -138,9 +138,7 @@ LockContent ReadLock(const std::string& path) {
 
 // The process's own name from /proc; "" when it cannot be read.
 std::string ProcessName(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
+    const std::string name = ReadFirstLine("/proc/" + std::to_string(pid) + "/comm");
     std::string printable;
     for (char c : name) {
         if (c >= ' ' && c <= '~' && printable.size() < kMaxProgramName) printable += c;

@@ -11,13 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "os/poll_wait.h"
+#include "os/read_first_line.h"
 
 namespace {
 
@@ -297,9 +298,14 @@ bool CPosixSerialBackend::NoHardwareBehind(const std::string& path) const {
     if (error || !device.has_filename()) {
         return false;
     }
-    std::ifstream typeFile(std::filesystem::path(m_ttyClassDirectory) / device.filename() / "type");
+    const std::string text =
+        ReadFirstLine(m_ttyClassDirectory + "/" + device.filename().string() + "/type");
+    const size_t start = text.find_first_not_of(" \t");
     int type = -1;
-    return typeFile >> type && type == PORT_UNKNOWN;
+    return start != std::string::npos &&
+           std::from_chars(text.data() + start, text.data() + text.size(), type).ec ==
+               std::errc() &&
+           type == PORT_UNKNOWN;
 }
 
 SerialStatus CPosixSerialBackend::SetTimeouts(const SerialTimeouts& timeouts) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
 
+#include "os/read_first_line.h"
 #include "serial/discovery/udev_calls.h"
 
 namespace fs = std::filesystem;
@@ -16,9 +16,7 @@ namespace {
 
 // A sysfs attribute: its first line, without the line break.
 std::string ReadAttribute(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) return std::string();
+    std::string line = ReadFirstLine(file.string());
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
         line.pop_back();
     }
