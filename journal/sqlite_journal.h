@@ -8,7 +8,10 @@
 // the forwarding store: PendingRecords and MarkForwarded.
 //
 // Errors: false with a reason (the path and SQLite's message). Threads:
-// one connection per object; its calls are serialised by a mutex.
+// one connection per object; its calls are serialised by a mutex, and
+// saves made from several threads at the same moment are committed in one
+// transaction (each returns once its own record is committed). SQLite
+// itself is loaded by Open.
 #pragma once
 
 #include <chrono>
