@@ -22,7 +22,6 @@
 #include "app/about_dlg.h"
 #include "app/dialog_templates.h"
 #include "app/edit_browse_ctrl.h"
-#include "app/highlight_button.h"
 #include "app/import_review_dlg.h"
 #include "app/message_box.h"
 #include "app/port_tooltip.h"
@@ -209,7 +208,7 @@ void CVarnelDlg::DoDataExchange() {
     setButton = qobject_cast<QPushButton*>(GetDlgItem(IDC_SET_PARAM));
     hexRadio = qobject_cast<QRadioButton*>(GetDlgItem(IDC_HEX_RADIO));
     fileBrowse = static_cast<CEditBrowseCtrl*>(GetDlgItem(IDC_FILE_BROWSE));
-    submitButton = qobject_cast<QPushButton*>(GetDlgItem(IDC_SUBMIT_PARAMS));
+    submitButton = static_cast<CHighlightButton*>(GetDlgItem(IDC_SUBMIT_PARAMS));
 }
 
 bool CVarnelDlg::OnInitDialog() {
@@ -598,16 +597,9 @@ void CVarnelDlg::SetMaxLengthLabel(const std::string& text) {
 void CVarnelDlg::SetSubmitHighlight(int mode) {
     if (mode == kSubmitChangesWaiting || mode == kSubmitNothingWaiting) {
         changesWaiting = mode == kSubmitChangesWaiting;
-    }
-    auto* submitLook = static_cast<CHighlightButton*>(submitButton);
-    if (mode == kSubmitChangesWaiting) {
-        submitLook->SetHighlighted(true);
+        submitButton->SetHighlighted(changesWaiting);
         submitButton->repaint();
-        submitButton->setEnabled(true);
-    } else if (mode == kSubmitNothingWaiting) {
-        submitLook->SetHighlighted(false);
-        submitButton->repaint();
-        submitButton->setEnabled(false);
+        submitButton->setEnabled(changesWaiting);
     }
     RefreshParamMarks();
 }

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "app/dialog_units.h"
+#include "app/highlight_button.h"
 #include "app/port_message_boxes.h"
 #include "app/window_journal.h"
 #include "app/write_backup.h"
@@ -140,7 +141,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     QTreeWidget* paramTree = nullptr;
     ParamItem& currentItem;
     std::string filePath;
-    QPushButton* submitButton = nullptr;
+    CHighlightButton* submitButton = nullptr;
     QRadioButton* hexRadio = nullptr;
     int& displayMode;
     QComboBox* portCombo = nullptr;

@@ -14,10 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A sysfs attribute: its first line, without the line break.
+// A sysfs attribute: its first line, without the line break or blanks
+// after it.
 std::string ReadAttribute(const fs::path& file) {
     std::string line = ReadFirstLine(file.string());
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
         line.pop_back();
     }
     return line;
