@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editing/param_file.h"
+#include "tests/editing/read_entry.h"
 #include "tests/editing/temp_dir.h"
 #include "tests/params/case_name.h"
 
@@ -18,24 +19,14 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-ParamItem Entry(const char* name, const char* value, int32_t flags, bool valueReceived) {
-    ParamItem item;
-    item.name = name;
-    item.value = value;
-    item.flags = flags;
-    item.maxLength = 2;
-    item.valueReceived = valueReceived;
-    return item;
-}
-
 // Two settable parameters, one that cannot be set and one whose value the
 // device did not send.
 ParamTable ReviewTable() {
     ParamTable table;
-    table[0] = Entry("vol", "01", 3, true);
-    table[1] = Entry("ro", "ff", 1, true);
-    table[2] = Entry("late", "00", 3, false);
-    table[3] = Entry("addr", "07", 3, true);
+    table[0] = ReadEntry("vol", "01", 3, 2);
+    table[1] = ReadEntry("ro", "ff", 1, 2);
+    table[2] = ReadEntry("late", "00", 3, 2, false);
+    table[3] = ReadEntry("addr", "07", 3, 2);
     return table;
 }
 
@@ -243,7 +234,7 @@ TEST_F(ImportReviewTest, ManyUnknownKeysRepeatedFarApartCountOnceEach) {
 TEST_F(ImportReviewTest, AKeyNamesTheParameterTheImportFindsByIt) {
     WriteFile(path, "[PARAM]\r\nSP=02\r\nsp=03\r\n");
     ParamTable asRead = ReviewTable();
-    asRead[4] = Entry(" sp", "01", 3, true);
+    asRead[4] = ReadEntry(" sp", "01", 3, 2);
     ParamTable marked = asRead;
     ReadParamFile(marked, path);
     const ImportReview review = ReviewImport(asRead, marked, path);

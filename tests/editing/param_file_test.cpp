@@ -8,6 +8,7 @@
 
 #include "editing/program_path.h"
 #include "params/exchange_messages.h"
+#include "tests/editing/read_entry.h"
 #include "tests/editing/temp_dir.h"
 #include "tests/params/case_name.h"
 #include "tests/params/exchange_rig.h"
@@ -18,15 +19,11 @@ using Texts = std::vector<std::string>;
 
 ParamTable SampleTable() {
     ParamTable table;
-    table[0] =
-        ParamItem{.name = "a", .value = "0102", .flags = 3, .maxLength = 4, .valueReceived = true};
+    table[0] = ReadEntry("a", "0102", 3, 4);
     // Cannot be set: exported, not imported.
-    table[1] =
-        ParamItem{.name = "ro", .value = "ff", .flags = 1, .maxLength = 1, .valueReceived = true};
-    table[2] =
-        ParamItem{.name = "b", .value = "", .flags = 2, .maxLength = 2, .valueReceived = true};
-    table[3] = ParamItem{
-        .name = "hidden", .value = "00", .flags = 0, .maxLength = 1, .valueReceived = true};
+    table[1] = ReadEntry("ro", "ff", 1, 1);
+    table[2] = ReadEntry("b", "", 2, 2);
+    table[3] = ReadEntry("hidden", "00", 0, 1);
     return table;
 }
 
@@ -73,14 +70,10 @@ TEST_F(ParamFile, FailedExportSaysSoWithPathAndReasonAndKeepsTheOldFile) {
 // and the export says so instead of claiming to be complete.
 TEST_F(ParamFile, ExportOfAwkwardNamesReplacesBlankedKeysAndReportsUnwritableOnes) {
     ParamTable table;
-    table[0] =
-        ParamItem{.name = " sp", .value = "01", .flags = 3, .maxLength = 1, .valueReceived = true};
-    table[1] =
-        ParamItem{.name = "x=y", .value = "02", .flags = 3, .maxLength = 1, .valueReceived = true};
-    table[2] =
-        ParamItem{.name = ";c", .value = "03", .flags = 3, .maxLength = 1, .valueReceived = true};
-    table[3] =
-        ParamItem{.name = "ok", .value = "04", .flags = 3, .maxLength = 1, .valueReceived = true};
+    table[0] = ReadEntry(" sp", "01", 3, 1);
+    table[1] = ReadEntry("x=y", "02", 3, 1);
+    table[2] = ReadEntry(";c", "03", 3, 1);
+    table[3] = ReadEntry("ok", "04", 3, 1);
     for (int round = 0; round < 2; ++round) ExportParamFile(table, path, Show());
     EXPECT_EQ(ReadFile(path), "[PARAM]\r\nsp=01\r\nok=04\r\n");
     const std::string failed = "参数导出失败\n" + path + "\nnames that cannot be INI keys: x=y,;c";
@@ -139,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ParamFile, ImportReadsOnlySettableEntriesAndNamesEverySkippedOne) {
     ParamTable table = SampleTable();
-    table[4] =
-        ParamItem{.name = "c", .value = "00", .flags = 2, .maxLength = 1, .valueReceived = true};
+    table[4] = ReadEntry("c", "00", 2, 1);
     WriteFile(path, "[PARAM]\r\na=x1\r\nro=00\r\nb=0\r\nc=ab\r\n");
     ImportParamFile(table, path, Show());
     EXPECT_EQ(messages, (Texts{"参数文件中的参数值无效:a,b"}));

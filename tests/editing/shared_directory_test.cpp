@@ -22,6 +22,7 @@
 #include "editing/file_io.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
+#include "tests/editing/read_entry.h"
 #include "tests/editing/temp_dir.h"
 #include "tests/serial/other_user.h"
 
@@ -35,10 +36,8 @@ constexpr char kSecret[] = "[PARAM]\r\nroot-only=01\r\n";
 
 ParamTable SmallTable() {
     ParamTable table;
-    table[0] =
-        ParamItem{.name = "addr", .value = "0a", .flags = 3, .maxLength = 1, .valueReceived = true};
-    table[1] = ParamItem{
-        .name = "devname", .value = "4142", .flags = 3, .maxLength = 16, .valueReceived = true};
+    table[0] = ReadEntry("addr", "0a", 3, 1);
+    table[1] = ReadEntry("devname", "4142", 3, 16);
     return table;
 }
 
@@ -285,16 +284,11 @@ TEST(ReadingADeviceNode, NeverOpensIt) {
 
 ParamTable CaseTable() {
     ParamTable table;
-    table[0] =
-        ParamItem{.name = "Mode", .value = "01", .flags = 3, .maxLength = 1, .valueReceived = true};
-    table[1] =
-        ParamItem{.name = "addr", .value = "0a", .flags = 3, .maxLength = 1, .valueReceived = true};
-    table[2] =
-        ParamItem{.name = "mode", .value = "02", .flags = 3, .maxLength = 1, .valueReceived = true};
-    table[3] =
-        ParamItem{.name = "RATE", .value = "03", .flags = 3, .maxLength = 1, .valueReceived = true};
-    table[4] = ParamItem{
-        .name = "rate ", .value = "04", .flags = 3, .maxLength = 1, .valueReceived = true};
+    table[0] = ReadEntry("Mode", "01", 3, 1);
+    table[1] = ReadEntry("addr", "0a", 3, 1);
+    table[2] = ReadEntry("mode", "02", 3, 1);
+    table[3] = ReadEntry("RATE", "03", 3, 1);
+    table[4] = ReadEntry("rate ", "04", 3, 1);
     return table;
 }
 
