@@ -12,15 +12,15 @@
 #include <thread>
 
 #include "cli/cli_options.h"
-#include "cli/cli_session.h"
+#include "session/session.h"
 #include "cli/exit_status.h"
 #include "cli/journal_command.h"
 #include "cli/json_text.h"
-#include "cli/message_log.h"
+#include "session/message_log.h"
 #include "cli/output_channels.h"
 #include "cli/station.h"
 #include "cli/terminal_text.h"
-#include "cli/watched_link.h"
+#include "session/watched_link.h"
 #include "editing/param_file.h"
 #include "journal/journal_location.h"
 #include "journal/journal_notes.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/watched_link.h"
+#include "session/watched_link.h"
 #include "journal/journal_location.h"
 #include "journal/journal_notes.h"
 #include "journal/journal_run.h"

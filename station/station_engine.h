@@ -36,8 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli_session.h"
-#include "cli/unit_values.h"
+#include "session/session.h"
+#include "session/unit_values.h"
 
 struct StationSettings {
     std::string recipe;                    // the parameter file every unit is given

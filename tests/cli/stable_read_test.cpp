@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_session.h"
+#include "session/session.h"
 #include "params/sequencer.h"
 #include "tests/params/memory_device.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/message_log.h"
+#include "session/message_log.h"
 
 namespace {
 

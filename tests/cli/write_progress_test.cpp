@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/watched_link.h"
+#include "session/watched_link.h"
 
 namespace {
 

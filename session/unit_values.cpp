@@ -1,4 +1,4 @@
-#include "cli/unit_values.h"
+#include "session/unit_values.h"
 
 #include <cctype>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "cli/message_log.h"
+#include "session/message_log.h"
 
 #include "cli/terminal_text.h"
 

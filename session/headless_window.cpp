@@ -1,4 +1,4 @@
-#include "cli/headless_window.h"
+#include "session/headless_window.h"
 
 void CHeadlessWindow::ShowMessage(const std::string& text) {
     messages.push_back(text);

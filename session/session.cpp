@@ -1,4 +1,4 @@
-#include "cli/cli_session.h"
+#include "session/session.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cli/stderr_presenter.h"
+#include "session/stderr_presenter.h"
 
 void CStderrPortPresenter::Show(const std::string& text, const std::string& title) {
     log.WriteLine(title.empty() ? text : title + ": " + text);

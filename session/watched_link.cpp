@@ -1,4 +1,4 @@
-#include "cli/watched_link.h"
+#include "session/watched_link.h"
 
 #include "params/sequencer.h"
 #include "protocol/commands.h"

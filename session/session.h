@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "cli/exit_status.h"
-#include "cli/headless_window.h"
-#include "cli/message_log.h"
-#include "cli/stderr_presenter.h"
-#include "cli/watched_link.h"
+#include "session/headless_window.h"
+#include "session/message_log.h"
+#include "session/stderr_presenter.h"
+#include "session/watched_link.h"
 #include "editing/param_file.h"
 #include "editing/value_editor.h"
 #include "editing/write_backup.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/message_log.h"
+#include "session/message_log.h"
 #include "editing/value_editor.h"
 #include "params/exchange_window.h"
 #include "params/ui_task_queue.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "cli/message_log.h"
+#include "session/message_log.h"
 #include "serial/port_messages.h"
 
 class CStderrPortPresenter : public IPortMessagePresenter {
