@@ -10,6 +10,7 @@
 #include "app/message_box.h"
 #include "app/resources.h"
 #include "editing/gbk_text.h"
+#include "editing/value_format.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ QString Text(const char* sourceText) {
 }
 
 QString HexShown(const std::string& hex) {
-    return QString::fromStdString(hex).toUpper();
+    return QString::fromStdString(FormatHexValue(hex, ValueForm::Hex));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "editing/value_format.h"
 #include "journal/journal_location.h"
 
 namespace {
@@ -15,12 +16,17 @@ std::string Field(const std::string& text) {
     return TerminalText(text);
 }
 
+// A value as the journal keeps it, in the listing's form.
+std::string ValueShown(const std::string& hexValue) {
+    return FormatHexValue(hexValue, ValueForm::HexLower);
+}
+
 std::string ParamsText(const JournalRecord& record) {
     std::string text;
     for (const JournalParam& param : record.params) {
         if (!text.empty()) text += ",";
-        text += param.name + "=" + param.before + ">" +
-                (param.after.empty() ? "?" + param.written : param.after);
+        text += param.name + "=" + ValueShown(param.before) + ">" +
+                (param.after.empty() ? "?" + ValueShown(param.written) : ValueShown(param.after));
     }
     return text;
 }
@@ -65,9 +71,9 @@ std::string JournalRecordsJson(const std::vector<JournalRecord>& records) {
             const JournalParam& param = r.params[p];
             text += (p == 0 ? "" : ", ");
             text += "{\"name\": " + JsonString(param.name) +
-                    ", \"before\": " + JsonString(param.before) +
-                    ", \"written\": " + JsonString(param.written) +
-                    ", \"after\": " + JsonString(param.after) + "}";
+                    ", \"before\": " + JsonString(ValueShown(param.before)) +
+                    ", \"written\": " + JsonString(ValueShown(param.written)) +
+                    ", \"after\": " + JsonString(ValueShown(param.after)) + "}";
         }
         text += "]}";
     }

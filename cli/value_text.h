@@ -1,6 +1,6 @@
-// The text form of a value in `varnel-cli read`: the value's bytes as the
-// window's 8-bit text view shows them (GBK, editing/gbk_text.h), given as
-// UTF-8 only where they are printable text.
+// The text column of `varnel-cli read`: the value's bytes as the window's
+// 8-bit text view shows them, given only where they are printable text
+// (ValueForm::PrintableText, editing/value_format.h).
 //
 // Errors: none; a value that is not printable text gives an empty text.
 // Threads: any.

@@ -7,17 +7,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "editing/gbk_text.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
-#include "protocol/protocol.h"
+#include "editing/value_format.h"
 
 namespace {
-
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7F;
-constexpr unsigned kControlPictures = 0x2400;
-constexpr unsigned kDeletePicture = 0x2421;
 
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -144,22 +138,7 @@ ImportReview ReviewImport(const ParamTable& asRead, const ParamTable& marked,
 }
 
 std::string ReviewValueText(const std::string& hexValue) {
-    const std::string text = GbkBytesToText(ChangeCharstr2Hexstr(hexValue));
-    std::string shown;
-    shown.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < kFirstPrintable || byte == kDelete) {
-            // U+2400 + the control code; DEL has U+2421.
-            const unsigned picture = byte == kDelete ? kDeletePicture : kControlPictures + byte;
-            shown += static_cast<char>(0xE0 | (picture >> 12));
-            shown += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
-            shown += static_cast<char>(0x80 | (picture & 0x3F));
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
+    return FormatHexValue(hexValue, ValueForm::LineText);
 }
 
 int KeepChosenChanges(ParamTable& table, const ParamTable& asRead,

@@ -48,7 +48,7 @@ ImportReview ReviewImport(const ParamTable& asRead, const ParamTable& marked,
                           const std::string& path);
 
 // A value as one line of text for a review: the 8-bit text conversion,
-// control characters as their pictures.
+// control characters as their pictures (ValueForm::LineText).
 std::string ReviewValueText(const std::string& hexValue);
 
 // `table` is `asRead` after the file was imported into it: every entry the

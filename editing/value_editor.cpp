@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "editing/gbk_text.h"
+#include "editing/value_format.h"
 #include "i18n/tr.h"
 #include "params/exchange_window.h"
 #include "protocol/hex_format.h"
-#include "protocol/protocol.h"
 
 namespace {
 
@@ -34,67 +34,6 @@ bool IsHexDigitOrSpace(char c) {
     return varnel::IsHexDigit(c) || c == ' ';
 }
 
-// Line breaks in the 8-bit text form. A CR LF pair in the value is a line
-// break in the box, and a line break typed there (Enter) is CR LF. A CR or
-// LF byte standing alone is shown as its control picture, so that switching
-// forms, or a Set in the text form, gives back exactly the bytes shown.
-constexpr std::string_view kCarriageReturnPicture = "\u240D";
-constexpr std::string_view kLineFeedPicture = "\u240A";
-
-// The value's bytes as text for the box.
-std::string BytesToBoxText(std::string_view bytes) {
-    const std::string text = GbkBytesToText(bytes);
-    std::string shown;
-    shown.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            shown += '\n';
-            ++i;
-        } else if (text[i] == '\r') {
-            shown += kCarriageReturnPicture;
-        } else if (text[i] == '\n') {
-            shown += kLineFeedPicture;
-        } else {
-            shown += text[i];
-        }
-    }
-    return shown;
-}
-
-// The value's bytes as the user typed them in the 8-bit text form.
-std::string BoxTextToBytes(std::string_view text) {
-    std::string raw;
-    raw.reserve(text.size() + 8);
-    for (size_t i = 0; i < text.size(); ++i) {
-        std::string_view rest = text.substr(i);
-        if (rest.substr(0, 2) == "\r\n") {
-            raw += "\r\n";
-            ++i;
-        } else if (text[i] == '\n') {
-            raw += "\r\n";
-        } else if (rest.substr(0, kCarriageReturnPicture.size()) == kCarriageReturnPicture) {
-            raw += '\r';
-            i += kCarriageReturnPicture.size() - 1;
-        } else if (rest.substr(0, kLineFeedPicture.size()) == kLineFeedPicture) {
-            raw += '\n';
-            i += kLineFeedPicture.size() - 1;
-        } else {
-            raw += text[i];
-        }
-    }
-    return TextToGbkBytes(raw);
-}
-
-// Two upper-case digits per byte.
-std::string HexForm(std::string_view bytes) {
-    return varnel::BytesToHex(bytes, varnel::HexCase::Upper);
-}
-
-// The bytes a hex text denotes; what is not a digit is dropped.
-std::string ByteForm(std::string_view hexText) {
-    return ChangeCharstr2Hexstr(WithoutSpaces(hexText));
-}
-
 // Length of the last character of UTF-8 text (a CR LF pair counts as one).
 size_t LastCharacterLength(std::string_view text) {
     if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") return 2;
@@ -106,6 +45,11 @@ size_t LastCharacterLength(std::string_view text) {
 }  // namespace
 
 CValueEditor::CValueEditor(ParamTable& table, IValueView& view) : paramTable(table), view(view) {}
+
+// The window's integer display mode, as the form of the box's text.
+ValueForm CValueEditor::BoxForm() const {
+    return displayMode == kDisplayHex ? ValueForm::Hex : ValueForm::Text;
+}
 
 void CValueEditor::ShowValueControls(int flags) {
     view.SetValueText(std::string());
@@ -132,10 +76,12 @@ void CValueEditor::OnParamSelected(bool selected, bool hasChildren, const std::s
     std::string maxText = LengthLabel(Tr(kMaxLengthFormat), entry->maxLength);
     auto inputLength = static_cast<long long>(entry->value.size() / 2);
     std::string inputText = LengthLabel(Tr(kInputLengthFormat), inputLength);
-    if (displayMode == kDisplayHex) {
+    const ValueForm form = BoxForm();
+    if (IsHexForm(form)) {
+        // The hex form shows the value as stored, letter case as typed.
         view.SetValueText(GbkBytesToText(entry->value));
     } else {
-        view.SetValueText(BytesToBoxText(ByteForm(entry->value)));
+        view.SetValueText(FormatHexValue(entry->value, form));
     }
     view.SetMaxLengthLabel(maxText);
     view.SetInputLengthLabel(inputText);
@@ -143,20 +89,23 @@ void CValueEditor::OnParamSelected(bool selected, bool hasChildren, const std::s
 
 void CValueEditor::OnHexModeClicked() {
     if (displayMode != kDisplayText) return;
-    view.SetValueText(HexForm(BoxTextToBytes(view.GetValueText())));
+    const ValueForm from = BoxForm();
     displayMode = kDisplayHex;
+    view.SetValueText(FormatValue(ParseValue(view.GetValueText(), from), BoxForm()));
 }
 
 void CValueEditor::OnAsciiModeClicked() {
     if (displayMode != kDisplayHex) return;
-    view.SetValueText(BytesToBoxText(ByteForm(TextToGbkBytes(view.GetValueText()))));
+    const ValueForm from = BoxForm();
     displayMode = kDisplayText;
+    view.SetValueText(FormatValue(ParseValue(view.GetValueText(), from), BoxForm()));
 }
 
 void CValueEditor::OnValueEdited() {
     std::string text = view.GetValueText();
     size_t inputLength = 0;
-    if (!text.empty() && displayMode == kDisplayHex) {
+    const ValueForm form = BoxForm();
+    if (!text.empty() && IsHexForm(form)) {
         if (!IsHexDigitOrSpace(text.back())) {
             view.ShowMessage(Tr(kHexInputInvalid));
             text.erase(text.size() - LastCharacterLength(text));
@@ -164,7 +113,7 @@ void CValueEditor::OnValueEdited() {
         }
         inputLength = GbkByteLength(WithoutSpaces(text)) / 2;
     } else if (!text.empty()) {
-        inputLength = BoxTextToBytes(text).size();
+        inputLength = ParseValue(text, form).size();
     }
     auto shown = static_cast<long long>(text.empty() ? 0 : inputLength);
     view.SetInputLengthLabel(LengthLabel(Tr(kInputLengthFormat), shown));
@@ -177,7 +126,8 @@ void CValueEditor::OnSetClicked() {
         return;
     }
     std::string newValue;
-    if (displayMode == kDisplayHex) {
+    const ValueForm form = BoxForm();
+    if (IsHexForm(form)) {
         // A value with other characters would become a damaged set frame.
         for (char c : text) {
             if (!IsHexDigitOrSpace(c)) {
@@ -191,7 +141,7 @@ void CValueEditor::OnSetClicked() {
             return;
         }
     } else {
-        newValue = HexForm(BoxTextToBytes(text));
+        newValue = FormatValue(ParseValue(text, form), ValueForm::Hex);
     }
 
     if (!currentItem.name.empty() && (currentItem.flags & kParamFlagSettable) != 0 &&

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "editing/value_format.h"
 #include "i18n/tr.h"
 #include "params/param_table.h"
 
@@ -51,6 +52,7 @@ class CValueEditor {
     ParamItem currentItem;  // the parameter last selected
 
   private:
+    ValueForm BoxForm() const;
     void ShowValueControls(int flags);
 
     ParamTable& paramTable;

@@ -11,11 +11,11 @@
 
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
-#include "cli/value_text.h"
 #include "editing/file_io.h"
 #include "editing/import_review.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
+#include "editing/value_format.h"
 #include "journal/journal_notes.h"
 #include "os/com_names.h"
 #include "params/exchange_messages.h"
@@ -61,11 +61,6 @@ bool SameReading(const std::vector<ParamItem>& a, const std::vector<ParamItem>& 
         }
     }
     return true;
-}
-
-// The value's bytes; the table keeps them as hex text.
-std::string ValueBytes(const ParamItem& item) {
-    return ChangeCharstr2Hexstr(item.value);
 }
 
 }  // namespace
@@ -246,11 +241,13 @@ void CCliSession::PrintTable() {
             if (item.name.empty()) continue;
             text += first ? "\n" : ",\n";
             first = false;
-            text += "  {\"name\": " + JsonString(item.name) +
-                    ", \"flags\": " + std::to_string(item.flags) +
-                    ", \"max_length\": " + std::to_string(item.maxLength) +
-                    ", \"value\": " + JsonString(LowerAscii(item.value)) +
-                    ", \"text\": " + JsonString(PrintableValueText(ValueBytes(item))) + "}";
+            text +=
+                "  {\"name\": " + JsonString(item.name) +
+                ", \"flags\": " + std::to_string(item.flags) +
+                ", \"max_length\": " + std::to_string(item.maxLength) +
+                ", \"value\": " + JsonString(FormatHexValue(item.value, ValueForm::HexLower)) +
+                ", \"text\": " + JsonString(FormatHexValue(item.value, ValueForm::PrintableText)) +
+                "}";
         }
         text += first ? "]\n" : "\n]\n";
         std::fputs(text.c_str(), results);
@@ -260,8 +257,8 @@ void CCliSession::PrintTable() {
     for (const ParamItem& item : paramTable) {
         if (item.name.empty()) continue;
         std::fprintf(results, "%s\t%d\t%d\t%s\t%s\n", TerminalText(item.name).c_str(), item.flags,
-                     item.maxLength, LowerAscii(item.value).c_str(),
-                     TerminalText(PrintableValueText(ValueBytes(item))).c_str());
+                     item.maxLength, FormatHexValue(item.value, ValueForm::HexLower).c_str(),
+                     TerminalText(FormatHexValue(item.value, ValueForm::PrintableText)).c_str());
     }
     std::fflush(results);
 }
@@ -517,7 +514,8 @@ bool CCliSession::KeepOnlyChosen(const ParamTable& asRead) {
 void CCliSession::PrintImportChanges(const ParamTable& asRead) {
     for (const ImportChange& change : ReviewImportChanges(asRead, paramTable).changes) {
         std::fprintf(results, "%s\t%s\t%s\n", change.name.c_str(),
-                     LowerAscii(change.deviceValue).c_str(), LowerAscii(change.fileValue).c_str());
+                     FormatHexValue(change.deviceValue, ValueForm::HexLower).c_str(),
+                     FormatHexValue(change.fileValue, ValueForm::HexLower).c_str());
     }
     std::fflush(results);
 }
@@ -617,12 +615,14 @@ ExitStatus CCliSession::Diff(int comNumber, const std::string& path) {
         if (device.name.empty() || (device.flags & kParamFlagSettable) == 0) continue;
         if (std::find(skipped.begin(), skipped.end(), device.name) != skipped.end()) {
             std::string raw = ReadProfileString(path, kParamSection, device.name);
-            rows.push_back({device.name, LowerAscii(device.value), raw, true});
+            rows.push_back(
+                {device.name, FormatHexValue(device.value, ValueForm::HexLower), raw, true});
             continue;
         }
         if (fromFile[i].pending != 1) continue;
         if (LowerAscii(fromFile[i].value) == LowerAscii(device.value)) continue;
-        rows.push_back({device.name, LowerAscii(device.value), LowerAscii(fromFile[i].value)});
+        rows.push_back({device.name, FormatHexValue(device.value, ValueForm::HexLower),
+                        FormatHexValue(fromFile[i].value, ValueForm::HexLower)});
     }
 
     if (settings.json) {
