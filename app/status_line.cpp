@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/write_backup.h"
+#include "params/exchange_kind.h"
 #include "params/sequencer.h"
 #include "serial/port_record.h"
 
@@ -21,11 +22,6 @@ constexpr int kLinesHeight = 20;
 
 QString Filled(const char* format) {
     return QString::fromUtf8(Tr(format));
-}
-
-bool AwaitsReply(int32_t state) {
-    return state == EXCH_WAIT_ITEMS || state == EXCH_WAIT_VALUES || state == EXCH_WAIT_SET ||
-           state == EXCH_WAIT_SAVE;
 }
 
 // Messages may span lines; the line takes the first.
@@ -81,20 +77,22 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
     silent = false;
     valuesEntered = false;
     lastMessage.clear();
-    switch (sent.state) {
-        case EXCH_WAIT_SET:
+    switch (sent.kind) {
+        case ExchangeKind::Set:
             writesDone = sent.writeIndex;
             activity = Filled(kStatusWriting).arg(sent.writeIndex).arg(sent.writeCount);
             break;
-        case EXCH_WAIT_SAVE:
+        case ExchangeKind::Save:
             activity = Filled(kStatusStoring);
             break;
-        default:
+        case ExchangeKind::Items:
+        case ExchangeKind::Values:
+        case ExchangeKind::None:
             activity = Filled(kStatusReading);
             break;
     }
     // The write path took the backup just before the chain's first write.
-    if (sent.state == EXCH_WAIT_SET && sent.writeIndex == 1) ShowBackup();
+    if (sent.kind == ExchangeKind::Set && sent.writeIndex == 1) ShowBackup();
     silenceTimer.start();
     Refresh();
 }

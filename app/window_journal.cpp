@@ -69,7 +69,7 @@ void CWindowJournal::OnCommandSent(const ExchangeCommand& sent) {
         awaitingChainStart = false;
     }
     lastCommand = sent.command;
-    if (!RecordOpen() || sent.state != EXCH_WAIT_SET || sent.writeIndex != 1) return;
+    if (!RecordOpen() || sent.kind != ExchangeKind::Set || sent.writeIndex != 1) return;
     // The write path has just taken this chain's backup.
     const BackupOutcome& outcome = backup.LastOutcome();
     if (outcome.written) NoteBackup(run.get(), outcome.path);

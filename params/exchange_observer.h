@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <string>
 
+#include "params/exchange_kind.h"
+
 struct SerialPortInfo;
 
 struct ExchangeCommand {
     const SerialPortInfo* record = nullptr;  // the port it goes to
     int comNumber = 0;                       // that port's number
-    int32_t state = 0;                       // the exchange state now awaiting its reply
+    ExchangeKind kind = ExchangeKind::None;  // the exchange now awaiting its reply
     std::string command;                     // its text as it starts: "#GET_PARAM.ITEMS",
                                              // "#SET_volume_"
     bool startsChain = false;                // sent by a button's handler, not by a reply

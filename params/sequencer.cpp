@@ -91,10 +91,7 @@ SerialPortInfo* CExchangeSequencer::OpenChosenPort(int number) {
 }
 
 bool CExchangeSequencer::ChainRunning() const {
-    if (currentRecord == nullptr) return false;
-    const int32_t state = currentRecord->exchangeState;
-    return state == EXCH_WAIT_ITEMS || state == EXCH_WAIT_VALUES || state == EXCH_WAIT_SET ||
-           state == EXCH_WAIT_SAVE;
+    return currentRecord != nullptr && AwaitsReply(currentRecord->exchangeState);
 }
 
 // Another device's parameters, values and marks must not be written to
@@ -109,28 +106,29 @@ void CExchangeSequencer::ClearTable() {
 
 // The awaited reply is stored before the command leaves, so a fast reply
 // always finds it in place.
-void CExchangeSequencer::Send(SerialPortInfo& record, int32_t state, const std::string& expected,
-                              const std::string& frameHex, const std::string& commandText) {
-    record.exchangeState = state;
+void CExchangeSequencer::Send(SerialPortInfo& record, ExchangeKind kind,
+                              const std::string& expected, const std::string& frameHex,
+                              const std::string& commandText) {
+    record.exchangeState = DescribeExchange(kind).state;
     record.expectedReply = expected;
-    Notify(record, state, commandText);
+    Notify(record, kind, commandText);
     link.SendHexCommand(record, frameHex);
 }
 
-void CExchangeSequencer::Notify(const SerialPortInfo& record, int32_t state,
+void CExchangeSequencer::Notify(const SerialPortInfo& record, ExchangeKind kind,
                                 const std::string& commandText) {
     const bool startsChain = chainStarting;
     chainStarting = false;
     if (startsChain) writesSent = 0;
-    if (state == EXCH_WAIT_SET) ++writesSent;
+    if (kind == ExchangeKind::Set) ++writesSent;
     if (observer == nullptr) return;
     ExchangeCommand sent;
     sent.record = &record;
     sent.comNumber = currentComNumber;
-    sent.state = state;
+    sent.kind = kind;
     sent.command = commandText;
     sent.startsChain = startsChain;
-    if (state == EXCH_WAIT_SET) {
+    if (kind == ExchangeKind::Set) {
         // The entry being written stays pending until its write is
         // confirmed, so it is among those counted.
         sent.writeIndex = writesSent;
@@ -139,19 +137,23 @@ void CExchangeSequencer::Notify(const SerialPortInfo& record, int32_t state,
     observer->OnCommandSent(sent);
 }
 
+// A read or the store: command, code and reply are the exchange's own.
+void CExchangeSequencer::SendFixedCommand(SerialPortInfo& record, ExchangeKind kind) {
+    const ExchangeDescription exchange = DescribeExchange(kind);
+    Send(record, kind, exchange.reply, getMTKCmd(exchange.code, exchange.command),
+         exchange.command);
+}
+
 void CExchangeSequencer::SendItemsCommand(SerialPortInfo& record) {
-    Send(record, EXCH_WAIT_ITEMS, varnel::kItemsReply,
-         getMTKCmd(varnel::kItemsCode, varnel::kItemsCommand), varnel::kItemsCommand);
+    SendFixedCommand(record, ExchangeKind::Items);
 }
 
 void CExchangeSequencer::SendValuesCommand(SerialPortInfo& record) {
-    Send(record, EXCH_WAIT_VALUES, varnel::kValuesReply,
-         getMTKCmd(varnel::kValuesCode, varnel::kValuesCommand), varnel::kValuesCommand);
+    SendFixedCommand(record, ExchangeKind::Values);
 }
 
 void CExchangeSequencer::SendSaveCommand(SerialPortInfo& record) {
-    Send(record, EXCH_WAIT_SAVE, varnel::kSaveReply,
-         getMTKCmd(varnel::kSaveCode, varnel::kSaveCommand), varnel::kSaveCommand);
+    SendFixedCommand(record, ExchangeKind::Save);
 }
 
 void CExchangeSequencer::SendSetCommand(SerialPortInfo& record, const std::string& command,
@@ -173,7 +175,8 @@ void CExchangeSequencer::SendSetCommand(SerialPortInfo& record, const std::strin
         inFlightValue.clear();
         return;
     }
-    Send(record, EXCH_WAIT_SET, expected, BuildFrameFromHex(varnel::kSetCode, command),
+    Send(record, ExchangeKind::Set, expected,
+         BuildFrameFromHex(DescribeExchange(ExchangeKind::Set).code, command),
          SetCommandText(expected));
 }
 
@@ -250,9 +253,10 @@ void CExchangeSequencer::OnSubmitParams() {
 std::string CExchangeSequencer::BuildNextSetCommand(std::string& expectedReply) {
     for (ParamItem& item : paramTable) {
         if (item.name.empty() || item.value.empty() || item.pending != 1) continue;
-        expectedReply = ";SET_" + item.name + "_OK";
+        const ExchangeDescription write = DescribeExchange(ExchangeKind::Set);
+        expectedReply = FillFormat(write.reply, {item.name});
         std::string command =
-            varnel::BytesToHex(varnel::kSetCommandPrefix + item.name + "_", varnel::HexCase::Lower);
+            varnel::BytesToHex(write.command + item.name + "_", varnel::HexCase::Lower);
         command += item.value;
         // The entry stays pending until the device confirms the write: a
         // refused or unanswered write is sent again by the next submit.
@@ -308,20 +312,20 @@ void CExchangeSequencer::HandleFrame(SerialPortInfo& record,
     //   8   | code 0008, expected text present               | 5  | grey submit, "参数已提交",
     //       |                                                |    | items again
     //  other| any frame                                      | =  | none
-    switch (record.exchangeState) {
-        case EXCH_WAIT_ITEMS:
+    switch (AwaitedExchange(record)) {
+        case ExchangeKind::Items:
             OnItemsReply(record, frame, searched);
             break;
-        case EXCH_WAIT_VALUES:
+        case ExchangeKind::Values:
             OnValuesReply(record, text, searched);
             break;
-        case EXCH_WAIT_SET:
+        case ExchangeKind::Set:
             OnSetReply(record, frame, searched);
             break;
-        case EXCH_WAIT_SAVE:
+        case ExchangeKind::Save:
             OnSaveReply(record, frame, searched);
             break;
-        default:
+        case ExchangeKind::None:
             break;
     }
     if (observer != nullptr) observer->OnFrameHandled(record);

@@ -36,21 +36,13 @@
 #include <utility>
 #include <vector>
 
+#include "params/exchange_kind.h"
 #include "params/exchange_observer.h"
 #include "params/exchange_window.h"
 #include "params/param_table.h"
 #include "params/write_guard.h"
 #include "serial/port_link.h"
 #include "serial/port_record.h"
-
-// Values of SerialPortInfo::exchangeState.
-enum ExchangeState : int32_t {
-    EXCH_IDLE = 0,
-    EXCH_WAIT_VALUES = 4,
-    EXCH_WAIT_ITEMS = 5,
-    EXCH_WAIT_SET = 6,
-    EXCH_WAIT_SAVE = 8,
-};
 
 // What follows the next successful values reply (the sequencer's
 // fileActionAfterRead): 0 nothing, 1 export, 2 import.
@@ -102,9 +94,10 @@ class CExchangeSequencer : public IReceiveSink {
     SerialPortInfo* OpenChosenPort(int number);
     void ClearTable();
     void VerifyWrites();
-    void Send(SerialPortInfo& record, int32_t state, const std::string& expected,
+    void Send(SerialPortInfo& record, ExchangeKind kind, const std::string& expected,
               const std::string& frameHex, const std::string& commandText);
-    void Notify(const SerialPortInfo& record, int32_t state, const std::string& commandText);
+    void Notify(const SerialPortInfo& record, ExchangeKind kind, const std::string& commandText);
+    void SendFixedCommand(SerialPortInfo& record, ExchangeKind kind);
     void SendItemsCommand(SerialPortInfo& record);
     void SendValuesCommand(SerialPortInfo& record);
     void SendSaveCommand(SerialPortInfo& record);

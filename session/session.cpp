@@ -31,11 +31,6 @@ constexpr char kNoValueFromDevice[] = "the device sent no value for: ";
 // Slack past a reply deadline, so the loop wakes after it, not just before.
 constexpr std::chrono::milliseconds kWakeSlack{5};
 
-bool IsAwaitingReply(int32_t state) {
-    return state == EXCH_WAIT_ITEMS || state == EXCH_WAIT_VALUES || state == EXCH_WAIT_SET ||
-           state == EXCH_WAIT_SAVE;
-}
-
 std::string LowerAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -119,7 +114,7 @@ void CCliSession::TellStep(UnitStep step) {
 
 bool CCliSession::ChainStopped() const {
     const SerialPortInfo* record = sequencer.CurrentRecord();
-    return record == nullptr || !IsAwaitingReply(record->exchangeState);
+    return record == nullptr || !AwaitsReply(record->exchangeState);
 }
 
 // The reply time counts the device's silence: from the command sent or the

@@ -1,6 +1,6 @@
 #include "session/watched_link.h"
 
-#include "params/sequencer.h"
+#include "params/exchange_kind.h"
 #include "protocol/commands.h"
 
 namespace {
@@ -42,28 +42,22 @@ PortOpening CWatchedLink::OpenPort(int number, int baud) {
 
 void CWatchedLink::OnCommandSent(const ExchangeCommand& sent) {
     // Reaching the next command of a chain confirms the set before it.
-    if (!sent.startsChain && lastKind == Kind::Set) {
+    if (!sent.startsChain && lastKind == ExchangeKind::Set) {
         progress.written.push_back(progress.awaitedSet);
         progress.awaitedSet.clear();
     }
     lastCommand = sent.command;
-    switch (sent.state) {
-        case EXCH_WAIT_ITEMS:
-            lastKind = Kind::Items;
-            break;
-        case EXCH_WAIT_VALUES:
-            lastKind = Kind::Values;
-            break;
-        case EXCH_WAIT_SET:
-            lastKind = Kind::Set;
+    lastKind = sent.kind;
+    switch (sent.kind) {
+        case ExchangeKind::Set:
             progress.awaitedSet = SetNameOfCommand(sent.command);
             break;
-        case EXCH_WAIT_SAVE:
-            lastKind = Kind::Save;
+        case ExchangeKind::Save:
             progress.saveSent = true;
             break;
-        default:
-            lastKind = Kind::None;
+        case ExchangeKind::Items:
+        case ExchangeKind::Values:
+        case ExchangeKind::None:
             break;
     }
     ++sentCount;

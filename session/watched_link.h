@@ -63,14 +63,12 @@ class CWatchedLink : public IPortLink, public IExchangeObserver {
     const WriteProgress& Progress() const { return progress; }
 
   private:
-    enum class Kind { None, Items, Values, Set, Save };
-
     IPortLink& inner;
     bool openFailed = false;
     SerialStatus openFailure;
     uint64_t sentCount = 0;
     Clock::time_point lastSendTime{};
-    Kind lastKind = Kind::None;
+    ExchangeKind lastKind = ExchangeKind::None;
     std::string lastCommand;
     WriteProgress progress;
 };
