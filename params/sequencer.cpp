@@ -7,6 +7,7 @@
 
 #include "params/decimal_text.h"
 #include "params/exchange_messages.h"
+#include "params/read_back.h"
 #include "protocol/commands.h"
 #include "protocol/frame_hex.h"
 #include "protocol/hex_format.h"
@@ -29,13 +30,6 @@ bool Contains(const std::string& searched, const std::string& expected) {
 std::string SetCommandText(const std::string& expected) {
     if (expected.size() <= 1 + kSetReplySuffixLength) return varnel::kSetCommandPrefix;
     return "#" + expected.substr(1, expected.size() - 1 - kSetReplySuffixLength);
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 // `format` with each "%s" replaced by the next of `fields`.
@@ -422,17 +416,11 @@ void CExchangeSequencer::OnSaveReply(SerialPortInfo& record,
 void CExchangeSequencer::VerifyWrites() {
     verifyOnNextValues = false;
     std::string mismatches;
-    for (const auto& [name, written] : writtenInChain) {
-        std::string readBack;
-        if (const ParamItem* item = FindParam(paramTable, name); item && item->valueReceived) {
-            readBack = item->value;
-        }
-        const std::string writtenLower = LowerAscii(written);
-        if (!readBack.empty() && LowerAscii(readBack) == writtenLower) continue;
-        std::string line =
-            FillFormat(Tr(kVerifyMismatchFormat),
-                       {name, writtenLower,
-                        readBack.empty() ? std::string(Tr(kVerifyNoValue)) : LowerAscii(readBack)});
+    for (const ReadBackMismatch& mismatch : CheckReadBack(paramTable, writtenInChain)) {
+        std::string line = FillFormat(
+            Tr(kVerifyMismatchFormat),
+            {mismatch.name, mismatch.written,
+             mismatch.readBack.empty() ? std::string(Tr(kVerifyNoValue)) : mismatch.readBack});
         if (!mismatches.empty()) mismatches += '\n';
         mismatches += line;
     }

@@ -19,6 +19,7 @@
 #include "journal/journal_notes.h"
 #include "os/com_names.h"
 #include "params/exchange_messages.h"
+#include "params/read_back.h"
 #include "protocol/protocol.h"
 #include "serial/stop_signals.h"
 
@@ -368,17 +369,13 @@ ExitStatus CCliSession::ReportWriteFailure(ExitStatus status) {
 // Every value written against the table read back after the store; a
 // parameter the device confirmed but does not hold is named with both.
 bool CCliSession::VerifyWritten(const std::vector<std::pair<std::string, std::string>>& written) {
-    bool allKept = true;
-    for (const auto& [name, value] : written) {
-        const ParamItem* item = FindParam(paramTable, name);
-        const std::string readBack = item != nullptr ? item->value : std::string();
-        if (LowerAscii(readBack) == LowerAscii(value)) continue;
-        log.WriteLine(std::string(kToolPrefix) + TerminalText(name) + ": written " +
-                      LowerAscii(value) + ", read back " +
-                      (readBack.empty() ? "(no value)" : LowerAscii(readBack)));
-        allKept = false;
+    const std::vector<ReadBackMismatch> mismatches = CheckReadBack(paramTable, written);
+    for (const ReadBackMismatch& mismatch : mismatches) {
+        log.WriteLine(std::string(kToolPrefix) + TerminalText(mismatch.name) + ": written " +
+                      mismatch.written + ", read back " +
+                      (mismatch.readBack.empty() ? "(no value)" : mismatch.readBack));
     }
-    return allKept;
+    return mismatches.empty();
 }
 
 // Submits what is marked: the writes, the store and the read that follows
