@@ -12,6 +12,7 @@
 
 #include "app/app_options.h"
 #include "app/varnel_app.h"
+#include "tests/os/scoped_env.h"
 
 namespace {
 
@@ -159,17 +160,17 @@ TEST(AppStartTest, WindowsNeedADisplayUnlessThePlatformNeedsNone) {
         {"offscreen", "", "", false, true},
         {"offscreen", ":0", "", false, true},
     };
-    const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"),
-                                qgetenv("WAYLAND_DISPLAY")};
-    const char* names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    ScopedEnv platform("QT_QPA_PLATFORM");
+    ScopedEnv display("DISPLAY");
+    ScopedEnv waylandDisplay("WAYLAND_DISPLAY");
     for (const PlatformCase& c : cases) {
         SCOPED_TRACE(std::string(c.platform) + "|" + c.display + "|" + c.waylandDisplay + "|" +
                      (c.x11Answers ? "answers" : "silent"));
-        const char* values[] = {c.platform, c.display, c.waylandDisplay};
-        for (int i = 0; i < 3; ++i) qputenv(names[i], values[i]);
+        platform.Set(c.platform);
+        display.Set(c.display);
+        waylandDisplay.Set(c.waylandDisplay);
         EXPECT_EQ(CanCreateWindows([&](const QByteArray&) { return c.x11Answers; }), c.canCreate);
     }
-    for (int i = 0; i < 3; ++i) qputenv(names[i], saved[i]);
 }
 
 namespace {

@@ -185,9 +185,9 @@ TEST_F(WindowJournalTest, AnUnopenableJournalRefusesTheWriteAndSendsNothing) {
 TEST_F(WindowJournalTest, ChildSubmitsThenWaitsToBeKilled) {
     if (!qEnvironmentVariableIsSet(kChildHome)) GTEST_SKIP() << "run by the kill test only";
     const QString home = qEnvironmentVariable(kChildHome);
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_STATE_HOME", (home + QStringLiteral("/state")).toUtf8());
-    qputenv("VARNEL_LOCK_DIR", (home + QStringLiteral("/locks")).toUtf8());
+    configHomeEnv->Set((home + QStringLiteral("/config")).toUtf8().constData());
+    stateHomeEnv->Set((home + QStringLiteral("/state")).toUtf8().constData());
+    lockDirEnv->Set((home + QStringLiteral("/locks")).toUtf8().constData());
     const int port = qEnvironmentVariableIntValue(kChildCom);
     RunWindow([&]() {
         ASSERT_TRUE(ChoosePort(port));

@@ -94,12 +94,8 @@ TEST_F(ComPortsTest, PortDirectoryFollowsXdgConfigHomeOrHome) {
         {"relative/cfg", "/home/u", "/home/u/.config/varnel/ports"},  // invalid, ignored
     };
     for (const auto& c : cases) {
-        if (c.xdg != nullptr) {
-            setenv("XDG_CONFIG_HOME", c.xdg, 1);
-        } else {
-            unsetenv("XDG_CONFIG_HOME");
-        }
-        setenv("HOME", c.home, 1);
+        configHomeEnv.Set(c.xdg);
+        homeEnv.Set(c.home);
         EXPECT_EQ(PortLinkDirectory(), c.expected) << (c.xdg ? c.xdg : "(unset)");
     }
 }

@@ -19,7 +19,7 @@ class TempConfigHome : public ::testing::Test {
             (std::filesystem::temp_directory_path() / "varnel-discovery-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root = std::filesystem::canonical(pattern);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        configHomeEnv.Set((root / "config").c_str());
         ports = PortLinkDirectory();
     }
     void TearDown() override {
@@ -41,8 +41,8 @@ class TempConfigHome : public ::testing::Test {
         return device;
     }
 
-    ScopedEnv savedXdg{"XDG_CONFIG_HOME"};
-    ScopedEnv savedHome{"HOME"};
+    ScopedEnv configHomeEnv{"XDG_CONFIG_HOME"};
+    ScopedEnv homeEnv{"HOME"};
     std::filesystem::path root;
     std::filesystem::path ports;
 };

@@ -1,6 +1,6 @@
 // The local SQLite journal: records saved and listed, revisions, filters,
-// many writers at once (and saves of one moment sharing a transaction), unit rows, the private directory and the schema
-// version.
+// many writers at once (and saves of one moment sharing a transaction), unit rows, the private
+// directory and the schema version.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sqlite3.h>
@@ -224,11 +224,12 @@ TEST_F(JournalStoreTest, ARecordTheFileRefusesCostsNoOtherSaveOfTheSameMoment) {
     auto store = OpenStore();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TRIGGER refuse BEFORE INSERT ON records"
-                           " WHEN NEW.unit_id = 'bad' BEGIN SELECT RAISE(ABORT, 'unit refused'); END",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TRIGGER refuse BEFORE INSERT ON records"
+                     " WHEN NEW.unit_id = 'bad' BEGIN SELECT RAISE(ABORT, 'unit refused'); END",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
 
     constexpr int kThreads = 8;
@@ -343,8 +344,8 @@ TEST(JournalSelection, TheDefaultFileFollowsXdgStateHome) {
     ScopedEnv stateHome("XDG_STATE_HOME", "/somewhere/state");
     ScopedEnv home("HOME");
     EXPECT_EQ(DefaultJournalPath(), "/somewhere/state/varnel/journal.sqlite");
-    setenv("XDG_STATE_HOME", "relative", 1);
-    setenv("HOME", "/home/op", 1);
+    stateHome.Set("relative");
+    home.Set("/home/op");
     EXPECT_EQ(DefaultJournalPath(), "/home/op/.local/state/varnel/journal.sqlite");
 }
 
@@ -361,7 +362,7 @@ TEST(JournalSelection, TheOptionWinsOverTheEnvironment) {
     ScopedEnv journal(kJournalEnvironment, "postgresql:///line");
     EXPECT_EQ(JournalSelector(""), "postgresql:///line");
     EXPECT_EQ(JournalSelector("/tmp/j.sqlite"), "/tmp/j.sqlite");
-    unsetenv(kJournalEnvironment);
+    journal.Set(nullptr);
     EXPECT_EQ(JournalSelector(""), "");
     EXPECT_TRUE(IsServerJournal("postgresql://h/db"));
     EXPECT_TRUE(IsServerJournal("postgres://h/db"));

@@ -1,7 +1,8 @@
 // Environment variables set for one test and restored afterwards, so that a
 // test of the home and XDG rules leaves the next test the environment it
-// found. Tests run one at a time in their program; these are not for
-// threads that read the environment meanwhile.
+// found. The one helper of every test that sets a variable: a test changes
+// a variable only through it. Tests run one at a time in their program;
+// these are not for threads that read the environment meanwhile.
 #pragma once
 
 #include <time.h>
@@ -14,17 +15,19 @@
 // restores what it was before, unset included.
 class ScopedEnv {
   public:
-    ScopedEnv(const char* name, const char* value) : ScopedEnv(name) {
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    // Leaves the variable as it is; the test may change it at will, and
-    // what it was comes back at the end.
+    ScopedEnv(const char* name, const char* value) : ScopedEnv(name) { Set(value); }
+    // Leaves the variable as it is until Set; what it was comes back at the
+    // end.
     explicit ScopedEnv(const char* name) : m_name(name) {
         if (const char* old = std::getenv(name)) m_saved = old;
+    }
+    // Sets the variable (nullptr: unsets it) for the rest of the lifetime.
+    void Set(const char* value) {
+        if (value != nullptr) {
+            setenv(m_name, value, 1);
+        } else {
+            unsetenv(m_name);
+        }
     }
     ~ScopedEnv() {
         if (m_saved) {

@@ -176,7 +176,7 @@ TEST_F(PortLockTest, AnotherPortOfThisProgramOnTheSameDeviceIsRefused) {
 }
 
 TEST_F(PortLockTest, WithoutALockDirectoryTheOpenGoesOn) {
-    ::setenv("VARNEL_LOCK_DIR", (locks / "missing").c_str(), 1);
+    lockDirEnv->Set((locks / "missing").c_str());
     ASSERT_TRUE(backend.OpenDevice(pty.SlavePath()).Ok());
     EXPECT_FALSE(fs::exists(locks / "missing"));
 }
