@@ -10,7 +10,11 @@
 //   - a Set of the unchanged ASCII text of a value without zero bytes marks
 //     nothing when the stored value is in upper case already;
 //   - typed UTF-8 text set in the ASCII form is stored as hex of the bytes
-//     the box turns it into, and shown again gives those bytes back.
+//     the box turns it into, and shown again gives those bytes back;
+//   - every value form: a hex form is the digits of v and reads back as v,
+//     a text form reads back as v', the form of v's hex text is the form of
+//     v, and printable text is either "" or the 8-bit text of v' with no
+//     control character in it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -18,6 +22,7 @@
 
 #include "editing/gbk_text.h"
 #include "editing/value_editor.h"
+#include "editing/value_format.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/reference_text.h"
 #include "protocol/protocol.h"
@@ -107,11 +112,37 @@ void TypedText(const std::string& typed) {
                view.box + " after storing " + stored);
 }
 
+void Forms(const std::string& bytes) {
+    const std::string shown = UpToZero(bytes);
+    const std::string hex = varnel_fuzz::HexOf(bytes);
+    for (ValueForm form : {ValueForm::Hex, ValueForm::HexLower, ValueForm::HexGrouped,
+                           ValueForm::Text, ValueForm::LineText, ValueForm::PrintableText}) {
+        const std::string text = FormatValue(bytes, form);
+        const std::string what =
+            "form " + std::to_string(static_cast<int>(form)) + " of " + varnel_fuzz::Shown(bytes);
+        FUZZ_CHECK(FormatHexValue(hex, form) == text, what + ": hex text gives another text");
+        const std::string back = ParseValue(text, form);
+        if (IsHexForm(form)) {
+            FUZZ_CHECK(back == bytes, what + " read back as " + varnel_fuzz::Shown(back));
+        } else if (form != ValueForm::PrintableText) {
+            FUZZ_CHECK(back == shown, what + " read back as " + varnel_fuzz::Shown(back));
+        }
+    }
+    FUZZ_CHECK(FormatValue(bytes, ValueForm::Hex) == varnel_fuzz::HexOf(bytes, true), hex);
+    FUZZ_CHECK(FormatValue(bytes, ValueForm::HexLower) == hex, hex);
+    const std::string printable = FormatValue(bytes, ValueForm::PrintableText);
+    if (!printable.empty()) {
+        FUZZ_CHECK(printable == GbkBytesToText(shown), "printable " + printable);
+        FUZZ_CHECK(FormatValue(bytes, ValueForm::LineText) == printable,
+                   "printable text with a control character: " + printable);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    switch (input.ConsumeIntegralInRange(0, 2)) {
+    switch (input.ConsumeIntegralInRange(0, 3)) {
         case 0:
             Conversion(input.ConsumeRemainingBytesAsString());
             break;
@@ -120,8 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ThroughTheEditor(input.ConsumeRemainingBytesAsString(), upper);
             break;
         }
-        default:
+        case 2:
             TypedText(input.ConsumeRemainingBytesAsString());
+            break;
+        default:
+            Forms(input.ConsumeRemainingBytesAsString());
             break;
     }
     return 0;
