@@ -40,12 +40,12 @@ const char* const kSchema[] = {
 };
 
 struct ResultDeleter {
-    const CPqCalls* pq = nullptr;
+    const PqCalls* pq = nullptr;
     void operator()(PGresult* result) const { pq->PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-Result Owned(const CPqCalls& pq, PGresult* result) {
+Result Owned(const PqCalls& pq, PGresult* result) {
     return Result(result, ResultDeleter{&pq});
 }
 
@@ -115,13 +115,10 @@ bool CPgJournal::Connect(std::string& error) {
 bool CPgJournal::ConnectLocked(std::string& error) {
     if (conn != nullptr && pq->PQstatus(conn) == CONNECTION_OK) return true;
     Drop();
-    if (!pq) {
-        auto calls = std::make_unique<CPqCalls>();
-        if (!calls->Loaded()) {
-            error = described + ": libpq.so.5 cannot be loaded";
-            return false;
-        }
-        pq = std::move(calls);
+    if (pq == nullptr) pq = LoadPq();
+    if (pq == nullptr) {
+        error = described + ": " + kPqLibraryName + " cannot be loaded";
+        return false;
     }
     // The connection text goes in as one value of expand_dbname, so that a
     // URI and a key=value string both work, with a timeout added.

@@ -1,10 +1,9 @@
 // The journal on a PostgreSQL server, through libpq (loaded at the first
-// connection, journal/pq_calls.h): the same tables as the
-// local file. The connection is made on first use and made again after the
-// server went away; a call that finds the server unreachable fails and the
-// next one tries again. Saving is idempotent (the record's uuid is the key
-// and an older revision never replaces a newer one), so a record sent
-// twice after a lost acknowledgement is still one record.
+// connection, journal/pq_calls.h): the same tables as the local file. The connection is made on
+// first use and made again after the server went away; a call that finds the server unreachable
+// fails and the next one tries again. Saving is idempotent (the record's uuid is the key and an
+// older revision never replaces a newer one), so a record sent twice after a lost acknowledgement
+// is still one record.
 //
 // Errors: false with a reason naming the server without its password.
 // Threads: one connection per object; its calls are serialised by a mutex.
@@ -18,7 +17,7 @@
 #include "journal/journal_store.h"
 
 struct pg_conn;
-class CPqCalls;
+struct PqCalls;
 
 class CPgJournal : public IJournalStore {
   public:
@@ -50,7 +49,7 @@ class CPgJournal : public IJournalStore {
     std::mutex mutex;
     const std::string connection;
     const std::string described;
-    std::unique_ptr<CPqCalls> pq;  // loaded at the first connection
+    const PqCalls* pq = nullptr;  // the process's libpq, from the first connection
     pg_conn* conn = nullptr;
 };
 

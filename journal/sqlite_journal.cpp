@@ -1,6 +1,7 @@
 #include "journal/sqlite_journal.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <thread>
 
 #include "journal/record_sql.h"
-#include "journal/sqlite_calls.h"
 
 namespace {
 
@@ -57,31 +57,28 @@ constexpr char kRecordColumns[] =
     " r.usb_serial, r.usb_port_path, r.unit_id, r.operation, r.result, r.reason, r.verify,"
     " r.backup_path, r.duration_ms, r.unit_source, r.unit_row";
 
-std::string ColumnText(const CSqliteCalls& sqlite, sqlite3_stmt* statement, int column) {
-    const unsigned char* text = sqlite.sqlite3_column_text(statement, column);
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
     return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
 }
 
-void BindText(const CSqliteCalls& sqlite, sqlite3_stmt* statement, int index,
-              const std::string& text) {
-    sqlite.sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT);
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                      SQLITE_TRANSIENT);
 }
 
 // A kept statement is reset when its use ends, whichever way it ends, so
 // that it holds no lock and is ready for the next use.
 class ResetOnExit {
   public:
-    ResetOnExit(const CSqliteCalls& sqlite, sqlite3_stmt* statement)
-        : sqlite(sqlite), statement(statement) {}
+    explicit ResetOnExit(sqlite3_stmt* statement) : statement(statement) {}
     ~ResetOnExit() {
-        if (statement != nullptr) sqlite.sqlite3_reset(statement);
+        if (statement != nullptr) sqlite3_reset(statement);
     }
     ResetOnExit(const ResetOnExit&) = delete;
     ResetOnExit& operator=(const ResetOnExit&) = delete;
 
   private:
-    const CSqliteCalls& sqlite;
     sqlite3_stmt* statement;
 };
 
@@ -113,22 +110,22 @@ int RetryWhileBusy(void* context, int attempts) {
 }  // namespace
 
 void CSqliteJournal::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
-    sqlite->sqlite3_finalize(statement);
+    sqlite3_finalize(statement);
 }
 
 CSqliteJournal::CSqliteJournal() = default;
 
 CSqliteJournal::~CSqliteJournal() {
     prepared.clear();  // before the connection they belong to
-    if (db != nullptr) sqlite->sqlite3_close_v2(db);
+    if (db != nullptr) sqlite3_close_v2(db);
 }
 
 sqlite3_stmt* CSqliteJournal::Prepared(const char* sql) {
     auto found = prepared.find(sql);
     if (found != prepared.end()) return found->second.get();
     sqlite3_stmt* raw = nullptr;
-    if (sqlite->sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
-        sqlite->sqlite3_finalize(raw);
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
         return nullptr;
     }
     prepared.emplace(sql, Owned(raw));
@@ -136,14 +133,14 @@ sqlite3_stmt* CSqliteJournal::Prepared(const char* sql) {
 }
 
 std::string CSqliteJournal::Failure(const std::string& what) const {
-    return path + ": " + what + ": " + (db != nullptr ? sqlite->sqlite3_errmsg(db) : "no database");
+    return path + ": " + what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "no database");
 }
 
 bool CSqliteJournal::Execute(const char* sql, std::string& error) {
     char* message = nullptr;
-    if (sqlite->sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
     error = path + ": " + (message != nullptr ? message : "failed");
-    sqlite->sqlite3_free(message);
+    sqlite3_free(message);
     return false;
 }
 
@@ -155,7 +152,7 @@ bool CSqliteJournal::ExecuteWhenFree(const char* sql, std::string& error) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     for (;;) {
         if (Execute(sql, error)) return true;
-        const int code = sqlite->sqlite3_errcode(db) & 0xff;  // the primary code
+        const int code = sqlite3_errcode(db) & 0xff;  // the primary code
         if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
             std::chrono::steady_clock::now() >= until) {
             return false;
@@ -181,18 +178,13 @@ bool CSqliteJournal::Open(const std::string& filePath, std::string& error) {
         error = path + ": not a regular file";
         return false;
     }
-    sqlite = std::make_unique<CSqliteCalls>();
-    if (!sqlite->Loaded()) {
-        error = path + ": " + CSqliteCalls::kLibraryName + " cannot be loaded";
-        return false;
-    }
     int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite->sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         error = Failure("cannot open");
         return false;
     }
-    sqlite->sqlite3_busy_handler(db, RetryWhileBusy, &busyUntil);
+    sqlite3_busy_handler(db, RetryWhileBusy, &busyUntil);
     // WAL lets readers go on while one writer writes; synchronous FULL
     // keeps a committed record through a power cut too.
     if (!ExecuteWhenFree("PRAGMA journal_mode=WAL", error)) return false;
@@ -206,9 +198,9 @@ bool CSqliteJournal::CreateSchema(std::string& error) {
     if (!ExecuteWhenFree("BEGIN IMMEDIATE", error)) return false;
     sqlite3_stmt* raw = nullptr;
     int version = -1;
-    if (sqlite->sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) == SQLITE_OK) {
         const Statement statement = Owned(raw);
-        if (sqlite->sqlite3_step(raw) == SQLITE_ROW) version = sqlite->sqlite3_column_int(raw, 0);
+        if (sqlite3_step(raw) == SQLITE_ROW) version = sqlite3_column_int(raw, 0);
     }
     std::string ignored;
     if (version < 0) {
@@ -272,7 +264,8 @@ void CSqliteJournal::SaveTogether(const std::vector<PendingSave*>& batch) {
     if (batch.size() == 1) return SaveAlone(*batch.front());
     std::string error;
     bool saved = Execute("BEGIN IMMEDIATE", error);
-    for (size_t i = 0; saved && i < batch.size(); ++i) saved = WriteRecord(*batch[i]->record, error);
+    for (size_t i = 0; saved && i < batch.size(); ++i)
+        saved = WriteRecord(*batch[i]->record, error);
     if (saved) saved = Execute("COMMIT", error);
     if (saved) {
         for (PendingSave* save : batch) save->saved = true;
@@ -305,7 +298,7 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, std::string& error
     };
     sqlite3_stmt* raw = Prepared(UpsertRecordSql());
     if (raw == nullptr) return fail("save");
-    const ResetOnExit upsertDone(*sqlite, raw);
+    const ResetOnExit upsertDone(raw);
     const std::string* texts[] = {&record.uuid,      nullptr,
                                   &record.started,   &record.ended,
                                   &record.host,      &record.user,
@@ -315,34 +308,34 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, std::string& error
                                   &record.result,    &record.reason,
                                   &record.verify,    &record.backupPath};
     for (int i = 0; i < static_cast<int>(std::size(texts)); ++i) {
-        if (texts[i] != nullptr) BindText(*sqlite, raw, i + 1, *texts[i]);
+        if (texts[i] != nullptr) BindText(raw, i + 1, *texts[i]);
     }
-    sqlite->sqlite3_bind_int64(raw, 2, record.revision);
-    sqlite->sqlite3_bind_int64(raw, 17, record.durationMs);
-    BindText(*sqlite, raw, 18, record.unitSource);
-    sqlite->sqlite3_bind_int64(raw, 19, record.unitRow);
-    if (sqlite->sqlite3_step(raw) != SQLITE_DONE) return fail("save");
-    if (sqlite->sqlite3_changes(db) == 0) return true;  // an older revision
+    sqlite3_bind_int64(raw, 2, record.revision);
+    sqlite3_bind_int64(raw, 17, record.durationMs);
+    BindText(raw, 18, record.unitSource);
+    sqlite3_bind_int64(raw, 19, record.unitRow);
+    if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
+    if (sqlite3_changes(db) == 0) return true;  // an older revision
 
     raw = Prepared(kDeleteParams);
     if (raw == nullptr) return fail("save");
-    const ResetOnExit removeDone(*sqlite, raw);
-    BindText(*sqlite, raw, 1, record.uuid);
-    if (sqlite->sqlite3_step(raw) != SQLITE_DONE) return fail("save");
+    const ResetOnExit removeDone(raw);
+    BindText(raw, 1, record.uuid);
+    if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
 
     raw = Prepared(kInsertParam);
     if (raw == nullptr) return fail("save");
-    const ResetOnExit insertDone(*sqlite, raw);
+    const ResetOnExit insertDone(raw);
     for (size_t i = 0; i < record.params.size(); ++i) {
         const JournalParam& param = record.params[i];
-        sqlite->sqlite3_reset(raw);
-        BindText(*sqlite, raw, 1, record.uuid);
-        sqlite->sqlite3_bind_int64(raw, 2, static_cast<int64_t>(i));
-        BindText(*sqlite, raw, 3, param.name);
-        BindText(*sqlite, raw, 4, param.before);
-        BindText(*sqlite, raw, 5, param.written);
-        BindText(*sqlite, raw, 6, param.after);
-        if (sqlite->sqlite3_step(raw) != SQLITE_DONE) return fail("save");
+        sqlite3_reset(raw);
+        BindText(raw, 1, record.uuid);
+        sqlite3_bind_int64(raw, 2, static_cast<int64_t>(i));
+        BindText(raw, 3, param.name);
+        BindText(raw, 4, param.before);
+        BindText(raw, 5, param.written);
+        BindText(raw, 6, param.after);
+        if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
     }
     return true;
 }
@@ -350,29 +343,29 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, std::string& error
 bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::string>& arguments,
                                  std::vector<JournalRecord>& records, std::string& error) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite->sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
         error = Failure("list");
         return false;
     }
     const Statement statement = Owned(raw);
     for (size_t i = 0; i < arguments.size(); ++i)
-        BindText(*sqlite, raw, static_cast<int>(i) + 1, arguments[i]);
+        BindText(raw, static_cast<int>(i) + 1, arguments[i]);
     int step;
-    while ((step = sqlite->sqlite3_step(raw)) == SQLITE_ROW) {
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
         JournalRecord record;
         int c = 0;
-        record.uuid = ColumnText(*sqlite, raw, c++);
-        record.revision = sqlite->sqlite3_column_int64(raw, c++);
+        record.uuid = ColumnText(raw, c++);
+        record.revision = sqlite3_column_int64(raw, c++);
         for (std::string* text :
              {&record.started, &record.ended, &record.host, &record.user, &record.port,
               &record.devicePath, &record.usbSerial, &record.usbPortPath, &record.unitId,
               &record.operation, &record.result, &record.reason, &record.verify,
               &record.backupPath}) {
-            *text = ColumnText(*sqlite, raw, c++);
+            *text = ColumnText(raw, c++);
         }
-        record.durationMs = sqlite->sqlite3_column_int64(raw, c++);
-        record.unitSource = ColumnText(*sqlite, raw, c++);
-        record.unitRow = sqlite->sqlite3_column_int64(raw, c++);
+        record.durationMs = sqlite3_column_int64(raw, c++);
+        record.unitSource = ColumnText(raw, c++);
+        record.unitRow = sqlite3_column_int64(raw, c++);
         records.push_back(std::move(record));
     }
     if (step != SQLITE_DONE) {
@@ -381,7 +374,7 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
     }
 
     raw = nullptr;
-    if (sqlite->sqlite3_prepare_v2(db,
+    if (sqlite3_prepare_v2(db,
                            "SELECT name, before_value, written_value, after_value"
                            " FROM record_params WHERE record_uuid = ?1 ORDER BY position",
                            -1, &raw, nullptr) != SQLITE_OK) {
@@ -390,11 +383,11 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
     }
     const Statement params = Owned(raw);
     for (JournalRecord& record : records) {
-        sqlite->sqlite3_reset(raw);
-        BindText(*sqlite, raw, 1, record.uuid);
-        while ((step = sqlite->sqlite3_step(raw)) == SQLITE_ROW) {
+        sqlite3_reset(raw);
+        BindText(raw, 1, record.uuid);
+        while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
             record.params.push_back(
-                {ColumnText(*sqlite, raw, 0), ColumnText(*sqlite, raw, 1), ColumnText(*sqlite, raw, 2), ColumnText(*sqlite, raw, 3)});
+                {ColumnText(raw, 0), ColumnText(raw, 1), ColumnText(raw, 2), ColumnText(raw, 3)});
         }
         if (step != SQLITE_DONE) {
             error = Failure("list");
@@ -443,13 +436,13 @@ bool CSqliteJournal::PendingRecords(std::vector<JournalRecord>& records, std::st
 bool CSqliteJournal::RunWrite(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
                               const char* what, std::string& error) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite->sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
         error = Failure(what);
         return false;
     }
     const Statement statement = Owned(raw);
     bind(raw);
-    if (sqlite->sqlite3_step(raw) != SQLITE_DONE) {
+    if (sqlite3_step(raw) != SQLITE_DONE) {
         error = Failure(what);
         return false;
     }
@@ -463,8 +456,8 @@ bool CSqliteJournal::MarkForwarded(const std::string& uuid, int64_t revision, st
         " ON CONFLICT (uuid) DO UPDATE SET revision = excluded.revision"
         " WHERE excluded.revision > forwarded.revision",
         [&](sqlite3_stmt* raw) {
-            BindText(*sqlite, raw, 1, uuid);
-            sqlite->sqlite3_bind_int64(raw, 2, revision);
+            BindText(raw, 1, uuid);
+            sqlite3_bind_int64(raw, 2, revision);
         },
         "mark sent", error);
 }
@@ -483,16 +476,16 @@ bool CSqliteJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
         return false;
     };
     sqlite3_stmt* raw = nullptr;
-    if (sqlite->sqlite3_prepare_v2(db, "SELECT row_number FROM unit_rows WHERE source = ?1", -1, &raw,
+    if (sqlite3_prepare_v2(db, "SELECT row_number FROM unit_rows WHERE source = ?1", -1, &raw,
                            nullptr) != SQLITE_OK) {
         return fail("claim a row");
     }
     std::set<int64_t> taken;
     {
         const Statement statement = Owned(raw);
-        BindText(*sqlite, raw, 1, source);
+        BindText(raw, 1, source);
         int step;
-        while ((step = sqlite->sqlite3_step(raw)) == SQLITE_ROW) taken.insert(sqlite->sqlite3_column_int64(raw, 0));
+        while ((step = sqlite3_step(raw)) == SQLITE_ROW) taken.insert(sqlite3_column_int64(raw, 0));
         if (step != SQLITE_DONE) return fail("claim a row");
     }
     int64_t free = 0;
@@ -504,17 +497,17 @@ bool CSqliteJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
     }
     if (free == 0) return Execute("COMMIT", error);
     raw = nullptr;
-    if (sqlite->sqlite3_prepare_v2(db,
+    if (sqlite3_prepare_v2(db,
                            "INSERT INTO unit_rows (source, row_number, record_uuid)"
                            " VALUES (?1, ?2, ?3)",
                            -1, &raw, nullptr) != SQLITE_OK) {
         return fail("claim a row");
     }
     const Statement insert = Owned(raw);
-    BindText(*sqlite, raw, 1, source);
-    sqlite->sqlite3_bind_int64(raw, 2, free);
-    BindText(*sqlite, raw, 3, recordUuid);
-    if (sqlite->sqlite3_step(raw) != SQLITE_DONE) return fail("claim a row");
+    BindText(raw, 1, source);
+    sqlite3_bind_int64(raw, 2, free);
+    BindText(raw, 3, recordUuid);
+    if (sqlite3_step(raw) != SQLITE_DONE) return fail("claim a row");
     if (!Execute("COMMIT", error)) return false;
     row = free;
     return true;
@@ -526,9 +519,9 @@ bool CSqliteJournal::ReleaseUnitRow(const std::string& source, int64_t row,
     return RunWrite(
         "DELETE FROM unit_rows WHERE source = ?1 AND row_number = ?2 AND record_uuid = ?3",
         [&](sqlite3_stmt* raw) {
-            BindText(*sqlite, raw, 1, source);
-            sqlite->sqlite3_bind_int64(raw, 2, row);
-            BindText(*sqlite, raw, 3, recordUuid);
+            BindText(raw, 1, source);
+            sqlite3_bind_int64(raw, 2, row);
+            BindText(raw, 3, recordUuid);
         },
         "release a row", error);
 }

@@ -10,8 +10,7 @@
 // Errors: false with a reason (the path and SQLite's message). Threads:
 // one connection per object; its calls are serialised by a mutex, and
 // saves made from several threads at the same moment are committed in one
-// transaction (each returns once its own record is committed). SQLite
-// itself is loaded by Open.
+// transaction (each returns once its own record is committed).
 #pragma once
 
 #include <chrono>
@@ -27,7 +26,6 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-class CSqliteCalls;
 
 class CSqliteJournal : public IJournalStore {
   public:
@@ -79,14 +77,11 @@ class CSqliteJournal : public IJournalStore {
     sqlite3_stmt* Prepared(const char* sql);
 
     struct StatementFinalizer {
-        const CSqliteCalls* sqlite = nullptr;
         void operator()(sqlite3_stmt* statement) const;
     };
     using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-    Statement Owned(sqlite3_stmt* statement) const { return Statement(statement, {sqlite.get()}); }
+    static Statement Owned(sqlite3_stmt* statement) { return Statement(statement); }
 
-    // Loaded by Open; outlives the connection and statements below.
-    std::unique_ptr<CSqliteCalls> sqlite;
     std::mutex mutex;
     sqlite3* db = nullptr;
     std::string path;

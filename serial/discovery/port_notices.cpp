@@ -1,5 +1,6 @@
 #include "serial/discovery/port_notices.h"
 
+#include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -19,7 +20,6 @@
 #include "os/unique_fd.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_events.h"
-#include "serial/discovery/udev_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -33,22 +33,14 @@ constexpr const char* kTtySubsystem = "tty";
 constexpr uint32_t kLinkEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
-// Each handle is given back through the calls of the loader that made it.
 struct UdevUnref {
-    const CUdevCalls* calls;
-    void operator()(udev* handle) const { calls->unref(handle); }
-};
-struct UdevMonitorUnref {
-    const CUdevCalls* calls;
-    void operator()(udev_monitor* handle) const { calls->monitorUnref(handle); }
-};
-struct UdevDeviceUnref {
-    const CUdevCalls* calls;
-    void operator()(udev_device* handle) const { calls->deviceUnref(handle); }
+    void operator()(udev* handle) const { udev_unref(handle); }
+    void operator()(udev_monitor* handle) const { udev_monitor_unref(handle); }
+    void operator()(udev_device* handle) const { udev_device_unref(handle); }
 };
 using UdevPtr = std::unique_ptr<udev, UdevUnref>;
-using UdevMonitorPtr = std::unique_ptr<udev_monitor, UdevMonitorUnref>;
-using UdevDevicePtr = std::unique_ptr<udev_device, UdevDeviceUnref>;
+using UdevMonitorPtr = std::unique_ptr<udev_monitor, UdevUnref>;
+using UdevDevicePtr = std::unique_ptr<udev_device, UdevUnref>;
 
 // The directory sits in the user's configuration tree: made private.
 constexpr mode_t kDirectoryMode = 0700;
@@ -59,10 +51,8 @@ struct CPortNotices::Watchers {
     UniqueFd stopEvent;
     UniqueFd inotify;
     int linkWatch = -1;
-    // Declared before the handles it made, so that it outlives them.
-    std::unique_ptr<CUdevCalls> udevCalls;
-    UdevPtr udevContext{nullptr, UdevUnref{nullptr}};
-    UdevMonitorPtr udevMonitor{nullptr, UdevMonitorUnref{nullptr}};
+    UdevPtr udevContext;
+    UdevMonitorPtr udevMonitor;
     CDeviceNumbers deviceNumbers;
     // The numbers whose links the directory holds as far as the notices
     // know: they leave the list with the directory.
@@ -75,22 +65,17 @@ struct CPortNotices::Watchers {
         return linkWatch >= 0;
     }
 
-    void OpenUdev(const char* library) {
+    void OpenUdev() {
         if (access(kUdevRunDirectory, F_OK) != 0) return;
-        auto calls =
-            std::make_unique<CUdevCalls>(library != nullptr ? library : CUdevCalls::kLibraryName);
-        if (!calls->Loaded()) return;  // no libudev here: links only
-        UdevPtr context(calls->newContext(), UdevUnref{calls.get()});
+        UdevPtr context(udev_new());
         if (!context) return;
-        UdevMonitorPtr monitor(calls->monitorFromNetlink(context.get(), "udev"),
-                               UdevMonitorUnref{calls.get()});
+        UdevMonitorPtr monitor(udev_monitor_new_from_netlink(context.get(), "udev"));
         if (!monitor) return;
         udev_monitor* raw = monitor.get();
-        const bool listening = calls->monitorMatchSubsystem(raw, kTtySubsystem, nullptr) >= 0 &&
-                               calls->monitorEnableReceiving(raw) >= 0 &&
-                               calls->monitorFd(raw) >= 0;
+        const bool listening =
+            udev_monitor_filter_add_match_subsystem_devtype(raw, kTtySubsystem, nullptr) >= 0 &&
+            udev_monitor_enable_receiving(raw) >= 0 && udev_monitor_get_fd(raw) >= 0;
         if (!listening) return;  // netlink refused (a container): links only
-        udevCalls = std::move(calls);
         udevContext = std::move(context);
         udevMonitor = std::move(monitor);
     }
@@ -110,7 +95,7 @@ CPortNotices::CPortNotices(NoticeCallback callback, Sources sources)
         w.inotify.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         if (w.inotify.Valid() && !w.WatchDirectory(m_directory)) w.inotify.Reset();
     }
-    if (sources.udev) w.OpenUdev(sources.udevLibrary);
+    if (sources.udev) w.OpenUdev();
     if (!WatchesLinks() && !WatchesUdev()) return;
     w.deviceNumbers.Refresh();
     if (WatchesLinks()) {
@@ -142,7 +127,7 @@ void CPortNotices::Run() {
     pollfd fds[kSourceCount] = {};
     fds[kStop] = {w.stopEvent.Get(), POLLIN, 0};
     fds[kLinks] = {w.inotify.Valid() ? w.inotify.Get() : -1, POLLIN, 0};
-    fds[kUdev] = {w.udevMonitor ? w.udevCalls->monitorFd(w.udevMonitor.get()) : -1, POLLIN, 0};
+    fds[kUdev] = {w.udevMonitor ? udev_monitor_get_fd(w.udevMonitor.get()) : -1, POLLIN, 0};
     for (;;) {
         if (PollWait(fds, kSourceCount, -1) < 0) return;
         if (fds[kStop].revents != 0) return;
@@ -159,11 +144,10 @@ void CPortNotices::Run() {
 
 void CPortNotices::HandleUdev() {
     Watchers& w = *m_watchers;
-    const CUdevCalls& calls = *w.udevCalls;
-    UdevDevicePtr device(calls.monitorReceiveDevice(w.udevMonitor.get()), UdevDeviceUnref{&calls});
+    UdevDevicePtr device(udev_monitor_receive_device(w.udevMonitor.get()));
     if (!device) return;
-    const char* action = calls.action(device.get());
-    const char* node = calls.devnode(device.get());
+    const char* action = udev_device_get_action(device.get());
+    const char* node = udev_device_get_devnode(device.get());
     if (action == nullptr || node == nullptr) return;
     PortChange change = ChangeOfUdevAction(action);
     if (change == PortChange::None) return;

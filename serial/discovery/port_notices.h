@@ -11,10 +11,9 @@
 // passed on is always 1..kMaxComNumber. One device may be reported under
 // several numbers (a link and its fixed name).
 //
-// Errors: none reported. Without udev (a container: no /run/udev, no
-// libudev.so.1 to load, or the monitor cannot be created or bound) the
-// directory watch runs alone; the accessors tell which sources run. libudev
-// is loaded when the notices start, not linked.
+// Errors: none reported. Without udev (a container: no /run/udev, or the
+// monitor cannot be created or bound) the directory watch runs alone; the
+// accessors tell which sources run.
 //
 // Threads: the constructor starts one thread of its own, and the callback
 // is called from that thread, never from the user-interface thread. The
@@ -36,10 +35,6 @@ class CPortNotices {
     struct Sources {
         bool udev = true;   // tty devices of the system
         bool links = true;  // the port directory
-        // Where udev's calls are loaded from; null for the system's
-        // libudev. Tests name a missing library to stand for a system
-        // without it.
-        const char* udevLibrary = nullptr;
     };
 
     // Creates the port directory when it is missing and starts watching the

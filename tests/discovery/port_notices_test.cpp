@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "serial/discovery/udev_calls.h"
 #include "tests/discovery/temp_config_home.h"
 
 namespace fs = std::filesystem;
@@ -156,34 +155,6 @@ TEST_F(PortNoticesTest, LinksAreReportedWhateverUdevDoes) {
     EXPECT_TRUE(log.WaitFor(Arrived(154)));
     fs::remove(ports / "com154");
     EXPECT_TRUE(log.WaitFor(Left(154)));
-}
-
-TEST_F(PortNoticesTest, WithoutLibudevTheDirectoryWatchRunsAlone) {
-    // A system without libudev.so.1: the udev source cannot start, the
-    // links are watched all the same.
-    NoticeLog log;
-    CPortNotices notices(log.Callback(),
-                         {.udev = true, .links = true, .udevLibrary = "libvarnel-no-udev.so.0"});
-    EXPECT_FALSE(notices.WatchesUdev());
-    ASSERT_TRUE(notices.WatchesLinks());
-    fs::create_symlink("/dev/null", ports / "com155");
-    EXPECT_EQ(log.WaitForCount(1), (std::vector<Notice>{Arrived(155)}));
-    fs::remove(ports / "com155");
-    EXPECT_EQ(log.WaitForCount(2), (std::vector<Notice>{Arrived(155), Left(155)}));
-}
-
-TEST(UdevCalls, AMissingLibraryLoadsNothing) {
-    const CUdevCalls missing("libvarnel-no-udev.so.0");
-    EXPECT_FALSE(missing.Loaded());
-    EXPECT_EQ(missing.newContext, nullptr);
-}
-
-TEST(UdevCalls, TheSystemLibraryHasEveryCall) {
-    const CUdevCalls calls;
-    if (!calls.Loaded()) GTEST_SKIP() << "no libudev.so.1 on this system";
-    EXPECT_NE(calls.monitorFromNetlink, nullptr);
-    EXPECT_NE(calls.monitorReceiveDevice, nullptr);
-    EXPECT_NE(calls.deviceFromSysname, nullptr);
 }
 
 TEST_F(PortNoticesTest, NoSourceMeansNoNoticeAndStopsCleanly) {
