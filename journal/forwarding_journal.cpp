@@ -1,7 +1,7 @@
 #include "journal/forwarding_journal.h"
 
 CForwardingJournal::CForwardingJournal(std::unique_ptr<CSqliteJournal> local,
-                                       std::unique_ptr<CPgJournal> server)
+                                       std::unique_ptr<IJournalStore> server)
     : local(std::move(local)), server(std::move(server)) {}
 
 std::string CForwardingJournal::Describe() const {

@@ -14,15 +14,18 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "journal/pg_journal.h"
 #include "journal/sqlite_journal.h"
 
 class CForwardingJournal : public IJournalStore {
   public:
-    CForwardingJournal(std::unique_ptr<CSqliteJournal> local, std::unique_ptr<CPgJournal> server);
+    // `server`: any store that keeps records elsewhere (a PostgreSQL
+    // server); its Save must keep one record per uuid and revision.
+    CForwardingJournal(std::unique_ptr<CSqliteJournal> local,
+                       std::unique_ptr<IJournalStore> server);
 
     bool Save(const JournalRecord& record, std::string& error) override;
     // From the server, after sending what waits.
@@ -38,5 +41,5 @@ class CForwardingJournal : public IJournalStore {
   private:
     std::mutex flushMutex;  // one sender at a time: records go in order
     std::unique_ptr<CSqliteJournal> local;
-    std::unique_ptr<CPgJournal> server;
+    std::unique_ptr<IJournalStore> server;
 };

@@ -30,6 +30,31 @@ std::unique_ptr<CSqliteJournal> OpenFile(const std::string& path, std::string& e
     return journal;
 }
 
+// The stores a selector's scheme names. A server store is reached through
+// the local file, where records wait while the server is away. A third
+// kind of store is one more line here (and its file pair and test fixture).
+struct ServerScheme {
+    const char* prefix;
+    std::unique_ptr<IJournalStore> (*make)(const std::string& uri);
+};
+
+std::unique_ptr<IJournalStore> MakePgJournal(const std::string& uri) {
+    return std::make_unique<CPgJournal>(uri);
+}
+
+constexpr ServerScheme kServerSchemes[] = {
+    {"postgresql://", MakePgJournal},
+    {"postgres://", MakePgJournal},
+};
+
+// The entry whose scheme `selector` starts with; null for a plain path.
+const ServerScheme* FindServerScheme(const std::string& selector) {
+    for (const ServerScheme& scheme : kServerSchemes) {
+        if (selector.rfind(scheme.prefix, 0) == 0) return &scheme;
+    }
+    return nullptr;
+}
+
 std::unique_ptr<CSqliteJournal> OpenDefaultFile(std::string& error) {
     std::string directory = StateDirectory();
     if (directory.empty()) {
@@ -54,7 +79,7 @@ std::string JournalSelector(const std::string& given) {
 }
 
 bool IsServerJournal(const std::string& selector) {
-    return selector.rfind("postgresql://", 0) == 0 || selector.rfind("postgres://", 0) == 0;
+    return FindServerScheme(selector) != nullptr;
 }
 
 bool MakePrivateDirectory(const std::string& path, std::string& error) {
@@ -83,10 +108,10 @@ bool MakePrivateDirectory(const std::string& path, std::string& error) {
 
 std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::string& error) {
     if (selector.empty()) return OpenDefaultFile(error);
-    if (!IsServerJournal(selector)) return OpenFile(selector, error);
+    const ServerScheme* scheme = FindServerScheme(selector);
+    if (scheme == nullptr) return OpenFile(selector, error);
     std::unique_ptr<CSqliteJournal> local = OpenDefaultFile(error);
     if (!local) return nullptr;
     // The server may be away now: the records wait in the local file.
-    return std::make_unique<CForwardingJournal>(std::move(local),
-                                                std::make_unique<CPgJournal>(selector));
+    return std::make_unique<CForwardingJournal>(std::move(local), scheme->make(selector));
 }

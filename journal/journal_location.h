@@ -1,7 +1,9 @@
 // Which journal a run writes to, and opening it:
 //   - `--journal` when given, else the environment's VARNEL_JOURNAL;
-//   - a "postgresql://" or "postgres://" URI: the server, through the local
-//     file (records wait there while the server is away);
+//   - a URI of a server store's scheme ("postgresql://" or "postgres://":
+//     PostgreSQL), chosen from one table in journal_location.cpp: the
+//     server, through the local file (records wait there while the server
+//     is away);
 //   - any other text: the path of a SQLite journal file;
 //   - nothing: ${XDG_STATE_HOME:-~/.local/state}/varnel/journal.sqlite.
 // The directory of the default file is made private (0700) and must be the
@@ -24,6 +26,7 @@ std::string DefaultJournalPath();
 // `given` (may be empty), else VARNEL_JOURNAL, else empty for the default.
 std::string JournalSelector(const std::string& given);
 
+// `selector` names a server store by its scheme.
 bool IsServerJournal(const std::string& selector);
 
 std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::string& error);

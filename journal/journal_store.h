@@ -1,6 +1,9 @@
 // Where journal records are kept: an interface with one implementation per
 // kind of store (a local SQLite file, a PostgreSQL server, and the local
-// file that forwards to a server).
+// file that forwards to a server). The store is chosen by the scheme of its
+// selector (journal/journal_location.cpp). A new kind of store is one file
+// pair (its class), one line in that scheme table and one fixture in
+// tests/journal/journal_store_cases.h, whose cases every store passes.
 //
 // Errors: each call returns false with a one-line reason that never holds
 // a password. Threads: one store object may be used from several threads;

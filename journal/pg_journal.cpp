@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "journal/pq_calls.h"
 #include "journal/record_sql.h"
@@ -15,29 +16,9 @@ constexpr char kConnectTimeoutSeconds[] = "5";
 // Key for the lock that keeps two stations from making the schema at once.
 constexpr char kSchemaLockKey[] = "727356001";
 
-const char* const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS varnel_schema (version INTEGER NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS records ("
-    " uuid TEXT PRIMARY KEY, revision BIGINT NOT NULL,"
-    " started TEXT NOT NULL, ended TEXT NOT NULL DEFAULT '',"
-    " host TEXT NOT NULL DEFAULT '', user_name TEXT NOT NULL DEFAULT '',"
-    " port TEXT NOT NULL DEFAULT '', device_path TEXT NOT NULL DEFAULT '',"
-    " usb_serial TEXT NOT NULL DEFAULT '', usb_port_path TEXT NOT NULL DEFAULT '',"
-    " unit_id TEXT NOT NULL DEFAULT '', operation TEXT NOT NULL DEFAULT '',"
-    " result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',"
-    " verify TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '',"
-    " duration_ms BIGINT NOT NULL DEFAULT 0,"
-    " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0,"
-    " arrival BIGSERIAL)",
-    "CREATE INDEX IF NOT EXISTS records_started ON records (started)",
-    "CREATE TABLE IF NOT EXISTS record_params ("
-    " record_uuid TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
-    " before_value TEXT NOT NULL, written_value TEXT NOT NULL, after_value TEXT NOT NULL,"
-    " PRIMARY KEY (record_uuid, position))",
-    "CREATE TABLE IF NOT EXISTS unit_rows ("
-    " source TEXT NOT NULL, row_number BIGINT NOT NULL, record_uuid TEXT NOT NULL,"
-    " PRIMARY KEY (source, row_number))",
-};
+// The server's own column beside the shared ones: the order of arrival, for
+// records that started in the same millisecond.
+constexpr char kRecordsArrival[] = ", arrival BIGSERIAL)";
 
 struct ResultDeleter {
     const PqCalls* pq = nullptr;
@@ -161,7 +142,11 @@ bool CPgJournal::CreateSchema(std::string& error) {
         return false;
     };
     if (!Run("SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey}, error)) return fail();
-    for (const char* sql : kSchema) {
+    static const std::string records = std::string(kCreateRecordsTable) + kRecordsArrival;
+    std::vector<const char*> schema = {
+        "CREATE TABLE IF NOT EXISTS varnel_schema (version INTEGER NOT NULL)", records.c_str()};
+    schema.insert(schema.end(), std::begin(kSharedSchema), std::end(kSharedSchema));
+    for (const char* sql : schema) {
         if (!Run(sql, {}, error)) return fail();
     }
     Result result = Owned(*pq, pq->PQexec(conn, "SELECT max(version) FROM varnel_schema"));
@@ -232,19 +217,15 @@ bool CPgJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& r
                       std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!ConnectLocked(error)) return false;
-    const char* sql =
-        "SELECT r.uuid, r.revision, r.started, r.ended, r.host, r.user_name, r.port,"
-        " r.device_path, r.usb_serial, r.usb_port_path, r.unit_id, r.operation, r.result,"
-        " r.reason, r.verify, r.backup_path, r.duration_ms, r.unit_source, r.unit_row,"
-        " p.name, p.before_value, p.written_value, p.after_value"
-        " FROM records r LEFT JOIN record_params p ON p.record_uuid = r.uuid"
-        " WHERE ($1 = '' OR r.unit_id = $1) AND ($2 = '' OR r.port = $2)"
-        " AND ($3 = '' OR r.started >= $3) AND ($4 = '' OR r.result = $4)"
-        " ORDER BY r.started, r.arrival, p.position";
+    static const std::string sql =
+        std::string("SELECT ") + kRecordColumns +
+        ", p.name, p.before_value, p.written_value, p.after_value"
+        " FROM records r LEFT JOIN record_params p ON p.record_uuid = r.uuid" +
+        WithPlaceholders(kRecordFilter, '$') + " ORDER BY r.started, r.arrival, p.position";
     const char* values[] = {filter.unitId.c_str(), filter.port.c_str(), filter.since.c_str(),
                             filter.result.c_str()};
     Result result =
-        Owned(*pq, pq->PQexecParams(conn, sql, 4, nullptr, values, nullptr, nullptr, 0));
+        Owned(*pq, pq->PQexecParams(conn, sql.c_str(), 4, nullptr, values, nullptr, nullptr, 0));
     if (!result || pq->PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
         error = described + ": " + OneLine(pq->PQerrorMessage(conn));
         if (pq->PQstatus(conn) != CONNECTION_OK) Drop();

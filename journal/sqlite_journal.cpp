@@ -28,34 +28,10 @@ constexpr int kBusyTimeoutMs = 30000;
 constexpr auto kBusyRetry = std::chrono::microseconds(500);
 constexpr mode_t kFileMode = 0600;
 
-const char* const kSchema[] = {
-    "CREATE TABLE records ("
-    " uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL,"
-    " started TEXT NOT NULL, ended TEXT NOT NULL DEFAULT '',"
-    " host TEXT NOT NULL DEFAULT '', user_name TEXT NOT NULL DEFAULT '',"
-    " port TEXT NOT NULL DEFAULT '', device_path TEXT NOT NULL DEFAULT '',"
-    " usb_serial TEXT NOT NULL DEFAULT '', usb_port_path TEXT NOT NULL DEFAULT '',"
-    " unit_id TEXT NOT NULL DEFAULT '', operation TEXT NOT NULL DEFAULT '',"
-    " result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',"
-    " verify TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '',"
-    " duration_ms BIGINT NOT NULL DEFAULT 0,"
-    " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0)",
-    "CREATE INDEX records_started ON records (started)",
-    "CREATE TABLE record_params ("
-    " record_uuid TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
-    " before_value TEXT NOT NULL, written_value TEXT NOT NULL, after_value TEXT NOT NULL,"
-    " PRIMARY KEY (record_uuid, position))",
-    "CREATE TABLE unit_rows ("
-    " source TEXT NOT NULL, row_number BIGINT NOT NULL, record_uuid TEXT NOT NULL,"
-    " PRIMARY KEY (source, row_number))",
-    // Local only: the revision of each record a server has acknowledged.
-    "CREATE TABLE forwarded (uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL)",
-};
-
-constexpr char kRecordColumns[] =
-    "r.uuid, r.revision, r.started, r.ended, r.host, r.user_name, r.port, r.device_path,"
-    " r.usb_serial, r.usb_port_path, r.unit_id, r.operation, r.result, r.reason, r.verify,"
-    " r.backup_path, r.duration_ms, r.unit_source, r.unit_row";
+// The file's own table beside the shared ones: the revision of each record
+// a server has acknowledged.
+constexpr char kCreateForwardedTable[] =
+    "CREATE TABLE IF NOT EXISTS forwarded (uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL)";
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
     const unsigned char* text = sqlite3_column_text(statement, column);
@@ -215,7 +191,11 @@ bool CSqliteJournal::CreateSchema(std::string& error) {
         return false;
     }
     if (version == 0) {
-        for (const char* sql : kSchema) {
+        static const std::string records = std::string(kCreateRecordsTable) + ")";
+        std::vector<const char*> schema = {records.c_str()};
+        schema.insert(schema.end(), std::begin(kSharedSchema), std::end(kSharedSchema));
+        schema.push_back(kCreateForwardedTable);
+        for (const char* sql : schema) {
             if (!Execute(sql, error)) {
                 Execute("ROLLBACK", ignored);
                 return false;
@@ -404,11 +384,8 @@ bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord
         error = "journal not open";
         return false;
     }
-    // Every condition is a bound parameter; an empty one matches all.
-    std::string sql = std::string("SELECT ") + kRecordColumns +
-                      " FROM records r WHERE (?1 = '' OR r.unit_id = ?1)"
-                      " AND (?2 = '' OR r.port = ?2) AND (?3 = '' OR r.started >= ?3)"
-                      " AND (?4 = '' OR r.result = ?4) ORDER BY r.started, r.rowid";
+    std::string sql = std::string("SELECT ") + kRecordColumns + " FROM records r" +
+                      WithPlaceholders(kRecordFilter, '?') + " ORDER BY r.started, r.rowid";
     // One read transaction: the records and their parameters agree.
     if (!Execute("BEGIN", error)) return false;
     bool done =
