@@ -1,6 +1,7 @@
-// The local SQLite journal: records saved and listed, revisions, filters,
-// many writers at once (and saves of one moment sharing a transaction), unit rows, the private
-// directory and the schema version.
+// What only the local SQLite journal does (what every store does is in
+// journal_store_cases_test.cpp): many writers at once, saves of one moment
+// sharing a transaction, the private file and directory, the schema
+// version, and the choice of store from the selector.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sqlite3.h>
@@ -54,121 +55,6 @@ class JournalStoreTest : public ::testing::Test {
     std::string root;
     std::string path;
 };
-
-TEST_F(JournalStoreTest, ARunIsOnRecordAsInterruptedUntilItCloses) {
-    auto store = OpenStore();
-    std::string error;
-    CJournalRun run(*store, Record("COM3", "unit-1"));
-    ASSERT_TRUE(run.Open(error)) << error;
-    run.Record().params.push_back({"volume", "05", "0a", ""});
-    ASSERT_TRUE(run.Update(error)) << error;
-
-    std::vector<JournalRecord> records;
-    ASSERT_TRUE(store->List({}, records, error)) << error;
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].result, kResultInterrupted);
-    EXPECT_TRUE(records[0].ended.empty());
-    ASSERT_EQ(records[0].params.size(), 1u);
-    EXPECT_EQ(records[0].params[0].written, "0a");
-
-    run.Record().params[0].after = "0a";
-    run.Record().verify = kResultPass;
-    ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
-    records.clear();
-    ASSERT_TRUE(store->List({}, records, error)) << error;
-    ASSERT_EQ(records.size(), 1u);
-    const JournalRecord& closed = records[0];
-    EXPECT_EQ(closed.result, kResultPass);
-    EXPECT_FALSE(closed.ended.empty());
-    EXPECT_GE(closed.ended, closed.started);
-    EXPECT_EQ(closed.port, "COM3");
-    EXPECT_EQ(closed.unitId, "unit-1");
-    EXPECT_FALSE(closed.host.empty());
-    EXPECT_FALSE(closed.user.empty());
-    EXPECT_EQ(closed.params[0].before, "05");
-    EXPECT_EQ(closed.params[0].after, "0a");
-    EXPECT_EQ(closed.uuid.size(), 36u);
-}
-
-TEST_F(JournalStoreTest, ARunLeftWithoutCloseEndsAsInterrupted) {
-    auto store = OpenStore();
-    std::string error;
-    {
-        CJournalRun run(*store, Record("COM1", "a"));
-        ASSERT_TRUE(run.Open(error));
-    }
-    std::vector<JournalRecord> records;
-    ASSERT_TRUE(store->List({}, records, error));
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].result, kResultInterrupted);
-    EXPECT_FALSE(records[0].ended.empty());
-}
-
-TEST_F(JournalStoreTest, AnOlderRevisionNeverReplacesANewerOne) {
-    auto store = OpenStore();
-    std::string error;
-    JournalRecord record = Record("COM1", "a");
-    record.uuid = NewRecordUuid();
-    record.started = "2026-01-01T00:00:00.000Z";
-    record.revision = 2;
-    record.result = kResultPass;
-    ASSERT_TRUE(store->Save(record, error));
-    record.revision = 1;
-    record.result = kResultInterrupted;
-    ASSERT_TRUE(store->Save(record, error));
-    record.revision = 2;
-    ASSERT_TRUE(store->Save(record, error));  // the same revision again: no change
-    std::vector<JournalRecord> records;
-    ASSERT_TRUE(store->List({}, records, error));
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].result, kResultPass);
-}
-
-TEST_F(JournalStoreTest, FiltersSelectByUnitPortTimeAndResultOldestFirst) {
-    auto store = OpenStore();
-    std::string error;
-    struct Row {
-        const char* started;
-        const char* port;
-        const char* unit;
-        const char* result;
-    };
-    const Row rows[] = {
-        {"2026-03-01T10:00:00.000Z", "COM2", "b", kResultFail},
-        {"2026-01-01T10:00:00.000Z", "COM1", "a", kResultPass},
-        {"2026-02-01T10:00:00.000Z", "COM1", "b", kResultPass},
-    };
-    for (const Row& row : rows) {
-        JournalRecord record = Record(row.port, row.unit);
-        record.uuid = NewRecordUuid();
-        record.revision = 1;
-        record.started = row.started;
-        record.result = row.result;
-        ASSERT_TRUE(store->Save(record, error)) << error;
-    }
-    struct Case {
-        JournalFilter filter;
-        std::vector<std::string> started;
-    };
-    const Case cases[] = {
-        {{}, {"2026-01", "2026-02", "2026-03"}},
-        {{"b", "", "", ""}, {"2026-02", "2026-03"}},
-        {{"", "COM1", "", ""}, {"2026-01", "2026-02"}},
-        {{"", "", "2026-02-01", ""}, {"2026-02", "2026-03"}},
-        {{"", "", "", kResultFail}, {"2026-03"}},
-        {{"a", "COM2", "", ""}, {}},
-        // Text that looks like SQL is only a value.
-        {{"' OR 1=1 --", "", "", ""}, {}},
-    };
-    for (const Case& c : cases) {
-        std::vector<JournalRecord> records;
-        ASSERT_TRUE(store->List(c.filter, records, error)) << error;
-        ASSERT_EQ(records.size(), c.started.size()) << c.filter.unitId << c.filter.port;
-        for (size_t i = 0; i < records.size(); ++i) {
-            EXPECT_EQ(records[i].started.substr(0, 7), c.started[i]);
-        }
-    }
-}
 
 // Many processes write one file at once: every record arrives.
 TEST_F(JournalStoreTest, ManyWritersAtOnceLoseNoRecord) {
@@ -271,30 +157,6 @@ TEST_F(JournalStoreTest, ARecordTheFileRefusesCostsNoOtherSaveOfTheSameMoment) {
     }
 }
 
-TEST_F(JournalStoreTest, UnitRowsAreHandedOutOnceAndReleasedOnlyByTheirTaker) {
-    std::string error;
-    int64_t row = 0;
-    {
-        auto store = OpenStore();
-        ASSERT_TRUE(store->ClaimUnitRow("/units.csv", 3, "r1", row, error));
-        EXPECT_EQ(row, 1);
-        ASSERT_TRUE(store->ClaimUnitRow("/units.csv", 3, "r2", row, error));
-        EXPECT_EQ(row, 2);
-        ASSERT_TRUE(store->ClaimUnitRow("/other.csv", 3, "r3", row, error));
-        EXPECT_EQ(row, 1);
-    }
-    // A new process (a restart) goes on where the last one stopped.
-    auto store = OpenStore();
-    ASSERT_TRUE(store->ReleaseUnitRow("/units.csv", 2, "someone-else", error));
-    ASSERT_TRUE(store->ClaimUnitRow("/units.csv", 3, "r4", row, error));
-    EXPECT_EQ(row, 3);
-    ASSERT_TRUE(store->ClaimUnitRow("/units.csv", 3, "r5", row, error));
-    EXPECT_EQ(row, 0) << "every row is taken";
-    ASSERT_TRUE(store->ReleaseUnitRow("/units.csv", 2, "r2", error));
-    ASSERT_TRUE(store->ClaimUnitRow("/units.csv", 3, "r6", row, error));
-    EXPECT_EQ(row, 2);
-}
-
 TEST_F(JournalStoreTest, AFileOfANewerSchemaIsRefused) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -367,6 +229,23 @@ TEST(JournalSelection, TheOptionWinsOverTheEnvironment) {
     EXPECT_TRUE(IsServerJournal("postgresql://h/db"));
     EXPECT_TRUE(IsServerJournal("postgres://h/db"));
     EXPECT_FALSE(IsServerJournal("/var/lib/journal.sqlite"));
+}
+
+// The selector's scheme picks the store: a plain path is that file; a
+// server's URI is the server, through the default file.
+TEST_F(JournalStoreTest, TheSelectorsSchemeChoosesTheStore) {
+    ScopedEnv stateHome("XDG_STATE_HOME", root.c_str());
+    std::string error;
+    std::unique_ptr<IJournalStore> file = OpenJournal(path, error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_EQ(file->Describe(), path);
+    for (const char* uri :
+         {"postgresql://op:s3cret@nowhere/line", "postgres://op:s3cret@nowhere/line"}) {
+        std::unique_ptr<IJournalStore> server = OpenJournal(uri, error);
+        ASSERT_NE(server, nullptr) << error;
+        EXPECT_EQ(server->Describe(), RedactConnection(uri));
+    }
+    EXPECT_TRUE(fs::exists(root + "/varnel/journal.sqlite"));
 }
 
 TEST(JournalSelection, APasswordIsNeverShown) {

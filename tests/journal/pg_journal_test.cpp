@@ -1,7 +1,9 @@
-// The journal on a real PostgreSQL server (started for these tests by
-// scripts/pg-test-server.sh in a temporary directory, Unix socket only):
-// the same records as the local file, rows handed out once, and a station
-// whose server goes away and comes back loses no record and doubles none.
+// What only the journal on a real PostgreSQL server does (started for these
+// tests by scripts/pg-test-server.sh in a temporary directory, Unix socket
+// only; what every store does is in journal_store_cases_test.cpp): a
+// server that cannot be reached is named without its password, and a
+// station whose server goes away and comes back loses no record and
+// doubles none.
 #include "journal/pg_journal.h"
 
 #include <gtest/gtest.h>
@@ -15,28 +17,16 @@
 #include "journal/forwarding_journal.h"
 #include "journal/journal_run.h"
 #include "journal/sqlite_journal.h"
+#include "tests/journal/pg_test_server.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ServerUri() {
-    std::ifstream in(std::string(VARNEL_TEST_PG_DIR) + "/uri");
-    std::string uri;
-    std::getline(in, uri);
-    return uri;
-}
-
-bool Server(const std::string& action) {
-    std::string command = std::string(VARNEL_PG_TEST_SERVER) + " " + action + " " +
-                          VARNEL_TEST_PG_DIR + " >/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
 class PgJournalTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        uri = ServerUri();
+        uri = TestServerUri();
         ASSERT_FALSE(uri.empty()) << "no test server: " << VARNEL_TEST_PG_DIR;
         char pattern[] = "/tmp/varnel-pg-journal-XXXXXX";
         root = mkdtemp(pattern);
@@ -61,51 +51,6 @@ class PgJournalTest : public ::testing::Test {
     std::string root;
     std::string unit;
 };
-
-TEST_F(PgJournalTest, TheServerKeepsTheSameRecordsAsTheLocalFile) {
-    CPgJournal server(uri);
-    std::string error;
-    CJournalRun run(server, Record("COM2"));
-    ASSERT_TRUE(run.Open(error)) << error;
-    run.Record().params = {{"volume", "05", "0a", "0a"}, {"name", "41", "4243", "4243"}};
-    run.Record().verify = kResultPass;
-    ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
-    // The open revision arriving late changes nothing.
-    JournalRecord stale = run.Record();
-    stale.revision = 1;
-    stale.result = kResultInterrupted;
-    ASSERT_TRUE(server.Save(stale, error)) << error;
-
-    std::vector<JournalRecord> records;
-    JournalFilter filter;
-    filter.unitId = unit;
-    ASSERT_TRUE(server.List(filter, records, error)) << error;
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].result, kResultPass);
-    EXPECT_EQ(records[0].port, "COM2");
-    ASSERT_EQ(records[0].params.size(), 2u);
-    EXPECT_EQ(records[0].params[1].name, "name");
-    EXPECT_EQ(records[0].params[1].after, "4243");
-
-    filter.result = kResultFail;
-    records.clear();
-    ASSERT_TRUE(server.List(filter, records, error)) << error;
-    EXPECT_TRUE(records.empty());
-}
-
-TEST_F(PgJournalTest, UnitRowsAreHandedOutOnceByTheServer) {
-    CPgJournal first(uri);
-    CPgJournal second(uri);
-    std::string error;
-    std::set<int64_t> rows;
-    for (int i = 0; i < 4; ++i) {
-        int64_t row = 0;
-        CPgJournal& station = i % 2 == 0 ? first : second;
-        ASSERT_TRUE(station.ClaimUnitRow(unit, 3, "r" + std::to_string(i), row, error)) << error;
-        if (row != 0) rows.insert(row);
-    }
-    EXPECT_EQ(rows, (std::set<int64_t>{1, 2, 3}));
-}
 
 TEST_F(PgJournalTest, AnUnreachableServerIsNamedWithoutItsPassword) {
     CPgJournal server("postgresql://op:s3cret@/varnel?host=" + root + "/nothing-here");
@@ -142,7 +87,7 @@ TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) 
     writeUnits(kBefore);
     ASSERT_TRUE(journal.Flush(error)) << error;
 
-    ASSERT_TRUE(Server("stop"));
+    ASSERT_TRUE(TestServer("stop"));
     writeUnits(kWhileAway);
     // One unit is open when the server comes back.
     CJournalRun openRun(journal, Record("COM9"));
@@ -151,7 +96,7 @@ TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) 
     std::vector<JournalRecord> waiting;
     ASSERT_TRUE(localView->PendingRecords(waiting, error)) << error;
     EXPECT_EQ(waiting.size(), static_cast<size_t>(kWhileAway + 1));
-    ASSERT_TRUE(Server("start"));
+    ASSERT_TRUE(TestServer("start"));
 
     writeUnits(kAfter);
     ASSERT_TRUE(openRun.Close(kResultFail, "unplugged", error)) << error;

@@ -1,0 +1,376 @@
+// What every journal store does, one typed suite for all of them: a record
+// saved and listed, the same revision twice, a newer revision replacing the
+// record and an older one ignored, a listing's filters and its order, unit
+// rows handed out once and given back only by their taker, what the store
+// calls itself, and a flush. Each store is a fixture below: a fresh, empty
+// store per test, with Connect() giving a new connection to it (another
+// process, a restart). The SQLite file runs in varnel_journal_tests; the
+// PostgreSQL server and the file forwarding to it run in
+// varnel_pg_journal_tests, under the server CTest starts. A new kind of
+// store is one more fixture here and one more entry in its list of types.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "journal/journal_run.h"
+#include "journal/journal_store.h"
+#include "journal/sqlite_journal.h"
+#ifdef VARNEL_TEST_PG_DIR
+#include "journal/forwarding_journal.h"
+#include "journal/pg_journal.h"
+#include "tests/journal/pg_test_server.h"
+#endif
+
+namespace {
+
+// A directory of its own for the test's files.
+class StoreDirectory {
+  public:
+    StoreDirectory() {
+        char pattern[] = "/tmp/varnel-store-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path = made != nullptr ? made : "";
+    }
+    ~StoreDirectory() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    StoreDirectory(const StoreDirectory&) = delete;
+    StoreDirectory& operator=(const StoreDirectory&) = delete;
+
+    std::string path;
+};
+
+class SqliteStore {
+  public:
+    std::string Problem() const { return directory.path.empty() ? "no temporary directory" : ""; }
+    std::unique_ptr<IJournalStore> Connect() const { return OpenFile(); }
+    std::unique_ptr<CSqliteJournal> OpenFile() const {
+        auto store = std::make_unique<CSqliteJournal>();
+        std::string error;
+        if (!store->Open(file, error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        return store;
+    }
+    std::string Description() const { return file; }
+
+  private:
+    StoreDirectory directory;
+    std::string file = directory.path + "/journal.sqlite";
+};
+
+#ifdef VARNEL_TEST_PG_DIR
+class PgStore {
+  public:
+    std::string Problem() const {
+        return uri.empty() ? std::string("no test server: ") + VARNEL_TEST_PG_DIR : "";
+    }
+    std::unique_ptr<IJournalStore> Connect() const { return std::make_unique<CPgJournal>(uri); }
+    std::string Description() const { return uri; }
+
+  private:
+    std::string uri = FreshSchemaUri(TestServerUri());
+};
+
+// The local file that forwards each record to the server.
+class ForwardingStore {
+  public:
+    std::string Problem() const {
+        return server.Problem().empty() ? local.Problem() : server.Problem();
+    }
+    std::unique_ptr<IJournalStore> Connect() const {
+        std::unique_ptr<CSqliteJournal> file = local.OpenFile();
+        if (!file) return nullptr;
+        return std::make_unique<CForwardingJournal>(std::move(file), server.Connect());
+    }
+    std::string Description() const { return server.Description(); }
+
+  private:
+    SqliteStore local;
+    PgStore server;
+};
+
+using JournalStores = ::testing::Types<PgStore, ForwardingStore>;
+#else
+using JournalStores = ::testing::Types<SqliteStore>;
+#endif
+
+template <typename Store>
+class JournalStoreCases : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(backing.Problem(), "");
+        store = backing.Connect();
+        ASSERT_NE(store, nullptr);
+    }
+
+    static JournalRecord Record(const std::string& port, const std::string& unit) {
+        JournalRecord record;
+        record.port = port;
+        record.unitId = unit;
+        record.operation = "set";
+        return record;
+    }
+    // A record as a run saves it, with its start time and revision given.
+    static JournalRecord Saved(const std::string& started, int64_t revision,
+                               const std::string& result) {
+        JournalRecord record = Record("COM1", "a");
+        record.uuid = NewRecordUuid();
+        record.started = started;
+        record.revision = revision;
+        record.result = result;
+        return record;
+    }
+    std::vector<JournalRecord> ListAll(const JournalFilter& filter = {}) {
+        std::vector<JournalRecord> records;
+        std::string error;
+        EXPECT_TRUE(store->List(filter, records, error)) << error;
+        return records;
+    }
+
+    Store backing;
+    std::unique_ptr<IJournalStore> store;
+};
+
+TYPED_TEST_SUITE(JournalStoreCases, JournalStores);
+
+TYPED_TEST(JournalStoreCases, ARunIsOnRecordAsInterruptedUntilItCloses) {
+    std::string error;
+    CJournalRun run(*this->store, this->Record("COM3", "unit-1"));
+    ASSERT_TRUE(run.Open(error)) << error;
+    run.Record().params.push_back({"volume", "05", "0a", ""});
+    ASSERT_TRUE(run.Update(error)) << error;
+
+    std::vector<JournalRecord> records = this->ListAll();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, kResultInterrupted);
+    EXPECT_TRUE(records[0].ended.empty());
+    ASSERT_EQ(records[0].params.size(), 1u);
+    EXPECT_EQ(records[0].params[0].written, "0a");
+
+    run.Record().params[0].after = "0a";
+    run.Record().verify = kResultPass;
+    ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+    records = this->ListAll();
+    ASSERT_EQ(records.size(), 1u);
+    const JournalRecord& closed = records[0];
+    EXPECT_EQ(closed.result, kResultPass);
+    EXPECT_EQ(closed.verify, kResultPass);
+    EXPECT_FALSE(closed.ended.empty());
+    EXPECT_GE(closed.ended, closed.started);
+    EXPECT_EQ(closed.port, "COM3");
+    EXPECT_EQ(closed.unitId, "unit-1");
+    EXPECT_EQ(closed.operation, "set");
+    EXPECT_FALSE(closed.host.empty());
+    EXPECT_FALSE(closed.user.empty());
+    EXPECT_EQ(closed.revision, 3);
+    EXPECT_EQ(closed.params[0].before, "05");
+    EXPECT_EQ(closed.params[0].after, "0a");
+    EXPECT_EQ(closed.uuid.size(), 36u);
+}
+
+TYPED_TEST(JournalStoreCases, ARunLeftWithoutCloseEndsAsInterrupted) {
+    std::string error;
+    {
+        CJournalRun run(*this->store, this->Record("COM1", "a"));
+        ASSERT_TRUE(run.Open(error)) << error;
+    }
+    std::vector<JournalRecord> records = this->ListAll();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, kResultInterrupted);
+    EXPECT_FALSE(records[0].ended.empty());
+}
+
+TYPED_TEST(JournalStoreCases, SavingTheSameRevisionTwiceKeepsOneRecord) {
+    std::string error;
+    JournalRecord record = this->Saved("2026-01-01T00:00:00.000Z", 1, kResultPass);
+    record.params = {{"volume", "05", "0a", "0a"}};
+    ASSERT_TRUE(this->store->Save(record, error)) << error;
+    record.result = kResultFail;  // the same revision: not taken
+    ASSERT_TRUE(this->store->Save(record, error)) << error;
+    std::vector<JournalRecord> records = this->ListAll();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, kResultPass);
+    EXPECT_EQ(records[0].params.size(), 1u);
+}
+
+TYPED_TEST(JournalStoreCases, ANewerRevisionReplacesTheRecordAndItsParameters) {
+    std::string error;
+    JournalRecord record = this->Saved("2026-01-01T00:00:00.000Z", 1, kResultInterrupted);
+    record.params = {{"volume", "05", "0a", ""}};
+    ASSERT_TRUE(this->store->Save(record, error)) << error;
+    record.revision = 2;
+    record.result = kResultPass;
+    record.port = "COM2";
+    record.ended = "2026-01-01T00:00:01.000Z";
+    record.durationMs = 1000;
+    record.params = {{"volume", "05", "0a", "0a"}, {"name", "41", "4243", "4243"}};
+    ASSERT_TRUE(this->store->Save(record, error)) << error;
+    std::vector<JournalRecord> records = this->ListAll();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].revision, 2);
+    EXPECT_EQ(records[0].result, kResultPass);
+    EXPECT_EQ(records[0].port, "COM2");
+    EXPECT_EQ(records[0].ended, "2026-01-01T00:00:01.000Z");
+    EXPECT_EQ(records[0].durationMs, 1000);
+    ASSERT_EQ(records[0].params.size(), 2u);
+    EXPECT_EQ(records[0].params[0].after, "0a");
+    EXPECT_EQ(records[0].params[1].name, "name");
+    EXPECT_EQ(records[0].params[1].after, "4243");
+}
+
+// The open revision arriving late (a record sent again) changes nothing.
+TYPED_TEST(JournalStoreCases, AnOlderRevisionNeverReplacesANewerOne) {
+    std::string error;
+    JournalRecord record = this->Saved("2026-01-01T00:00:00.000Z", 2, kResultPass);
+    record.params = {{"volume", "05", "0a", "0a"}};
+    ASSERT_TRUE(this->store->Save(record, error)) << error;
+    record.revision = 1;
+    record.result = kResultInterrupted;
+    record.params.clear();
+    ASSERT_TRUE(this->store->Save(record, error)) << error;
+    record.revision = 2;
+    ASSERT_TRUE(this->store->Save(record, error)) << error;  // the same revision again: no change
+    std::vector<JournalRecord> records = this->ListAll();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, kResultPass);
+    EXPECT_EQ(records[0].params.size(), 1u);
+}
+
+TYPED_TEST(JournalStoreCases, FiltersSelectByUnitPortTimeAndResultOldestFirst) {
+    std::string error;
+    struct Row {
+        const char* started;
+        const char* port;
+        const char* unit;
+        const char* result;
+    };
+    const Row rows[] = {
+        {"2026-03-01T10:00:00.000Z", "COM2", "b", kResultFail},
+        {"2026-01-01T10:00:00.000Z", "COM1", "a", kResultPass},
+        {"2026-02-01T10:00:00.000Z", "COM1", "b", kResultPass},
+    };
+    for (const Row& row : rows) {
+        JournalRecord record = this->Saved(row.started, 1, row.result);
+        record.port = row.port;
+        record.unitId = row.unit;
+        ASSERT_TRUE(this->store->Save(record, error)) << error;
+    }
+    struct Case {
+        JournalFilter filter;
+        std::vector<std::string> started;
+    };
+    const Case cases[] = {
+        {{}, {"2026-01", "2026-02", "2026-03"}},
+        {{"b", "", "", ""}, {"2026-02", "2026-03"}},
+        {{"", "COM1", "", ""}, {"2026-01", "2026-02"}},
+        {{"", "", "2026-02-01", ""}, {"2026-02", "2026-03"}},
+        {{"", "", "", kResultFail}, {"2026-03"}},
+        {{"", "", "", kResultInterrupted}, {}},
+        {{"b", "COM1", "", kResultPass}, {"2026-02"}},
+        {{"a", "COM2", "", ""}, {}},
+        // Text that looks like SQL is only a value.
+        {{"' OR 1=1 --", "", "", ""}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<JournalRecord> records = this->ListAll(c.filter);
+        ASSERT_EQ(records.size(), c.started.size())
+            << c.filter.unitId << c.filter.port << c.filter.since << c.filter.result;
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].started.substr(0, 7), c.started[i]);
+        }
+    }
+}
+
+// Records that started in the same millisecond are listed as they came.
+TYPED_TEST(JournalStoreCases, RecordsOfOneMomentAreListedInTheOrderSaved) {
+    std::string error;
+    std::vector<std::string> saved;
+    for (int i = 0; i < 4; ++i) {
+        JournalRecord record = this->Saved("2026-05-01T00:00:00.000Z", 1, kResultPass);
+        // Random uuids: the order of arrival, not of the key, is what lists.
+        ASSERT_TRUE(this->store->Save(record, error)) << error;
+        saved.push_back(record.uuid);
+    }
+    std::vector<std::string> listed;
+    for (const JournalRecord& record : this->ListAll()) listed.push_back(record.uuid);
+    EXPECT_EQ(listed, saved);
+}
+
+TYPED_TEST(JournalStoreCases, UnitRowsAreHandedOutOnceAndReleasedOnlyByTheirTaker) {
+    std::string error;
+    int64_t row = 0;
+    IJournalStore& first = *this->store;
+    ASSERT_TRUE(first.ClaimUnitRow("/units.csv", 3, "r1", row, error)) << error;
+    EXPECT_EQ(row, 1);
+    ASSERT_TRUE(first.ClaimUnitRow("/units.csv", 3, "r2", row, error)) << error;
+    EXPECT_EQ(row, 2);
+    ASSERT_TRUE(first.ClaimUnitRow("/other.csv", 3, "r3", row, error)) << error;
+    EXPECT_EQ(row, 1);
+    this->store.reset();
+
+    // A new connection (a restart) goes on where the last one stopped.
+    std::unique_ptr<IJournalStore> again = this->backing.Connect();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(again->ReleaseUnitRow("/units.csv", 2, "someone-else", error)) << error;
+    ASSERT_TRUE(again->ClaimUnitRow("/units.csv", 3, "r4", row, error)) << error;
+    EXPECT_EQ(row, 3);
+    ASSERT_TRUE(again->ClaimUnitRow("/units.csv", 3, "r5", row, error)) << error;
+    EXPECT_EQ(row, 0) << "every row is taken";
+    ASSERT_TRUE(again->ReleaseUnitRow("/units.csv", 2, "r2", error)) << error;
+    ASSERT_TRUE(again->ClaimUnitRow("/units.csv", 3, "r6", row, error)) << error;
+    EXPECT_EQ(row, 2);
+}
+
+// Two stations on one store, taking turns: each row goes to one of them.
+TYPED_TEST(JournalStoreCases, UnitRowsAreHandedOutOnceAcrossConnections) {
+    std::unique_ptr<IJournalStore> second = this->backing.Connect();
+    ASSERT_NE(second, nullptr);
+    std::string error;
+    std::set<int64_t> rows;
+    int handedOut = 0;
+    for (int i = 0; i < 4; ++i) {
+        int64_t row = 0;
+        IJournalStore& station = i % 2 == 0 ? *this->store : *second;
+        ASSERT_TRUE(station.ClaimUnitRow("/line.csv", 3, "r" + std::to_string(i), row, error))
+            << error;
+        if (row != 0) {
+            rows.insert(row);
+            ++handedOut;
+        }
+    }
+    EXPECT_EQ(rows, (std::set<int64_t>{1, 2, 3}));
+    EXPECT_EQ(handedOut, 3);
+}
+
+TYPED_TEST(JournalStoreCases, DescribeNamesTheStore) {
+    EXPECT_EQ(this->store->Describe(), this->backing.Description());
+}
+
+// After a flush nothing waits: another connection lists every record.
+TYPED_TEST(JournalStoreCases, AFlushLeavesNothingWaiting) {
+    std::string error;
+    for (int i = 0; i < 3; ++i) {
+        CJournalRun run(*this->store, this->Record("COM" + std::to_string(i + 1), "f"));
+        ASSERT_TRUE(run.Open(error)) << error;
+        ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+    }
+    error.clear();
+    EXPECT_TRUE(this->store->Flush(error)) << error;
+    EXPECT_TRUE(error.empty()) << error;
+    std::unique_ptr<IJournalStore> other = this->backing.Connect();
+    ASSERT_NE(other, nullptr);
+    std::vector<JournalRecord> records;
+    ASSERT_TRUE(other->List({}, records, error)) << error;
+    ASSERT_EQ(records.size(), 3u);
+    for (const JournalRecord& record : records) EXPECT_EQ(record.result, kResultPass);
+}
+
+}  // namespace
