@@ -213,7 +213,11 @@ bool CSqliteJournal::CreateSchema(std::string& error) {
 // Saves that arrive while a transaction is being written wait for it, and
 // the first of them then writes all of them in one transaction: eight
 // sessions of one import share each sync of the file instead of queueing
-// for eight. A save still returns only once its own record is committed.
+// for eight. The writer also takes the saves that arrive while it writes
+// its rows, up to its commit: the first save of a moment (the opening
+// records of sessions that start together) no longer commits alone while
+// the others wait for its sync. A save still returns only once its own
+// record is committed.
 bool CSqliteJournal::Save(const JournalRecord& record, std::string& error) {
     PendingSave mine;
     mine.record = &record;
@@ -222,10 +226,8 @@ bool CSqliteJournal::Save(const JournalRecord& record, std::string& error) {
     queueChanged.wait(queue, [&] { return mine.done || !writing; });
     if (!mine.done) {
         writing = true;
-        std::vector<PendingSave*> batch;
-        batch.swap(waiting);
         queue.unlock();
-        SaveTogether(batch);
+        const std::vector<PendingSave*> batch = SaveTogether();
         queue.lock();
         writing = false;
         for (PendingSave* save : batch) save->done = true;
@@ -235,27 +237,48 @@ bool CSqliteJournal::Save(const JournalRecord& record, std::string& error) {
     return mine.saved;
 }
 
-void CSqliteJournal::SaveTogether(const std::vector<PendingSave*>& batch) {
+std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::TakeWaiting() {
+    std::lock_guard<std::mutex> queue(queueMutex);
+    std::vector<PendingSave*> taken;
+    taken.swap(waiting);
+    return taken;
+}
+
+std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::SaveTogether() {
     std::lock_guard<std::mutex> lock(mutex);
+    std::vector<PendingSave*> batch = TakeWaiting();
     if (db == nullptr) {
         for (PendingSave* save : batch) save->error = "journal not open";
-        return;
+        return batch;
     }
-    if (batch.size() == 1) return SaveAlone(*batch.front());
     std::string error;
     bool saved = Execute("BEGIN IMMEDIATE", error);
-    for (size_t i = 0; saved && i < batch.size(); ++i)
+    // Those that arrived while the first rows were written join once, so
+    // that a stream of saves cannot keep the first writer from its commit.
+    bool joined = false;
+    for (size_t i = 0; saved && i < batch.size(); ++i) {
         saved = WriteRecord(*batch[i]->record, error);
+        if (saved && !joined && i + 1 == batch.size()) {
+            joined = true;
+            const std::vector<PendingSave*> late = TakeWaiting();
+            batch.insert(batch.end(), late.begin(), late.end());
+        }
+    }
     if (saved) saved = Execute("COMMIT", error);
     if (saved) {
         for (PendingSave* save : batch) save->saved = true;
-        return;
+        return batch;
     }
     std::string ignored;
     Execute("ROLLBACK", ignored);
+    if (batch.size() == 1) {
+        batch.front()->error = error;
+        return batch;
+    }
     // One record that cannot be written does not cost the others theirs:
     // each is tried again on its own.
     for (PendingSave* save : batch) SaveAlone(*save);
+    return batch;
 }
 
 // One record in a transaction of its own; the caller holds the lock.

@@ -61,7 +61,10 @@ class CSqliteJournal : public IJournalStore {
         std::string error;
     };
 
-    void SaveTogether(const std::vector<PendingSave*>& batch);
+    // Writes the waiting saves, and those that join while it writes, in one
+    // transaction; returns every save it took.
+    std::vector<PendingSave*> SaveTogether();
+    std::vector<PendingSave*> TakeWaiting();
     void SaveAlone(PendingSave& save);
     bool WriteRecord(const JournalRecord& record, std::string& error);
     bool Execute(const char* sql, std::string& error);
