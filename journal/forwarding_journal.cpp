@@ -10,9 +10,37 @@ std::string CForwardingJournal::Describe() const {
 
 bool CForwardingJournal::Save(const JournalRecord& record, std::string& error) {
     if (!local->Save(record, error)) return false;
-    std::string unsent;
-    Flush(unsent);  // a server that is away gets it later
+    SendWaiting();
     return true;
+}
+
+// A session whose record is in the local file does not wait for the server
+// while another session is sending: that one sends this record too before
+// it stops, so the sessions of one run do not queue for each other's round
+// trips. A server that is away gets the records later.
+void CForwardingJournal::SendWaiting() {
+    {
+        std::lock_guard<std::mutex> lock(sendMutex);
+        sendAgain = true;
+        if (sending) return;
+        sending = true;
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(sendMutex);
+            if (!sendAgain) {
+                sending = false;
+                return;
+            }
+            sendAgain = false;
+        }
+        std::string unsent;
+        if (!Flush(unsent)) {
+            std::lock_guard<std::mutex> lock(sendMutex);
+            sending = false;
+            return;
+        }
+    }
 }
 
 bool CForwardingJournal::Flush(std::string& error) {

@@ -10,7 +10,9 @@
 //
 // Errors: Save fails only when the local file cannot take the record; a
 // server that does not answer is not an error for Save (the record waits),
-// and is reported by Flush. Threads: as the two stores it holds.
+// and is reported by Flush. Threads: any; a save made while another thread
+// sends to the server returns once its record is in the local file, and
+// that thread sends it.
 #pragma once
 
 #include <memory>
@@ -39,7 +41,14 @@ class CForwardingJournal : public IJournalStore {
     bool Flush(std::string& error) override;
 
   private:
+    void SendWaiting();
+
     std::mutex flushMutex;  // one sender at a time: records go in order
+    // A save's sending: whether a session is sending, and whether records
+    // were saved since it last looked.
+    std::mutex sendMutex;
+    bool sending = false;
+    bool sendAgain = false;
     std::unique_ptr<CSqliteJournal> local;
     std::unique_ptr<IJournalStore> server;
 };

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "journal/forwarding_journal.h"
 #include "journal/journal_run.h"
@@ -121,6 +124,44 @@ TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) 
     waiting.clear();
     ASSERT_TRUE(localView->PendingRecords(waiting, error)) << error;
     EXPECT_TRUE(waiting.empty());
+}
+
+// The sessions of one run save through one forwarding journal at once: a
+// save made while another session sends returns without waiting for it,
+// and every record still reaches the server, in its last revision.
+TEST_F(PgJournalTest, SessionsSavingAtOnceAllReachTheServer) {
+    auto local = std::make_unique<CSqliteJournal>();
+    std::string error;
+    ASSERT_TRUE(local->Open(root + "/journal.sqlite", error)) << error;
+    CSqliteJournal* localView = local.get();
+    CForwardingJournal journal(std::move(local), std::make_unique<CPgJournal>(uri));
+
+    constexpr int kSessions = 8;
+    constexpr int kRunsEach = 4;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> sessions;
+    for (int s = 0; s < kSessions; ++s) {
+        sessions.emplace_back([&, s] {
+            for (int i = 0; i < kRunsEach; ++i) {
+                std::string why;
+                CJournalRun run(journal, Record("COM" + std::to_string(s + 1)));
+                if (!run.Open(why) || !run.Close(kResultPass, "", why)) ++failed;
+            }
+        });
+    }
+    for (std::thread& session : sessions) session.join();
+    EXPECT_EQ(failed, 0);
+
+    std::vector<JournalRecord> waiting;
+    ASSERT_TRUE(localView->PendingRecords(waiting, error)) << error;
+    EXPECT_TRUE(waiting.empty()) << waiting.size() << " records not sent";
+    CPgJournal direct(uri);
+    std::vector<JournalRecord> onServer;
+    JournalFilter filter;
+    filter.unitId = unit;
+    ASSERT_TRUE(direct.List(filter, onServer, error)) << error;
+    ASSERT_EQ(onServer.size(), static_cast<size_t>(kSessions * kRunsEach));
+    for (const JournalRecord& record : onServer) EXPECT_EQ(record.result, kResultPass);
 }
 
 }  // namespace
