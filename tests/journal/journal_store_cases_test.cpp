@@ -274,6 +274,7 @@ TYPED_TEST(JournalStoreCases, FiltersSelectByUnitPortTimeAndResultOldestFirst) {
         {{"", "", "2026-02-01", ""}, {"2026-02", "2026-03"}},
         {{"", "", "", kResultFail}, {"2026-03"}},
         {{"", "", "", kResultInterrupted}, {}},
+        {{"a", "", "", kResultFail}, {}},
         {{"b", "COM1", "", kResultPass}, {"2026-02"}},
         {{"a", "COM2", "", ""}, {}},
         // Text that looks like SQL is only a value.
