@@ -16,6 +16,8 @@ const char kUsage[] =
     "                       given RECIPE.ini; the options are those of varnel-cli\n"
     "                       station (--present, --unit-name, --unit-values, --keep,\n"
     "                       --units, --journal, --timeout, --no-backup, --trace)\n"
+    "                       and --fullscreen, for a panel PC (hold the top line\n"
+    "                       for 3 seconds or press Ctrl+Shift+F to leave it)\n"
     "\n"
     "The window needs a display (X11 or Wayland); it prints its trace lines on\n"
     "standard output. For scripts use varnel-cli. See varnel(1).\n";

@@ -16,9 +16,32 @@
 #include "i18n/message_language.h"
 #include "serial/stop_signals.h"
 
+namespace {
+
+constexpr char kFullScreenOption[] = "--fullscreen";
+
+// The window's own option among the station's: taken out before the
+// station's parser reads the rest ("--" ends the options for both).
+bool TakeFullScreen(std::vector<std::string>& words) {
+    bool fullScreen = false;
+    for (auto word = words.begin(); word != words.end() && *word != "--";) {
+        if (*word == kFullScreenOption) {
+            fullScreen = true;
+            word = words.erase(word);
+        } else {
+            ++word;
+        }
+    }
+    return fullScreen;
+}
+
+}  // namespace
+
 int RunStationProgram(int& argc, char** argv, const std::vector<std::string>& stationArgs) {
     std::vector<std::string> words = {"station"};
     words.insert(words.end(), stationArgs.begin(), stationArgs.end());
+    StationView view;
+    view.fullScreen = TakeFullScreen(words);
     const CliOptions options = ParseCommandLine(words);
     if (!options.error.empty()) {
         std::fprintf(stderr, "varnel: %s\n%s\n", options.error.c_str(), kAppTryHelpLine);
@@ -45,7 +68,7 @@ int RunStationProgram(int& argc, char** argv, const std::vector<std::string>& st
     QApplication::setFont(DialogFont());
     StationCounts counts;
     {
-        CStationWindow window(std::move(settings));
+        CStationWindow window(std::move(settings), view);
         // The watcher thread only posts; the window closes on its own thread.
         const CStopSignals::Listening listening = stopSignals.Listen([&window](int) {
             QMetaObject::invokeMethod(

@@ -1,6 +1,7 @@
 // varnel --station RECIPE.ini [options]: the station window instead of the
 // configuration window. The options are varnel-cli station's (the same
-// parser reads them); the window runs the same station engine.
+// parser reads them), and --fullscreen, the window's own, shows it on the
+// whole screen for a panel PC; the window runs the same station engine.
 //
 // Errors: wrong options, a recipe or unit-values file that cannot be used
 // or a journal that cannot be opened end the program with one line on

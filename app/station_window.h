@@ -1,9 +1,21 @@
 // The station window: the production station (station/station_engine.h)
-// for an operator who only plugs and unplugs. One tile per slot (port)
-// shows the port, the unit, the step under way, a large PASS (green) or
-// FAIL (red) that stays until the next unit in that slot, the slot's
-// passed and failed counts and the reason of its last failure; above the
-// tiles, the recipe, the station's state and the total counts.
+// for an operator who only plugs and unplugs. One tile per slot (port,
+// app/station_tile.h) shows the port and its device, the unit, the step
+// under way, a large PASS (green) or FAIL (red) that stays until the next
+// unit in that slot, the reason of a failure and the slot's counts; above
+// the tiles, one line with the recipe, the station's state and the totals.
+//
+// Sizes: the tiles share the window in the grid that gives the largest
+// result word, and every text is sized in pixels from the tile's size and
+// the screen's physical size (QScreen's physical dots per inch, from the
+// millimetres the display reports), so texts grow with the window and the
+// small ones never go below 2 mm on the screen. A screen that reports no
+// plausible size is taken as 96 dots per inch.
+//
+// Full screen (StationView::fullScreen, for a panel PC): no frame, no
+// close box, and Escape does nothing; only a deliberate action leaves it:
+// holding the top line pressed (a finger or the mouse) for three seconds,
+// or Ctrl+Shift+F. Then the window is an ordinary one again.
 //
 // Closing the window (or a stop signal, CloseOnStopSignal) stops new units;
 // the window stays until the units under way have finished, then closes.
@@ -18,34 +30,27 @@
 #pragma once
 
 #include <QDialog>
-#include <QFrame>
 #include <QLabel>
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <thread>
 
+#include "app/station_tile.h"
 #include "station/station_engine.h"
 
-class QGridLayout;
-
-// The labels of one slot's tile.
-struct StationTile {
-    QFrame* frame = nullptr;
-    QLabel* port = nullptr;
-    QLabel* unit = nullptr;
-    QLabel* step = nullptr;
-    QLabel* result = nullptr;  // "PASS", "FAIL" or empty while a unit runs
-    QLabel* counts = nullptr;
-    QLabel* reason = nullptr;  // the last failure's reason
-    long passed = 0;
-    long failed = 0;
+struct StationView {
+    bool fullScreen = false;
+    // Pixels per millimetre on the screen; 0: as the window's screen says.
+    double pixelsPerMm = 0;
 };
 
 class CStationWindow : public QDialog {
     Q_OBJECT
 
   public:
-    explicit CStationWindow(StationSettings settings, QWidget* parent = nullptr);
+    explicit CStationWindow(StationSettings settings, StationView view = {},
+                            QWidget* parent = nullptr);
     ~CStationWindow() override;
 
     // Starts the engine and runs the window modally until it closes; the
@@ -55,21 +60,30 @@ class CStationWindow : public QDialog {
     void CloseOnStopSignal() { close(); }
 
     // For the tests: the tile of COM `comNumber`, null before its first unit.
-    const StationTile* Tile(int comNumber) const;
+    const CStationTile* Tile(int comNumber) const;
     QLabel* TotalLabel() const { return total; }
     QLabel* StateLabel() const { return state; }
+    // The line whose long press leaves full screen.
+    QWidget* TopLine() const { return header; }
     // The port watch runs: a device that appears from now on is served.
     bool Watching() const { return watching; }
+    // The pixels per millimetre the sizes are made for.
+    double PixelsPerMm() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     class Observer;
 
-    StationTile& TileOf(int comNumber);
-    void ShowCounts(StationTile& tile);
+    CStationTile& TileOf(int comNumber);
+    void LayOut();
+    void LayOutTop();
+    void LeaveFullScreen();
     void OnWaiting();
     void OnUnitStarted(int comNumber, const QString& devicePath);
     void OnUnitId(int comNumber, const QString& unitId);
@@ -79,6 +93,7 @@ class CStationWindow : public QDialog {
     void OnEngineEnded(StationCounts counts);
 
     StationSettings settings;
+    StationView view;
     std::unique_ptr<Observer> observer;
     std::unique_ptr<CStationEngine> engine;
     std::thread engineThread;
@@ -87,8 +102,11 @@ class CStationWindow : public QDialog {
     bool closeAsked = false;
     StationCounts totals;
 
+    QWidget* header = nullptr;
+    QLabel* recipe = nullptr;
     QLabel* state = nullptr;
+    QLabel* hint = nullptr;  // how to leave full screen, while it is
     QLabel* total = nullptr;
-    QGridLayout* grid = nullptr;
-    std::map<int, StationTile> tiles;
+    QTimer hold;  // runs while the top line is held pressed
+    std::map<int, CStationTile*> tiles;
 };

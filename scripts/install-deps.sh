@@ -22,6 +22,9 @@ packages=(
   # Qt's own translations for the standard buttons.
   gettext locales qt6-translations-l10n
   xvfb xauth
+  # The screenshots in docs/ (scripts/screenshot-station.sh): xwd takes the
+  # Xvfb screen, ImageMagick makes it a PNG.
+  x11-apps imagemagick
   # The install check and the Debian package: desktop entry and metainfo
   # validators, man page rendering, ELF tools, dpkg-shlibdeps, lintian.
   desktop-file-utils appstream man-db groff-base file binutils dpkg-dev lintian
