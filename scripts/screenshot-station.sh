@@ -70,6 +70,11 @@ for com in 3 4 5 6 7 8 9 10; do
 done
 # Eight units at 115200 baud are done in a few seconds.
 sleep 6
+if ! kill -0 "$station" 2>/dev/null; then
+  echo "screenshot-station: the station window ended early:" >&2
+  cat "$work/station.err" >&2
+  exit 1
+fi
 xwd -root -silent | /usr/bin/convert xwd:- "$out"
 kill "$station" 2>/dev/null || true
 cat "$work/station.err" >&2
