@@ -11,6 +11,7 @@
 #include "cli/terminal_text.h"
 #include "journal/journal_location.h"
 #include "serial/stop_signals.h"
+#include "station/start_files.h"
 
 namespace {
 
@@ -53,12 +54,18 @@ class CStationLines : public IStationObserver {
 
 bool StationSettingsFromOptions(const CliOptions& options, StationSettings& settings,
                                 std::string& error) {
+    // Both files read whole and checked once, before any device is waited
+    // for; their texts are the file's own, escaped for the terminal.
     if (!options.unitValues.empty()) {
         settings.unitValues.emplace();
-        if (!settings.unitValues->Load(options.unitValues, error)) return false;
+        if (!settings.unitValues->Load(options.unitValues, error) ||
+            !CheckUnitValueRepeats(*settings.unitValues, options.unitValues, error)) {
+            error = TerminalText(error);
+            return false;
+        }
     }
-    if (access(options.file.c_str(), R_OK) != 0) {
-        error = options.file + ": " + std::strerror(errno);
+    if (!CheckRecipeFile(options.file, error)) {
+        error = TerminalText(error);
         return false;
     }
     std::unique_ptr<IJournalStore> journal = OpenJournal(JournalSelector(options.journal), error);

@@ -323,6 +323,35 @@ bool ForEachProfileKey(
     return found;
 }
 
+FileReadResult ForEachProfileLine(const std::string& path, size_t sizeLimit,
+                                  const std::function<void(const ProfileLine& line)>& visit) {
+    CFileLineReader reader;
+    FileReadResult opened = reader.Open(path, sizeLimit);
+    if (opened != FileReadResult::Read) return opened;
+    std::string_view text;
+    ProfileLine line;
+    while (reader.Next(text)) {
+        ++line.number;
+        if (line.number == 1 && StartsWithByteOrderMark(text)) {
+            text.remove_prefix(kByteOrderMark.size());
+        }
+        if (auto name = SectionName(text)) {
+            line.header = true;
+            line.name = *name;
+            line.value = std::string_view();
+        } else if (auto key = KeyName(text)) {
+            line.header = false;
+            line.name = *key;
+            line.value = KeyValue(text);
+        } else {
+            continue;
+        }
+        visit(line);
+    }
+    if (reader.Result() == FileReadResult::Failed) errno = reader.Error();
+    return reader.Result();
+}
+
 std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key) {
     std::vector<std::string> values;

@@ -38,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+#include "editing/file_io.h"
+
 inline constexpr size_t kProfileValueLimit = 2047;
 
 using ProfileEntries = std::vector<std::pair<std::string, std::string>>;
@@ -72,6 +74,23 @@ ProfileReadResult ReadProfileKeys(const std::string& path, std::string_view sect
 bool ForEachProfileKey(
     const std::string& path, std::string_view section, size_t sizeLimit,
     const std::function<void(std::string_view keyForm, std::string_view value)>& visit);
+
+// One line of a profile file that means something to it: a section header
+// or a key line (comments, blank lines and other lines are passed over).
+struct ProfileLine {
+    size_t number = 0;       // from 1, as an editor counts them
+    bool header = false;     // a "[section]" line; else a key line
+    std::string_view name;   // the section's or the key's, blanks dropped, case kept
+    std::string_view value;  // a key line's value, blanks at both ends dropped
+};
+
+// Every header and key line of the whole file in order, read a line at a
+// time (a byte-order mark at the start is not part of the first line); the
+// views hold during the call. Read when the file was read to its end, else
+// what stopped it (nothing is visited for a file that is not regular,
+// missing, or larger than `sizeLimit` bytes; errno is kept for Failed).
+FileReadResult ForEachProfileLine(const std::string& path, size_t sizeLimit,
+                                  const std::function<void(const ProfileLine& line)>& visit);
 
 // The value of `key` in `section`, or "" when there is none.
 std::string ReadProfileString(const std::string& path, std::string_view section,

@@ -175,17 +175,21 @@ std::vector<std::string> ReadParamFile(ParamTable& table, const std::string& pat
     std::vector<std::string> skipped;
     for (size_t i = 0; i < importable.size(); ++i) {
         ParamItem& item = *importable[i];
-        std::string value = TrimBlanks(values[i]);
-        if (value.empty()) continue;
-        value = WithoutSpaces(value);  // "41 42 43", as Set takes it
-        if (!IsEvenHexText(value) || value.size() > kMaxParamHexDigits) {
+        std::string value;
+        if (!ParamFileValue(values[i], value)) {
             skipped.push_back(item.name);
             continue;
         }
+        if (value.empty()) continue;
         item.value = value;
         item.pending = 1;
     }
     return skipped;
+}
+
+bool ParamFileValue(const std::string& text, std::string& hex) {
+    hex = WithoutSpaces(TrimBlanks(text));  // "41 42 43", as Set takes it
+    return hex.empty() || (IsEvenHexText(hex) && hex.size() <= kMaxParamHexDigits);
 }
 
 void ImportParamFile(ParamTable& table, const std::string& path, const MessageSink& show) {

@@ -79,6 +79,12 @@ void ExportParamFile(const ParamTable& table, const std::string& path, const Mes
 std::vector<std::string> ReadParamFile(ParamTable& table, const std::string& path,
                                        bool* tooLarge = nullptr);
 
+// The hex a parameter file's value gives, as ReadParamFile takes it: blanks
+// at both ends and spaces between digits dropped. False when that is not
+// whole bytes of hex digits or longer than kMaxParamHexDigits (an empty
+// value gives "" and is taken: it leaves its parameter alone).
+bool ParamFileValue(const std::string& text, std::string& hex);
+
 // ReadParamFile, then the too-large message or the invalid-values message
 // when something was skipped.
 void ImportParamFile(ParamTable& table, const std::string& path, const MessageSink& show);

@@ -78,6 +78,7 @@ bool UnitValues::Load(const std::string& path, std::string& error) {
                 }
             }
             names = cells;
+            headerLine = lineNumber;
             continue;
         }
         if (cells.size() != names.size()) {
@@ -93,6 +94,7 @@ bool UnitValues::Load(const std::string& path, std::string& error) {
             }
         }
         rows.push_back(cells);
+        rowLines.push_back(lineNumber);
     }
     if (names.empty()) {
         error = path + ": no header of parameter names";

@@ -15,6 +15,9 @@ struct UnitValues {
     std::string source;  // the file's absolute path: the key of its rows in the journal
     std::vector<std::string> names;
     std::vector<std::vector<std::string>> rows;
+    // Where they are in the file (from 1), for messages about them.
+    size_t headerLine = 0;
+    std::vector<size_t> rowLines;
 
     bool Load(const std::string& path, std::string& error);
     // Row `number` (1 = the first after the header) as NAME=HEX pairs.

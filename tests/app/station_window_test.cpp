@@ -26,6 +26,7 @@
 #include "tests/app/devsim_process.h"
 #include "tests/app/wait_for.h"
 #include "tests/os/scoped_env.h"
+#include "tests/station/hostile_start_files.h"
 
 namespace {
 
@@ -405,6 +406,30 @@ TEST(StationProgramTest, WrongStationOptionsEndBeforeAnyWindow) {
         ASSERT_TRUE(program.waitForFinished(kStationRunTimeoutMs));
         EXPECT_EQ(program.exitCode(), 1);
         EXPECT_EQ(program.readAllStandardError().toStdString(), run.err);
+    }
+}
+
+// The recipe and unit-values files are checked whole before any window
+// opens, as varnel-cli station checks them.
+TEST(StationProgramTest, AHostileRecipeOrUnitValuesFileEndsItBeforeAnyWindow) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    for (const station_test::HostileStartFile& each :
+         station_test::MakeHostileStartFiles(temp.path().toStdString())) {
+        SCOPED_TRACE(each.what);
+        QStringList args = {QStringLiteral("--station"), QStringLiteral("--units"),
+                            QStringLiteral("1")};
+        if (!each.unitValues.empty()) {
+            args << QStringLiteral("--unit-values") << QString::fromStdString(each.unitValues);
+        }
+        args << QString::fromStdString(each.recipe);
+        QProcess program;
+        program.setProcessEnvironment(ProgramEnvironment(temp));
+        program.start(QStringLiteral(VARNEL_APP_PATH), args);
+        ASSERT_TRUE(program.waitForFinished(kStationRunTimeoutMs));
+        EXPECT_EQ(program.exitCode(), 1);
+        EXPECT_EQ(program.readAllStandardError().toStdString(), "varnel: " + each.refusal + "\n");
+        EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
     }
 }
 

@@ -22,6 +22,7 @@
 #include "tests/cli/child_process.h"
 #include "tests/cli/json_reader.h"
 #include "tests/devsim/devsim_process.h"
+#include "tests/station/hostile_start_files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -396,6 +397,26 @@ TEST_F(StationEndToEnd, AJournalThatCannotBeOpenedStopsBeforeAnythingIsWritten) 
     ProcessResult station = Cli({"station", "--units", "1", recipe});
     EXPECT_EQ(station.exitCode, 1) << station.err;
     EXPECT_NE(station.err.find("varnel-cli: journal: "), std::string::npos) << station.err;
+}
+
+// A recipe or unit-values file that could not serve every unit alike stops
+// the station before it waits for a device: status 1, one line saying where
+// and why, and the device already there (--present) is left as it was.
+TEST_F(StationEndToEnd, AHostileRecipeOrUnitValuesFileStopsTheStationBeforeAnyDevice) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice(35));
+    for (const station_test::HostileStartFile& each :
+         station_test::MakeHostileStartFiles(scratch)) {
+        SCOPED_TRACE(each.what);
+        std::vector<std::string> args = {"station", "--present", "--units", "1"};
+        if (!each.unitValues.empty()) args.insert(args.end(), {"--unit-values", each.unitValues});
+        args.push_back(each.recipe);
+        ProcessResult run = Cli(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "varnel-cli: " + each.refusal + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(DeviceValues(35)["addr"], "07");
+    EXPECT_TRUE(Journal().empty());
 }
 
 // With several ports each port's lines carry its port, the journal's too.
