@@ -62,7 +62,7 @@ QString Text(const char* sourceText) {
 // so a long device path wraps between its parts instead of running out of
 // its tile.
 QString Breakable(const QString& text) {
-    static const QString kBreakAfter = QStringLiteral("/_,;:-.");
+    constexpr QLatin1StringView kBreakAfter("/_,;:-.");
     QString out;
     out.reserve(text.size() * 2);
     for (QChar c : text) {

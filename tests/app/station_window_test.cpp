@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
@@ -41,6 +42,7 @@ class StationWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // The program's font, as the station program sets it.
+        toolkitFont = QApplication::font();
         QApplication::setFont(DialogFont());
         ASSERT_TRUE(temp.isValid());
         QDir().mkpath(temp.filePath(QStringLiteral("locks")));
@@ -50,6 +52,8 @@ class StationWindowTest : public ::testing::Test {
         recipe = temp.filePath(QStringLiteral("recipe.ini")).toStdString();
         std::ofstream(recipe) << "[Param]\naddr=09\nvolume=0040\n";
     }
+
+    void TearDown() override { QApplication::setFont(toolkitFont); }
 
     QByteArray Path(const char* name) const { return temp.filePath(QLatin1String(name)).toUtf8(); }
 
@@ -87,6 +91,7 @@ class StationWindowTest : public ::testing::Test {
         return tile == nullptr ? QString() : tile->Result()->text();
     }
 
+    QFont toolkitFont;
     QTemporaryDir temp;
     std::vector<std::unique_ptr<ScopedEnv>> env;
     std::string recipe;
