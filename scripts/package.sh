@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with CPack in build-package/ (or
 # $VARNEL_PACKAGE_DIR):
-#   varnel_<version>_<arch>.deb                  the programs
+#   varnel-cli_<version>_<arch>.deb              varnel-cli, varnel-devsim
+#   varnel_<version>_<arch>.deb                  the windows
 #   libvarnel-protocol1_<version>_<arch>.deb     the shared library
 #   libvarnel-protocol-dev_<version>_<arch>.deb  header, .so, pkg-config, CMake
 # prints each package's control members, its whole control file and its
-# files, checks the pkg-config file's prefix, and runs lintian on them (as
+# files, checks the pkg-config file's prefix and each package's Depends
+# (nothing of the toolkit in varnel-cli, libpq recommended only, no library
+# that none of the package's programs links), and runs lintian on them (as
 # the user nobody when run as root: lintian unpacks what it is given and
 # needs no privilege). Any lintian error or warning fails. The packages
 # install under /usr. Extra arguments go to the CMake configuration.
@@ -80,6 +83,63 @@ if [ "$pc_prefix" != /usr ]; then
   echo "package: varnel-protocol.pc says prefix=$pc_prefix, not /usr" >&2
   status=1
 fi
+
+# Depends: the command line holds nothing of the window's toolkit; libpq,
+# loaded only when a journal server is used, is recommended, never
+# required; the window comes on top of the command line of its own version.
+field() { dpkg-deb --field "$1" "$2" | tr ',' '\n' | sed 's/^ *//; s/ *$//' | grep -v '^$' || true; }
+depends_fault() {
+  echo "package: $(basename "$1"): $2" >&2
+  status=1
+}
+cli=$(ls "$build"/varnel-cli_*.deb)
+window=$(ls "$build"/varnel_*.deb)
+version=$(dpkg-deb --field "$cli" Version)
+if field "$cli" Depends | grep -Eiq '^(libqt|qt6|fonts-|libx|libgl|libegl|libxcb)'; then
+  depends_fault "$cli" "Depends names the window's toolkit: $(field "$cli" Depends | tr '\n' ' ')"
+fi
+for deb in "$build"/*.deb; do
+  if field "$deb" Depends | grep -q '^libpq5'; then
+    depends_fault "$deb" "libpq5 is in Depends; it is loaded at run time and only recommended"
+  fi
+done
+field "$cli" Recommends | grep -q '^libpq5' || depends_fault "$cli" "does not recommend libpq5"
+field "$window" Depends | grep -qxF "varnel-cli (= $version)" ||
+  depends_fault "$window" "does not depend on varnel-cli (= $version)"
+
+# A library in Depends is one that a program or library of the package links
+# (its NEEDED entries, resolved to the packages on this machine), or one
+# named here because it is loaded at run time and needed then (none: libpq,
+# the one library loaded at run time, is recommended only).
+loaded_at_run_time=()
+linked_packages() {  # the packages whose libraries the ELF files of $1 need
+  local tree
+  tree=$(mktemp -d "${TMPDIR:-/tmp}/varnel-depends-XXXXXX")
+  dpkg-deb --extract "$1" "$tree"
+  find "$tree" -type f -exec sh -c 'file -b "$1" | grep -q "^ELF"' _ {} \; -print |
+    while IFS= read -r elf; do
+      readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+    done | sort -u | while IFS= read -r soname; do
+      dpkg-query -S "*/$soname" 2>/dev/null | sed 's/[:,].*//' || true
+    done | sort -u
+  rm -rf "$tree"
+}
+for deb in "$build"/*.deb; do
+  linked=$(linked_packages "$deb")
+  while IFS= read -r relation; do
+    name=${relation%% *}
+    case "$name" in lib*) ;; *) continue ;; esac
+    [[ " ${loaded_at_run_time[*]} " == *" $name "* ]] && continue
+    [ "$name" = libvarnel-protocol1 ] && [[ "$(basename "$deb")" == libvarnel-protocol-dev_* ]] && continue
+    grep -qx "$name" <<<"$linked" ||
+      depends_fault "$deb" "Depends on $name, which none of its programs links"
+  done < <(field "$deb" Depends)
+done
+echo "-- Depends"
+for deb in "$build"/*.deb; do
+  echo "$(dpkg-deb --field "$deb" Package): Depends: $(dpkg-deb --field "$deb" Depends)"
+  echo "$(dpkg-deb --field "$deb" Package): Recommends: $(dpkg-deb --field "$deb" Recommends)"
+done
 
 if [ "$status" -ne 0 ]; then
   echo "package: lintian found errors or warnings, or a check failed" >&2

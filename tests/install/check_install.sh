@@ -119,7 +119,7 @@ completion=$root/share/bash-completion/completions/varnel-cli
 check "bash completion registers varnel-cli" \
   bash -c "source '$completion' && complete -p varnel-cli >/dev/null"
 
-for doc in varnel libvarnel-protocol1 libvarnel-protocol-dev; do
+for doc in varnel varnel-cli libvarnel-protocol1 libvarnel-protocol-dev; do
   check "share/doc/$doc/copyright holds the MIT licence" \
     grep -q 'Permission is hereby granted, free of charge' "$root/share/doc/$doc/copyright"
   check "share/doc/$doc/changelog.gz" test -f "$root/share/doc/$doc/changelog.gz"
@@ -202,6 +202,23 @@ if [ "$ready" = 1 ]; then
 else
   fail "installed varnel-devsim did not become ready: $(cat "$work/devsim.err")"
 fi
+
+# --- the command line's component alone (package varnel-cli) ----------------
+# It holds the programs without a window, and nothing of the window's.
+cli_dest=$work/cli-dest
+DESTDIR=$cli_dest "$cmake" --install "$build" --prefix "$prefix" --component cli >"$work/install.log" ||
+  { cat "$work/install.log" >&2; fail "cmake --install --component cli"; }
+cli_root=$cli_dest$prefix
+for f in bin/varnel-cli bin/varnel-devsim share/varnel/default.profile \
+  share/man/man1/varnel-cli.1.gz share/man/man1/varnel-devsim.1.gz \
+  share/bash-completion/completions/varnel-cli share/locale/en/LC_MESSAGES/varnel.mo \
+  share/doc/varnel-cli/copyright; do
+  check "component cli holds $f" test -e "$cli_root/$f"
+done
+for f in bin/varnel share/applications share/metainfo share/icons share/man/man1/varnel.1.gz; do
+  check "component cli leaves out $f" test ! -e "$cli_root/$f"
+done
+check "varnel-cli of component cli alone runs" "$cli_root/bin/varnel-cli" --version
 
 # --- a program built against the installed library --------------------------
 # A build with run-time checkers (address, thread, behaviour) installs a
