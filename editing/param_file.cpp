@@ -231,17 +231,18 @@ std::string ImportFileRefusal(const std::string& path) {
         case FileReadResult::Missing:
             return std::string();
         case FileReadResult::TooLarge:
-            return kImportFileTooLargeMessage;
+            return Tr(kImportFileTooLargeMessage);
         case FileReadResult::NotRegular: {
             struct stat status {};
             const bool directory = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-            return std::string(kImportFileUnreadableMessage) + "\n" + path + "\n" +
+            return std::string(Tr(kImportFileUnreadableMessage)) + "\n" + path + "\n" +
                    (directory ? std::strerror(EISDIR) : "not a regular file");
         }
         case FileReadResult::Failed:
             break;
     }
-    return std::string(kImportFileUnreadableMessage) + "\n" + path + "\n" + std::strerror(errno);
+    return std::string(Tr(kImportFileUnreadableMessage)) + "\n" + path + "\n" +
+           std::strerror(errno);
 }
 
 bool OnImportClicked(CExchangeSequencer& sequencer, const std::string& pathText,

@@ -93,7 +93,7 @@ void ImportParamFile(ParamTable& table, const std::string& path, const MessageSi
 void OnExportClicked(CExchangeSequencer& sequencer);
 
 // Followed by "\n", the file's path, "\n" and the reason.
-inline constexpr char kImportFileUnreadableMessage[] = "参数文件无法读取";
+inline constexpr char kImportFileUnreadableMessage[] = N_("参数文件无法读取");
 
 // What refuses the file at `path` before the device is read: a directory
 // or other non-regular file, one that cannot be read, or one too large; the

@@ -1,7 +1,8 @@
 // Which language the program speaks: the user's locale, as for every
 // gettext program (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), unless
-// VARNEL_LANG says "en" or "zh". The source texts are Chinese; a locale
-// without a catalog (C, POSIX, zh_*, any other) keeps them.
+// VARNEL_LANG says "en" or "zh". The source texts are Chinese and are kept
+// for C, POSIX and zh_*; any other language without a catalog (de_DE,
+// fr_FR, also when that locale is not installed) gets the English one.
 //
 // Each program calls SetUpMessageLanguage once at the start of its main, on
 // the main thread, before any text is translated (the window: after the

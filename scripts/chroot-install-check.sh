@@ -6,9 +6,10 @@
 #   2. varnel (the windows) on top of varnel-cli, without and then with
 #      Recommends;
 #
-# each as the number of packages apt adds and the sum of their installed
-# sizes, and after each a purge of what was added (apt-get purge
-# --autoremove) that must leave the chroot's packages and files as they were.
+# each as the number of packages apt adds (Varnel's own among them) and the
+# sum of their installed sizes, and after each a purge of what was added
+# (apt-get purge --autoremove) that must leave the chroot's packages as they
+# were and no file of Varnel's.
 # Run by hand as root (it needs debootstrap, which it installs when missing,
 # and Debian's mirror), not by CI:
 #
@@ -130,12 +131,23 @@ purge_to_base() {
     cat "$work/diff" >&2
     status=1
   fi
-  if ! diff -u "$work/base.files" <(files) >"$work/diff"; then
-    echo "chroot-install-check: after purging $label the files differ:" >&2
-    cat "$work/diff" >&2
+  # What Varnel's packages put there must be gone. Packages pulled in by
+  # Recommends may leave what their purge keeps by design (systemd's
+  # machine-id, the shadow backups its users leave): listed, not failed.
+  files >"$work/now.files"
+  local ours others
+  ours=$(comm -3 "$work/base.files" "$work/now.files" | grep -i varnel || true)
+  others=$(comm -3 "$work/base.files" "$work/now.files" | grep -vi varnel | sed 's/^\t/+ /' || true)
+  if [ -n "$ours" ]; then
+    echo "chroot-install-check: after purging $label, Varnel's files differ:" >&2
+    echo "$ours" >&2
     status=1
   fi
-  echo "-- purged $label: the chroot is as it was"
+  if [ -n "$others" ]; then
+    echo "-- after purging $label, files the other packages left (none named varnel):"
+    echo "$others"
+  fi
+  echo "-- purged $label: the packages are as they were, no file of Varnel's is left"
 }
 
 measure "varnel-cli, no Recommends" "$work/base.packages" --no-install-recommends "$cli_in"

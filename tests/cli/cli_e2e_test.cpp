@@ -1517,7 +1517,8 @@ bool HasCjk(const std::string& text) {
 }  // namespace
 
 // The tool speaks the language of the locale, as gettext programs do, and
-// VARNEL_LANG overrides it; a locale without a catalog keeps the source texts.
+// VARNEL_LANG overrides it; C and POSIX keep the source texts, a language
+// without a catalog gets English.
 TEST_F(CliEndToEnd, MessagesFollowTheLocaleAndVarnelLang) {
     const std::string english = "The parameter file does not exist\n";
     const std::string source = "参数文件不存在\n";
@@ -1532,7 +1533,14 @@ TEST_F(CliEndToEnd, MessagesFollowTheLocaleAndVarnelLang) {
         {{"LANG=C"}, source},
         {{"LANG=POSIX"}, source},
         {{"LANG="}, source},
-        {{"LANG=fr_FR.UTF-8"}, source},  // no such locale here, and no catalog
+        {{"LANG=de_DE.UTF-8"}, english},  // generated here, no catalog
+        {{"LANG=fr_FR.UTF-8"}, english},  // no such locale here, and no catalog
+        {{"LANG=de_DE.UTF-8", "LANGUAGE=de:fr"}, english},
+        {{"LANG=de_DE.UTF-8", "LANGUAGE=fr:zh_CN:en"}, source},  // Chinese asked first
+        {{"LANG=zh_CN.UTF-8", "LANGUAGE=de:en"}, english},
+        {{"LANG=zh_TW.UTF-8"}, source},
+        {{"LANG=C.UTF-8", "LANGUAGE=de"}, source},
+        {{"LANG=de_DE.UTF-8", "LC_MESSAGES=C"}, source},
         {{"LANG=zh_CN.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, english},
         {{"LANG=zh_CN.UTF-8", "LC_ALL=en_US.UTF-8"}, english},
         {{"LANG=en_US.UTF-8", "LC_ALL=zh_CN.UTF-8"}, source},
