@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     devsim::DevsimOptionsResult parsed = devsim::ParseDevsimOptions(args);
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "varnel-devsim: %s\n(see varnel-devsim --help)\n",
-                     parsed.error.c_str());
-        return 2;
+        std::fprintf(stderr, "varnel-devsim: %s\n%s\n", parsed.error.c_str(),
+                     devsim::kDevsimTryHelpLine);
+        return devsim::kDevsimUsageStatus;
     }
     if (parsed.options.help) {
         std::fputs(devsim::DevsimUsage().c_str(), stdout);

@@ -1,5 +1,9 @@
 #include "devsim/options.h"
 
+#include <getopt.h>
+
+#include <cctype>
+#include <cstdio>
 #include <map>
 
 #include "serial/discovery/com_ports.h"
@@ -65,10 +69,77 @@ bool ParseNameList(const std::string& text, std::set<std::string>& names, bool& 
     }
 }
 
+enum : int {
+    kComOption = 256,
+    kProfileOption,
+    kStateOption,
+    kFreshOption,
+    kSilentOption,
+    kFailCommandOption,
+    kBadLrcOption,
+    kIgnoreWriteOption,
+    kNoiseOption,
+    kChatterOption,
+    kHangupAfterOption,
+    kReopenAfterOption,
+    kBaudOption,
+    kTraceOption,
+};
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"com", required_argument, nullptr, kComOption},
+    {"profile", required_argument, nullptr, kProfileOption},
+    {"state", required_argument, nullptr, kStateOption},
+    {"fresh", no_argument, nullptr, kFreshOption},
+    {"silent", no_argument, nullptr, kSilentOption},
+    {"fail-command", required_argument, nullptr, kFailCommandOption},
+    {"bad-lrc", required_argument, nullptr, kBadLrcOption},
+    {"ignore-write", required_argument, nullptr, kIgnoreWriteOption},
+    {"noise", required_argument, nullptr, kNoiseOption},
+    {"chatter", required_argument, nullptr, kChatterOption},
+    {"hangup-after", required_argument, nullptr, kHangupAfterOption},
+    {"reopen-after-ms", required_argument, nullptr, kReopenAfterOption},
+    {"baud", required_argument, nullptr, kBaudOption},
+    {"trace", no_argument, nullptr, kTraceOption},
+    {nullptr, 0, nullptr, 0},
+};
+// Leading ':' so that a missing argument is told apart from an unknown
+// option; '+' so that the first word that is no option ends them (the
+// device takes none, and says so).
+const char kShortOptions[] = "+:hV";
+
+// The long name of an option code ("--com"), for messages that name it
+// whether it was given whole or by a beginning.
+std::string OptionName(int code, const std::string& given) {
+    for (const option& known : kLongOptions) {
+        if (known.name != nullptr && known.val == code) return std::string("--") + known.name;
+    }
+    return given.substr(0, given.find('='));
+}
+
+// An unknown option as getopt_long leaves it: a long one in `arg`
+// (code 0), a short one, which may be any byte, in `code`.
+std::string UnknownOptionText(const std::string& arg, int code) {
+    if (code == 0) return "unknown option '" + arg.substr(0, arg.find('=')) + "'";
+    for (const option& known : kLongOptions) {
+        if (known.name != nullptr && known.val == code && known.has_arg == no_argument) {
+            return std::string("option '--") + known.name + "' doesn't allow an argument";
+        }
+    }
+    if (code < 128 && std::isprint(code)) {
+        return std::string("unknown option '-") + static_cast<char>(code) + "'";
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(code) & 0xFFu);
+    return std::string("unknown option '-") + hex + "'";
+}
+
 }  // namespace
 
 std::string DevsimUsage() {
-    return "usage: varnel-devsim [options]\n"
+    return "Usage: varnel-devsim [OPTION]...\n"
            "A simulated Varnel device on a pseudo-terminal, linked as comN in the port\n"
            "directory (${XDG_CONFIG_HOME:-$HOME/.config}/varnel/ports). Prints one line\n"
            "\"varnel-devsim ready: COM<N> <device path>\" once it answers.\n"
@@ -105,70 +176,104 @@ std::string DevsimUsage() {
 DevsimOptionsResult ParseDevsimOptions(const std::vector<std::string>& args) {
     DevsimOptionsResult result;
     DevsimOptions& options = result.options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        auto number = [&](long long low, long long high, long long& out) {
-            std::string text;
-            if (!value(text)) return false;
-            return ParseNumber(text, low, high, out);
-        };
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.push_back("varnel-devsim");
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    // As GNU programs do, and as varnel-cli: "--com=12" or "--com 12", a
+    // unique beginning of a long name, "-hV" as a group, "--" ends the
+    // options; the first of help, version and a bad option wins.
+    optind = 0;  // a fresh scan, also when called again
+    opterr = 0;
+    for (;;) {
+        const int code = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), kShortOptions,
+                                     kLongOptions, nullptr);
+        if (code == -1) break;
+        // The option just read; a short option inside a group is told by
+        // optopt instead.
+        const std::string arg = optind > 0 && argv[optind - 1] != nullptr ? argv[optind - 1] : "";
+        const std::string name = OptionName(code, arg);
         long long n = 0;
-        std::string text;
         bool ok = true;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version" || arg == "-V") {
-            options.version = true;
-        } else if (arg == "--com") {
-            ok = number(1, kMaxComNumber, n);
-            options.comNumber = static_cast<int>(n);
-        } else if (arg == "--profile") {
-            ok = value(options.profilePath) && !options.profilePath.empty();
-        } else if (arg == "--state") {
-            ok = value(options.statePath) && !options.statePath.empty();
-        } else if (arg == "--fresh") {
-            options.fresh = true;
-        } else if (arg == "--silent") {
-            options.faults.silent = true;
-        } else if (arg == "--fail-command") {
-            ok = value(text) && ParseCommandList(text, true, options.faults.failCommands,
-                                                 &options.faults.failSetNames);
-        } else if (arg == "--bad-lrc") {
-            ok = value(text) &&
-                 ParseCommandList(text, false, options.faults.badLrcCommands, nullptr);
-        } else if (arg == "--ignore-write") {
-            ok = value(text) &&
-                 ParseNameList(text, options.faults.ignoreSetNames, options.faults.ignoreAllSets);
-        } else if (arg == "--noise") {
-            ok = number(0, 4096, n);
-            options.noiseBytes = static_cast<int>(n);
-        } else if (arg == "--chatter") {
-            ok = number(1, 3'600'000, n);
-            options.chatterMs = static_cast<int>(n);
-        } else if (arg == "--hangup-after") {
-            ok = number(0, 1LL << 40, n);
-            options.hangupAfter = n;
-        } else if (arg == "--reopen-after-ms") {
-            ok = number(0, 3'600'000, n);
-            options.reopenAfterMs = static_cast<int>(n);
-        } else if (arg == "--baud") {
-            ok = number(1, 100'000'000, n);
-            options.baud = static_cast<int>(n);
-        } else if (arg == "--trace") {
-            options.trace = true;
-        } else {
-            result.error = "unknown option: " + arg;
-            return result;
+        switch (code) {
+            case 'h':
+                options.help = true;
+                return result;
+            case 'V':
+                options.version = true;
+                return result;
+            case kComOption:
+                ok = ParseNumber(optarg, 1, kMaxComNumber, n);
+                options.comNumber = static_cast<int>(n);
+                break;
+            case kProfileOption:
+                options.profilePath = optarg;
+                ok = !options.profilePath.empty();
+                break;
+            case kStateOption:
+                options.statePath = optarg;
+                ok = !options.statePath.empty();
+                break;
+            case kFreshOption:
+                options.fresh = true;
+                break;
+            case kSilentOption:
+                options.faults.silent = true;
+                break;
+            case kFailCommandOption:
+                ok = ParseCommandList(optarg, true, options.faults.failCommands,
+                                      &options.faults.failSetNames);
+                break;
+            case kBadLrcOption:
+                ok = ParseCommandList(optarg, false, options.faults.badLrcCommands, nullptr);
+                break;
+            case kIgnoreWriteOption:
+                ok = ParseNameList(optarg, options.faults.ignoreSetNames,
+                                   options.faults.ignoreAllSets);
+                break;
+            case kNoiseOption:
+                ok = ParseNumber(optarg, 0, 4096, n);
+                options.noiseBytes = static_cast<int>(n);
+                break;
+            case kChatterOption:
+                ok = ParseNumber(optarg, 1, 3'600'000, n);
+                options.chatterMs = static_cast<int>(n);
+                break;
+            case kHangupAfterOption:
+                ok = ParseNumber(optarg, 0, 1LL << 40, n);
+                options.hangupAfter = n;
+                break;
+            case kReopenAfterOption:
+                ok = ParseNumber(optarg, 0, 3'600'000, n);
+                options.reopenAfterMs = static_cast<int>(n);
+                break;
+            case kBaudOption:
+                ok = ParseNumber(optarg, 1, 100'000'000, n);
+                options.baud = static_cast<int>(n);
+                break;
+            case kTraceOption:
+                options.trace = true;
+                break;
+            case ':':
+                result.error = "option '" + name + "' requires an argument";
+                return result;
+            default:
+                result.error = UnknownOptionText(arg, optopt);
+                return result;
         }
         if (!ok) {
-            result.error = "bad or missing value for " + arg;
+            result.error = "bad value for " + name + ": '" + std::string(optarg) + "'";
             return result;
         }
+    }
+    // The device takes no other words.
+    if (static_cast<size_t>(optind) < argv.size() - 1) {
+        result.error = "unexpected argument '" + std::string(argv[optind]) + "'";
+        return result;
     }
     if (options.reopenAfterMs >= 0 && options.hangupAfter < 0) {
         result.error = "--reopen-after-ms needs --hangup-after";

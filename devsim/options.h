@@ -1,5 +1,6 @@
-// Command line of varnel-devsim. ParseDevsimOptions never exits or prints:
-// it returns the options or an error text, and DevsimUsage gives the help.
+// Command line of varnel-devsim, read with getopt_long as varnel-cli's is.
+// ParseDevsimOptions never exits or prints: it returns the options or an
+// error text, and DevsimUsage gives the help.
 #pragma once
 
 #include <string>
@@ -10,6 +11,12 @@
 namespace devsim {
 
 inline constexpr int kDefaultComNumber = 9;
+
+// After a bad command line, below the reason.
+inline constexpr char kDevsimTryHelpLine[] = "Try 'varnel-devsim --help'.";
+// A bad command line ends the program with this status, as it does the
+// other two programs.
+inline constexpr int kDevsimUsageStatus = 1;
 
 struct DevsimOptions {
     int comNumber = kDefaultComNumber;

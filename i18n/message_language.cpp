@@ -37,7 +37,9 @@ void UseCatalog(const char* language) {
 }
 
 // No catalog for Chinese: the source texts.
-void UseSourceTexts() { setenv("LANGUAGE", "zh_CN", 1); }
+void UseSourceTexts() {
+    setenv("LANGUAGE", "zh_CN", 1);
+}
 
 // VARNEL_LANG: "en" asks for the English catalog whatever the locale says,
 // "zh" for the source texts; any other value is not looked at. True when

@@ -293,4 +293,22 @@ TEST_F(DevsimProgramTest, RefusesToStartOnABadProfileNamingTheLine) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(device->LinkPath(31))));
 }
 
+// A bad command line: one line saying what, the hint, status 1, and no
+// link made.
+TEST_F(DevsimProgramTest, RefusesABadCommandLineWithTheHelpHint) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--bogus"}, "varnel-devsim: unknown option '--bogus'\n"},
+        {{"-Fx"}, "varnel-devsim: unknown option '-F'\n"},
+        {{"--com=0"}, "varnel-devsim: bad value for --com: '0'\n"},
+        {{"--com=32", "extra"}, "varnel-devsim: unexpected argument 'extra'\n"},
+    };
+    for (const auto& [args, first] : cases) {
+        DevsimProcess device(home.Path(), args);
+        ASSERT_TRUE(device.Started());
+        EXPECT_EQ(device.WaitExit(), 1) << args[0];
+        EXPECT_EQ(device.ErrorOutput(), first + "Try 'varnel-devsim --help'.\n") << args[0];
+        for (int com : {9, 32}) EXPECT_FALSE(fs::exists(fs::symlink_status(device.LinkPath(com))));
+    }
+}
+
 }  // namespace

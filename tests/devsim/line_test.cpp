@@ -290,6 +290,58 @@ TEST(OptionsTest, RejectsBadCommandLines) {
     }
 }
 
+// The forms getopt_long reads, as varnel-cli takes them.
+TEST(OptionsTest, ReadsTheFormsOfGnuOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        int com;
+        bool fresh;
+        bool help;
+        bool version;
+    };
+    const Case cases[] = {
+        {{"--com=12"}, 12, false, false, false},
+        {{"--com", "12"}, 12, false, false, false},
+        {{"--co=13", "--fr"}, 13, true, false, false},  // unique beginnings
+        {{"--fresh", "--com=14", "--"}, 14, true, false, false},
+        {{"--"}, 9, false, false, false},
+        {{"-hV"}, 9, false, true, false},  // a group; the first wins
+        {{"-Vh"}, 9, false, false, true},
+        {{"--com=15", "-h", "--what"}, 15, false, true, false},
+    };
+    for (const Case& one : cases) {
+        devsim::DevsimOptionsResult parsed = Parse(one.args);
+        const std::string shown = ::testing::PrintToString(one.args);
+        ASSERT_TRUE(parsed.error.empty()) << shown << ": " << parsed.error;
+        EXPECT_EQ(parsed.options.comNumber, one.com) << shown;
+        EXPECT_EQ(parsed.options.fresh, one.fresh) << shown;
+        EXPECT_EQ(parsed.options.help, one.help) << shown;
+        EXPECT_EQ(parsed.options.version, one.version) << shown;
+    }
+}
+
+TEST(OptionsTest, NamesWhatIsWrongWithACommandLine) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--what"}, "unknown option '--what'"},
+        {{"--what=1"}, "unknown option '--what'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-Vx"}, ""},  // version first: no error
+        {{"-xV"}, "unknown option '-x'"},
+        {{"-\x01"}, "unknown option '-\\x01'"},
+        {{"--fresh=1"}, "option '--fresh' doesn't allow an argument"},
+        {{"--com"}, "option '--com' requires an argument"},
+        {{"--co=0"}, "bad value for --com: '0'"},
+        {{"--com", "9x"}, "bad value for --com: '9x'"},
+        {{"--c=1"}, "unknown option '--c'"},  // --com or --chatter
+        {{"com", "9"}, "unexpected argument 'com'"},
+        {{"--", "--com", "9"}, "unexpected argument '--com'"},
+        {{"--fresh", "x", "--com", "9"}, "unexpected argument 'x'"},
+    };
+    for (const auto& [args, error] : cases) {
+        EXPECT_EQ(Parse(args).error, error) << ::testing::PrintToString(args);
+    }
+}
+
 TEST(OptionsTest, DefaultStateLivesBesideThePortDirectoryPerComNumber) {
     devsim_test::TempDir home;
     ScopedEnv configHome("XDG_CONFIG_HOME", home.Path().c_str());
