@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
+#include "editing/csv_reader.h"
 #include "editing/file_io.h"
 
 namespace {
@@ -11,23 +13,18 @@ namespace {
 constexpr size_t kUnitValuesSizeLimit = 64 * 1024 * 1024;
 
 std::string Trim(const std::string& text) {
-    size_t start = text.find_first_not_of(" \t\r");
+    size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string::npos) return std::string();
-    size_t end = text.find_last_not_of(" \t\r");
+    size_t end = text.find_last_not_of(" \t\r\n");
     return text.substr(start, end - start + 1);
 }
 
-std::vector<std::string> Cells(const std::string& line) {
-    std::vector<std::string> cells;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = line.find(',', start);
-        cells.push_back(
-            Trim(line.substr(start, comma == std::string::npos ? comma : comma - start)));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return cells;
+std::string Where(const std::string& path, size_t row) {
+    return path + ": row " + std::to_string(row);
+}
+
+std::string Where(const std::string& path, size_t row, size_t column) {
+    return Where(path, row) + ", column " + std::to_string(column);
 }
 
 bool IsHexValue(const std::string& text) {
@@ -61,44 +58,52 @@ bool UnitValues::Load(const std::string& path, std::string& error) {
     std::error_code ignored;
     std::filesystem::path absolute = std::filesystem::weakly_canonical(path, ignored);
     source = absolute.empty() ? path : absolute.string();
-    size_t lineNumber = 0;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        std::string line = content.substr(start, end == std::string::npos ? end : end - start);
-        start = end == std::string::npos ? content.size() : end + 1;
-        ++lineNumber;
-        if (Trim(line).empty()) continue;
-        std::vector<std::string> cells = Cells(line);
-        if (names.empty()) {
-            for (const std::string& name : cells) {
-                if (name.empty()) {
-                    error = path + ":" + std::to_string(lineNumber) + ": an empty parameter name";
-                    return false;
-                }
-            }
-            names = cells;
-            headerLine = lineNumber;
-            continue;
-        }
-        if (cells.size() != names.size()) {
-            error = path + ":" + std::to_string(lineNumber) + ": " + std::to_string(cells.size()) +
-                    " values for " + std::to_string(names.size()) + " names";
+    CsvReadResult csv = ReadCsv(content);
+    if (!csv.error.empty()) {
+        error = Where(path, csv.errorRow, csv.errorColumn) + ": " + csv.error;
+        return false;
+    }
+    if (csv.rows.empty()) {
+        error = path + ": no header of parameter names";
+        return false;
+    }
+    const CsvRow& header = csv.rows.front();
+    headerLine = header.number;
+    for (const std::string& cell : header.cells) names.push_back(Trim(cell));
+    // A spreadsheet may save empty columns after the last name.
+    while (!names.empty() && names.back().empty()) names.pop_back();
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty()) {
+            error = Where(path, header.number, i + 1) + ": an empty parameter name";
             return false;
         }
-        for (const std::string& cell : cells) {
-            if (!IsHexValue(cell)) {
-                error =
-                    path + ":" + std::to_string(lineNumber) + ": '" + cell + "' is not a hex value";
+    }
+    for (size_t r = 1; r < csv.rows.size(); ++r) {
+        const CsvRow& row = csv.rows[r];
+        std::vector<std::string> cells;
+        for (const std::string& cell : row.cells) cells.push_back(Trim(cell));
+        if (cells.size() < names.size()) {
+            error = Where(path, row.number) + ": " + std::to_string(cells.size()) + " values for " +
+                    std::to_string(names.size()) + " names";
+            return false;
+        }
+        for (size_t c = names.size(); c < cells.size(); ++c) {
+            if (!cells[c].empty()) {
+                error = Where(path, row.number, c + 1) + ": '" + cells[c] +
+                        "' is in no named column (" + std::to_string(names.size()) + " names)";
                 return false;
             }
         }
-        rows.push_back(cells);
-        rowLines.push_back(lineNumber);
-    }
-    if (names.empty()) {
-        error = path + ": no header of parameter names";
-        return false;
+        cells.resize(names.size());
+        for (size_t c = 0; c < cells.size(); ++c) {
+            if (!IsHexValue(cells[c])) {
+                error = Where(path, row.number, c + 1) + " (" + names[c] + "): '" + cells[c] +
+                        "' is not a hex value";
+                return false;
+            }
+        }
+        rows.push_back(std::move(cells));
+        rowLines.push_back(row.number);
     }
     return true;
 }

@@ -1,9 +1,12 @@
 // A station's unit-values file: a CSV header of parameter names, then one
-// row of hex values (as in the parameter file) per unit. Blank lines and
-// blanks around a value are ignored; an empty cell leaves that parameter
-// to the recipe.
+// row of hex values (as in the parameter file) per unit, as a spreadsheet
+// saves it (editing/csv_reader.h: byte-order mark, quoted cells, CR LF,
+// ';' when the header is separated so). Empty rows, empty columns after
+// the last name and blanks around a value are ignored; an empty cell
+// leaves that parameter to the recipe.
 //
-// Errors: Load returns false with a reason naming the file and line.
+// Errors: Load returns false with a reason naming the file, the row and,
+// where one is wrong, the column (as a spreadsheet numbers them).
 // Threads: plain data once loaded.
 #pragma once
 
