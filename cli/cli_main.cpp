@@ -12,15 +12,12 @@
 #include <thread>
 
 #include "cli/cli_options.h"
-#include "session/session.h"
 #include "cli/exit_status.h"
 #include "cli/journal_command.h"
 #include "cli/json_text.h"
-#include "session/message_log.h"
 #include "cli/output_channels.h"
 #include "cli/station.h"
 #include "cli/terminal_text.h"
-#include "session/watched_link.h"
 #include "editing/param_file.h"
 #include "journal/journal_location.h"
 #include "journal/journal_notes.h"
@@ -34,6 +31,9 @@
 #include "serial/port_trace.h"
 #include "serial/serial_link.h"
 #include "serial/stop_signals.h"
+#include "session/message_log.h"
+#include "session/session.h"
+#include "session/watched_link.h"
 
 #ifndef VARNEL_VERSION
 #define VARNEL_VERSION "unknown"
@@ -93,7 +93,9 @@ void ListPortsJson(std::FILE* results, const std::vector<std::pair<int, PortIden
 ExitStatus ListPorts(std::FILE* results, bool json) {
     std::vector<std::pair<int, PortIdentity>> ports;
     const CSerialLink prober(nullptr);
-    for (int number : MappedComNumbers()) {
+    std::vector<int> numbers = MappedComNumbers();
+    for (int number : PresentTtyComNumbers()) numbers.push_back(number);
+    for (int number : numbers) {
         if (!prober.ProbeSerialPort(number)) continue;
         ports.emplace_back(number, IdentifyPort(ComDevicePath(number)));
     }

@@ -290,15 +290,15 @@ int ComNumberOfPortArgument(const std::string& text, std::string& why) {
         return 0;
     }
     // A by-id link or any other link leads to the device node; the node is
-    // what the mapping knows.
+    // what the mapping knows, with the tty ranges beyond the window's.
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::canonical(text, error);
     std::string device = error ? text : resolved.string();
-    std::vector<int> numbers = ComNumbersForDevice(device);
-    if (numbers.empty() && device != text) numbers = ComNumbersForDevice(text);
+    std::vector<int> numbers = ComNumbersForAnyTty(device);
+    if (numbers.empty() && device != text) numbers = ComNumbersForAnyTty(text);
     if (!numbers.empty()) return numbers.front();
     why = "'" + text + "' has no COM number: link it as one, such as ln -s " + device + " " +
-          PortLinkDirectory() + "/com50";
+          PortLinkDirectory() + "/com177";
     return 0;
 }
 

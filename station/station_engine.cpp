@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include "session/watched_link.h"
 #include "journal/journal_location.h"
 #include "journal/journal_notes.h"
 #include "journal/journal_run.h"
@@ -17,6 +16,7 @@
 #include "serial/discovery/port_notices.h"
 #include "serial/port_trace.h"
 #include "serial/serial_link.h"
+#include "session/watched_link.h"
 
 namespace {
 
@@ -171,15 +171,23 @@ void CStationEngine::OnEvent(const Event& event) {
 
 StationCounts CStationEngine::Run() {
     {
-        CPortNotices notices([this](bool arrived, int comNumber) {
-            Post({arrived ? Event::Arrived : Event::Left, comNumber});
-        });
+        // Any tty the station is given: devices beyond the window's ranges
+        // arrive under their tty range's number.
+        CPortNotices::Sources sources;
+        sources.anyTty = true;
+        CPortNotices notices(
+            [this](bool arrived, int comNumber) {
+                Post({arrived ? Event::Arrived : Event::Left, comNumber});
+            },
+            sources);
         // The watch runs from here on: a device plugged in now is seen.
         observer.OnWaiting();
         if (settings.present) {
             // A link of no ports of its own, only to ask the back end.
             const CSerialLink prober(nullptr);
-            for (int number : MappedComNumbers()) {
+            std::vector<int> numbers = MappedComNumbers();
+            for (int number : PresentTtyComNumbers()) numbers.push_back(number);
+            for (int number : numbers) {
                 if (prober.ProbeSerialPort(number)) Post({Event::Arrived, number});
             }
         }

@@ -19,12 +19,22 @@ struct FixedRange {
     std::string_view prefix;
     int firstNumber;
     int count;
+    int firstIndex = 0;  // the device number of firstNumber: ttyUSB8 is COM49
 };
 
 constexpr FixedRange kFixedRanges[] = {
     {"/dev/ttyS", 1, 32},
     {"/dev/ttyUSB", 33, 8},
     {"/dev/ttyACM", 41, 8},
+};
+
+// The command line's and the station's ranges above the window's, for
+// devices the fixed ranges leave out; 177..199 stay for links alone.
+constexpr FixedRange kTtyRanges[] = {
+    {"/dev/ttyUSB", 49, 48, 8},
+    {"/dev/ttyACM", 97, 48, 8},
+    {"/dev/ttyAMA", 145, 16, 0},
+    {"/dev/rfcomm", 161, 16, 0},
 };
 
 // A decimal number without sign or leading zeros, at most `limit`; -1 when
@@ -40,22 +50,34 @@ int ParseIndex(std::string_view digits, int limit) {
     return value <= limit ? value : -1;
 }
 
-std::string FixedDevicePath(int number) {
-    for (const FixedRange& range : kFixedRanges) {
+template <size_t N>
+std::string RangeDevicePath(const FixedRange (&ranges)[N], int number) {
+    for (const FixedRange& range : ranges) {
         if (number >= range.firstNumber && number < range.firstNumber + range.count) {
-            return std::string(range.prefix) + std::to_string(number - range.firstNumber);
+            return std::string(range.prefix) +
+                   std::to_string(number - range.firstNumber + range.firstIndex);
         }
     }
     return {};
 }
 
-int FixedComNumber(const std::string& path) {
-    for (const FixedRange& range : kFixedRanges) {
+template <size_t N>
+int RangeComNumber(const FixedRange (&ranges)[N], const std::string& path) {
+    for (const FixedRange& range : ranges) {
         if (path.size() <= range.prefix.size() || !path.starts_with(range.prefix)) continue;
-        int index = ParseIndex(std::string_view(path).substr(range.prefix.size()), range.count - 1);
-        if (index >= 0) return range.firstNumber + index;
+        int index = ParseIndex(std::string_view(path).substr(range.prefix.size()),
+                               range.firstIndex + range.count - 1);
+        if (index >= range.firstIndex) return range.firstNumber + index - range.firstIndex;
     }
     return 0;
+}
+
+std::string FixedDevicePath(int number) {
+    return RangeDevicePath(kFixedRanges, number);
+}
+
+int FixedComNumber(const std::string& path) {
+    return RangeComNumber(kFixedRanges, path);
 }
 
 fs::path LinkPath(const fs::path& directory, int number) {
@@ -65,6 +87,21 @@ fs::path LinkPath(const fs::path& directory, int number) {
 bool IsSymlink(const fs::path& path) {
     std::error_code error;
     return fs::is_symlink(fs::symlink_status(path, error));
+}
+
+// Where a path finally leads, links followed as far as they go, also when
+// the last one leads nowhere: the name a device had is still read.
+fs::path FollowLinks(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    if (!error) return canonical;
+    fs::path at = path.lexically_normal();
+    for (int hop = 0; hop < 40 && IsSymlink(at); ++hop) {
+        fs::path target = fs::read_symlink(at, error);
+        if (error) break;
+        at = (target.is_relative() ? at.parent_path() / target : target).lexically_normal();
+    }
+    return at;
 }
 
 // The numbered links of the directory, rising. Entries that are not
@@ -105,7 +142,47 @@ std::string ComDevicePath(int number) {
     if (number < 1 || number > kMaxComNumber) return {};
     fs::path link = LinkPath(PortLinkDirectory(), number);
     if (IsSymlink(link)) return link.string();
-    return FixedDevicePath(number);
+    std::string fixed = FixedDevicePath(number);
+    if (!fixed.empty()) return fixed;
+    // Above the window's ranges a number names a device only while it is
+    // there, so that a number of no device still says so.
+    std::string tty = TtyDevicePath(number);
+    return LeadsToCharacterDevice(tty) ? tty : std::string();
+}
+
+std::string TtyDevicePath(int number) {
+    return RangeDevicePath(kTtyRanges, number);
+}
+
+int TtyComNumber(const std::string& path) {
+    if (path.empty()) return 0;
+    int number = RangeComNumber(kTtyRanges, fs::path(path).lexically_normal().string());
+    if (number == 0) number = RangeComNumber(kTtyRanges, FollowLinks(path).string());
+    return number;
+}
+
+std::vector<int> ComNumbersForAnyTty(const std::string& path) {
+    std::vector<int> numbers = ComNumbersForDevice(path);
+    const int tty = TtyComNumber(path);
+    if (tty > 0 && !IsSymlink(LinkPath(PortLinkDirectory(), tty)) &&
+        std::find(numbers.begin(), numbers.end(), tty) == numbers.end()) {
+        numbers.push_back(tty);
+    }
+    return numbers;
+}
+
+std::vector<int> PresentTtyComNumbers() {
+    std::vector<int> numbers;
+    const fs::path directory = PortLinkDirectory();
+    for (const FixedRange& range : kTtyRanges) {
+        for (int number = range.firstNumber; number < range.firstNumber + range.count; ++number) {
+            if (!IsSymlink(LinkPath(directory, number)) &&
+                LeadsToCharacterDevice(TtyDevicePath(number))) {
+                numbers.push_back(number);
+            }
+        }
+    }
+    return numbers;
 }
 
 std::vector<int> ComNumbersForDevice(const std::string& path) {

@@ -24,7 +24,8 @@ void CDeviceNumbers::Refresh() {
 }
 
 std::vector<int> CDeviceNumbers::NumbersFor(const std::string& deviceNode) const {
-    std::vector<int> numbers = ComNumbersForDevice(deviceNode);
+    std::vector<int> numbers =
+        m_anyTty ? ComNumbersForAnyTty(deviceNode) : ComNumbersForDevice(deviceNode);
     for (const auto& [number, device] : m_resolvedLinks) {
         if (device == deviceNode) numbers.push_back(number);
     }

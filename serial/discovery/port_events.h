@@ -29,6 +29,9 @@ PortChange ChangeOfLinkEvent(uint32_t inotifyMask);
 // Refresh and consulted beside the live mapping.
 class CDeviceNumbers {
   public:
+    // anyTty: the tty ranges beyond the window's count too.
+    explicit CDeviceNumbers(bool anyTty = false) : m_anyTty(anyTty) {}
+
     // Re-reads the links of the port directory.
     void Refresh();
     // Every number the device node has now or had at the last Refresh,
@@ -36,5 +39,6 @@ class CDeviceNumbers {
     std::vector<int> NumbersFor(const std::string& deviceNode) const;
 
   private:
+    bool m_anyTty;
     std::vector<std::pair<int, std::string>> m_resolvedLinks;
 };

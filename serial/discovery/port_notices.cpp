@@ -89,6 +89,7 @@ CPortNotices::CPortNotices(NoticeCallback callback, Sources sources)
       m_directory(PortLinkDirectory()),
       m_watchers(std::make_unique<Watchers>()) {
     Watchers& w = *m_watchers;
+    w.deviceNumbers = CDeviceNumbers(sources.anyTty);
     w.stopEvent.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!w.stopEvent.Valid()) return;  // no way to stop a thread: start none
     if (sources.links) {

@@ -35,6 +35,10 @@ class CPortNotices {
     struct Sources {
         bool udev = true;   // tty devices of the system
         bool links = true;  // the port directory
+        // Devices beyond the window's ranges under their tty range's
+        // number (com_ports.h): the command line and the station take any
+        // tty, the window keeps to its list.
+        bool anyTty = false;
     };
 
     // Creates the port directory when it is missing and starts watching the

@@ -116,6 +116,25 @@ TEST(NewerOptions, ADevicePathNamesItsComNumber) {
     EXPECT_EQ(ParseCommandLine({"read", "/dev/ttyACM1"}).comNumber, 42);
 }
 
+// Any tty beyond the window's ranges: its tty range's number, whether or
+// not it is there; one in no range is told how to link it.
+TEST(NewerOptions, AnyTtyPathNamesItsTtyRangesNumber) {
+    const std::pair<const char*, int> cases[] = {
+        {"/dev/ttyUSB8", 49},  {"/dev/ttyUSB55", 96}, {"/dev/ttyACM8", 97},
+        {"/dev/ttyAMA0", 145}, {"/dev/rfcomm0", 161}, {"/dev/rfcomm15", 176},
+    };
+    for (const auto& [path, number] : cases) {
+        CliOptions options = ParseCommandLine({"read", path});
+        EXPECT_EQ(options.error, "") << path;
+        EXPECT_EQ(options.comNumber, number) << path;
+    }
+    EXPECT_EQ(ParseCommandLine({"set", "/dev/ttyUSB8,/dev/ttyAMA1", "a=01"}).comNumbers,
+              (std::vector<int>{49, 146}));
+    std::string why;
+    EXPECT_EQ(ComNumberOfPortArgument("/dev/ttyTHS1", why), 0);
+    EXPECT_NE(why.find("has no COM number: link it as one"), std::string::npos) << why;
+}
+
 TEST(NewerOptions, VersionIsACommandOfItsOwnAndTheFirstOfHelpAndVersionWins) {
     EXPECT_EQ(ParseCommandLine({"-V"}).command, CliCommand::Version);
     EXPECT_EQ(ParseCommandLine({"read", "COM3", "--version"}).command, CliCommand::Version);

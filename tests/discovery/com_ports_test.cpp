@@ -74,6 +74,55 @@ TEST_F(ComPortsTest, DevicePathsAndLinkNamesMapBackToNumbers) {
     }
 }
 
+TEST_F(ComPortsTest, TtyRangesNameTheDevicesBeyondTheWindowsRanges) {
+    const NumberAndPath cases[] = {
+        {49, "/dev/ttyUSB8"},
+        {96, "/dev/ttyUSB55"},
+        {97, "/dev/ttyACM8"},
+        {144, "/dev/ttyACM55"},
+        {145, "/dev/ttyAMA0"},
+        {160, "/dev/ttyAMA15"},
+        {161, "/dev/rfcomm0"},
+        {176, "/dev/rfcomm15"},
+        {177, ""},
+        {48, ""},
+        {1, ""},
+        {kMaxComNumber, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TtyDevicePath(c.number), c.path) << "COM" << c.number;
+        if (c.path[0] != '\0') {
+            EXPECT_EQ(TtyComNumber(c.path), c.number);
+        }
+    }
+    for (const char* outside : {"/dev/ttyUSB7", "/dev/ttyUSB56", "/dev/ttyAMA16", "/dev/ttyAMA01",
+                                "/dev/ttyTHS0", "/dev/pts/3", "/tmp/ttyAMA0", ""}) {
+        EXPECT_EQ(TtyComNumber(outside), 0) << outside;
+    }
+    for (int number = 49; number <= 176; ++number) {
+        EXPECT_EQ(TtyComNumber(TtyDevicePath(number)), number);
+    }
+}
+
+TEST_F(ComPortsTest, TtyRangesAreTheCommandLinesAndTheWindowKeepsToItsOwn) {
+    // The window's mapping knows none of them.
+    EXPECT_EQ(ComNumberForDevice("/dev/ttyUSB8"), 0);
+    EXPECT_EQ(ComNumbersForAnyTty("/dev/ttyUSB8"), (std::vector<int>{49}));
+    EXPECT_EQ(ComNumbersForAnyTty("/dev/ttyUSB0"), (std::vector<int>{33}));
+    // No device behind the number: it names nothing.
+    EXPECT_EQ(ComDevicePath(150), "");
+    // A by-id link, also when its device is gone, names its device's number.
+    fs::path byId = root / "usb-FTDI_FT232R-if00-port0";
+    fs::create_symlink("/dev/ttyAMA3", byId);
+    EXPECT_EQ(TtyComNumber(byId.string()), 148);
+    // A link of the port directory takes the number over and is named first.
+    Link("com49", "/dev/ttyUSB9");
+    Link("com60", "/dev/ttyUSB8");
+    EXPECT_EQ(ComNumbersForAnyTty("/dev/ttyUSB8"), (std::vector<int>{60}));
+    // ttyUSB9 is COM49 through its link, and COM50 by its own number.
+    EXPECT_EQ(ComNumbersForAnyTty("/dev/ttyUSB9"), (std::vector<int>{49, 50}));
+}
+
 TEST_F(ComPortsTest, EveryFixedNumberRoundTrips) {
     for (int number = 1; number <= kHighestMappedComNumber; ++number) {
         EXPECT_EQ(ComNumberForDevice(ComDevicePath(number)), number);

@@ -61,6 +61,9 @@ TEST_F(DeviceNumbersTest, RemovedDeviceIsStillFoundThroughRememberedLinks) {
 
     EXPECT_EQ(remembered.NumbersFor(device.string()), (std::vector<int>{20, 21}));
     EXPECT_EQ(CDeviceNumbers().NumbersFor(device.string()), (std::vector<int>{20}));
+    // The station's notices count the tty ranges; the window's do not.
+    EXPECT_EQ(CDeviceNumbers(true).NumbersFor("/dev/ttyAMA0"), (std::vector<int>{145}));
+    EXPECT_EQ(CDeviceNumbers().NumbersFor("/dev/ttyAMA0"), (std::vector<int>{}));
     remembered.Refresh();
     EXPECT_EQ(remembered.NumbersFor(device.string()), (std::vector<int>{20}));
 }
