@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/cli_options.h"
+#include "cli/doctor.h"
 #include "cli/exit_status.h"
 #include "cli/journal_command.h"
 #include "cli/json_text.h"
@@ -374,6 +375,13 @@ int RunVarnelCli(const std::vector<std::string>& args) {
     }
     if (options.command == CliCommand::Station) {
         return ToExitCode(RunStation(options));
+    }
+    if (options.command == CliCommand::Doctor) {
+        // Something found is a status of 1, as a check that fails.
+        const size_t found = RunDoctor(DoctorSystem::FromEnvironment(), options.comNumber, stdout);
+        errno = 0;
+        return ToExitCode(
+            CheckResultsWritten(stdout, found == 0 ? ExitStatus::Success : ExitStatus::BadInput));
     }
     COutputChannels channels;
     if (!channels.Open(options.trace)) {

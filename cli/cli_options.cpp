@@ -42,6 +42,9 @@ const char kUsage[] =
     "                           store them, read again and print the table\n"
     "  diff COM<n> FILE         read, then print name TAB device hex TAB file hex for\n"
     "                           each settable parameter whose values differ\n"
+    "  doctor [COM<n>]          say what keeps this user from the ports (group,\n"
+    "                           ModemManager, brltty, a program holding the port,\n"
+    "                           a stale lock, a link to nowhere) and how to mend it\n"
     "A port is COM<n>, or a device path or /dev/serial/by-id link that maps to one.\n"
     "With several ports the devices are served at the same time and each ends\n"
     "with one line: COM<n> TAB ok, or COM<n> TAB failed TAB reason.\n"
@@ -168,6 +171,7 @@ CliCommand CommandOfName(const std::string& name) {
     if (name == "diff") return CliCommand::Diff;
     if (name == "journal") return CliCommand::Journal;
     if (name == "station") return CliCommand::Station;
+    if (name == "doctor") return CliCommand::Doctor;
     return CliCommand::None;
 }
 
@@ -236,6 +240,7 @@ CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& wor
         options.fileGiven = true;
         return options;
     }
+    if (options.command == CliCommand::Doctor && given == 0) return options;
     if (given == 0) return Fail(options, name + " needs a port, such as COM3");
     std::string why;
     bool several = options.command == CliCommand::Import || options.command == CliCommand::Set;
@@ -243,7 +248,8 @@ CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& wor
     options.comNumber = options.comNumbers.front();
     switch (options.command) {
         case CliCommand::Read:
-            if (given != 1) return Fail(options, "read takes only a port");
+        case CliCommand::Doctor:
+            if (given != 1) return Fail(options, name + " takes only a port");
             break;
         case CliCommand::Export:
             if (given > 2) return Fail(options, "export takes a port and at most one file");

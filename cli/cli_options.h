@@ -22,7 +22,8 @@ enum class CliCommand {
     Set,
     Diff,
     Journal,
-    Station
+    Station,
+    Doctor
 };
 
 inline constexpr double kDefaultTimeoutSeconds = 5.0;

@@ -77,7 +77,7 @@ _varnel_cli_unquote() {
 _varnel_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports read export import set diff journal station"
+    local commands="ports read export import set diff journal station doctor"
     local options="-t --timeout -h --help -V --version --json --no-backup --only --dry-run --trace
         --journal --keep --unit --port --since --result --present --unit-name
         --unit-values --units"
@@ -132,7 +132,7 @@ _varnel_cli() {
         station)
             ((after == 0)) && COMPREPLY=($(compgen -f -- "$cur"))
             ;;
-        read | export | import | set | diff)
+        read | export | import | set | diff | doctor)
             if ((after == 0)); then
                 # import and set take COM3,COM4,...: complete the last one.
                 local head="" last=$cur

@@ -1,5 +1,6 @@
 #include "serial/port_lock_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
 #include "os/read_first_line.h"
 #include "os/unique_fd.h"
@@ -304,4 +306,51 @@ std::string PortLockHolderText(const std::string& devicePath) {
         return {};
     }
     return DescribeHolder(lock.pid, lock.program);
+}
+
+namespace {
+
+PortLockEntry EntryOf(const std::string& directory, const std::string& name) {
+    PortLockEntry entry;
+    const LockContent lock = ReadLock(directory + "/" + name);
+    if (lock.state != LockState::Read) return entry;
+    entry.path = directory + "/" + name;
+    entry.device = name.substr(sizeof("LCK..") - 1);
+    entry.pid = lock.pid;
+    entry.program = lock.program;
+    entry.alive = lock.pid > 0 && ProcessAlive(lock.pid);
+    return entry;
+}
+
+}  // namespace
+
+PortLockEntry FindPortLock(const std::string& devicePath) {
+    const std::string directory = PortLockDirectory();
+    if (directory.empty()) return {};
+    char resolved[PATH_MAX];
+    const std::string device =
+        ::realpath(devicePath.c_str(), resolved) != nullptr ? resolved : devicePath;
+    return EntryOf(directory, PortLockFileName(device));
+}
+
+std::vector<PortLockEntry> PortLocks() {
+    std::vector<PortLockEntry> locks;
+    const std::string directory = PortLockDirectory();
+    if (directory.empty()) return locks;
+    std::vector<std::string> names;
+    if (DIR* listing = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("LCK..", 0) == 0 && name.size() > sizeof("LCK..") - 1) {
+                names.push_back(name);
+            }
+        }
+        ::closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        PortLockEntry entry = EntryOf(directory, name);
+        if (!entry.path.empty()) locks.push_back(std::move(entry));
+    }
+    return locks;
 }

@@ -33,6 +33,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 // The directory lock files go to; empty when there is none.
 std::string PortLockDirectory();
@@ -51,6 +52,23 @@ std::string DescribeHolder(pid_t pid, const std::string& program);
 // DescribeHolder of the living process whose lock the device at
 // `devicePath` (links followed) has now; "" when there is none.
 std::string PortLockHolderText(const std::string& devicePath);
+
+// A lock file found in the lock directory, for telling the user who holds
+// a port or which lock is stale.
+struct PortLockEntry {
+    std::string path;     // <lock directory>/LCK..<device>
+    std::string device;   // the name after "LCK.."
+    pid_t pid = 0;        // 0: none readable (empty, binary garbage)
+    std::string program;  // the second line, when the file has one
+    bool alive = false;   // the PID is a living process
+};
+
+// The lock file of the device at `devicePath` (links followed); `path`
+// stays empty when there is none (or no lock directory).
+PortLockEntry FindPortLock(const std::string& devicePath);
+
+// Every regular "LCK.." file of the lock directory, by name.
+std::vector<PortLockEntry> PortLocks();
 
 class CPortLockFile {
   public:

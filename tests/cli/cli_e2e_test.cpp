@@ -1230,8 +1230,8 @@ class Completion : public CliEndToEnd {
 TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
     using Words = std::vector<std::string>;
     const std::string cli = VARNEL_CLI_PATH;
-    EXPECT_EQ(Complete({cli, ""}),
-              (Words{"diff", "export", "import", "journal", "ports", "read", "set", "station"}));
+    EXPECT_EQ(Complete({cli, ""}), (Words{"diff", "doctor", "export", "import", "journal", "ports",
+                                          "read", "set", "station"}));
     EXPECT_EQ(Complete({cli, "journal", "--result", "f"}), (Words{"fail"}));
     EXPECT_EQ(Complete({cli, "--units", "3", "sta"}), (Words{"station"}));
     EXPECT_EQ(Complete({cli, "--timeout", "3", "re"}), (Words{"read"}));

@@ -212,7 +212,7 @@ cli_root=$cli_dest$prefix
 for f in bin/varnel-cli bin/varnel-devsim share/varnel/default.profile \
   share/man/man1/varnel-cli.1.gz share/man/man1/varnel-devsim.1.gz \
   share/bash-completion/completions/varnel-cli share/locale/en/LC_MESSAGES/varnel.mo \
-  share/doc/varnel-cli/copyright; do
+  share/doc/varnel-cli/copyright share/doc/varnel-cli/examples/99-varnel-modemmanager.rules; do
   check "component cli holds $f" test -e "$cli_root/$f"
 done
 for f in bin/varnel share/applications share/metainfo share/icons share/man/man1/varnel.1.gz; do
