@@ -17,6 +17,7 @@
 #include "cli/journal_command.h"
 #include "cli/json_text.h"
 #include "cli/output_channels.h"
+#include "cli/progress_text.h"
 #include "cli/station.h"
 #include "cli/terminal_text.h"
 #include "editing/param_file.h"
@@ -230,6 +231,16 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* re
     settings.onlyNames = options.onlyNames;
     settings.dryRun = options.dryRun;
     settings.keep = options.keep;
+    settings.quiet = options.quiet;
+    // The step and the count, overwritten in place, when standard error is
+    // a terminal; one port at a time only (`shared`: several share it).
+    const bool progress =
+        shared == nullptr && !options.quiet &&
+        (options.command == CliCommand::Import || options.command == CliCommand::Set ||
+         options.command == CliCommand::Export);
+    log.EnableProgress(progress);
+    CProgressOnlooker onlooker(log);
+    if (progress) settings.onlooker = &onlooker;
 
     // Every run that may write is on record before it writes; without a
     // journal nothing is written.
@@ -265,6 +276,7 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* re
 
     errno = 0;
     ExitStatus status = RunDeviceCommand(options, run.session);
+    log.ShowProgress(std::string());
     if (status == ExitStatus::PortUnavailable && run.session.PortOpenFailed()) {
         ExplainPortFailure(log, options.comNumber, run.session.PortOpenFailure());
     }

@@ -59,6 +59,9 @@ const char kUsage[] =
     "      --only NAME[,NAME...] import: write only these parameters\n"
     "      --dry-run            import: print what would be written; write nothing\n"
     "      --trace              print the serial trace lines on standard error\n"
+    "  -q, --quiet              only what went wrong on standard error: no progress\n"
+    "                           (shown on a terminal for import, set and export),\n"
+    "                           no backup path, no message that all went well\n"
     "  -h, --help               show this text\n"
     "  -V, --version            show the version\n"
     "\n"
@@ -89,6 +92,7 @@ const option kLongOptions[] = {
     {"timeout", required_argument, nullptr, 't'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"quiet", no_argument, nullptr, 'q'},
     {"json", no_argument, nullptr, kJsonOption},
     {"no-backup", no_argument, nullptr, kNoBackupOption},
     {"trace", no_argument, nullptr, kTraceOption},
@@ -107,7 +111,7 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
-const char kShortOptions[] = ":t:hV";
+const char kShortOptions[] = ":t:hVq";
 
 bool ParseSeconds(const std::string& text, double& seconds) {
     if (text.empty()) return false;
@@ -345,6 +349,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             case 'V':
                 options.command = CliCommand::Version;
                 return options;
+            case 'q':
+                options.quiet = true;
+                break;
             case kJsonOption:
                 options.json = true;
                 break;

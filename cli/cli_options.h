@@ -38,6 +38,9 @@ struct CliOptions {
     std::vector<std::pair<std::string, std::string>> assignments;
     double timeoutSeconds = kDefaultTimeoutSeconds;
     bool trace = false;
+    // -q: only what went wrong on standard error (no progress line, no
+    // backup path, no message that all went well).
+    bool quiet = false;
     bool json = false;
     bool noBackup = false;
     // import: write only these parameters (empty: every one the file sets).
@@ -59,7 +62,7 @@ struct CliOptions {
     std::string unitValues;  // CSV of per-unit values
     long units = 0;          // stop after this many units; 0: run until a signal
     bool present = false;    // also serve the ports present at start
-    std::string error;  // non-empty: wrong usage, and why
+    std::string error;       // non-empty: wrong usage, and why
 };
 
 CliOptions ParseCommandLine(const std::vector<std::string>& args);

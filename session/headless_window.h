@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "session/message_log.h"
 #include "editing/value_editor.h"
 #include "params/exchange_window.h"
 #include "params/ui_task_queue.h"
+#include "session/message_log.h"
 
 class CHeadlessWindow : public IExchangeWindow {
   public:
@@ -40,6 +40,9 @@ class CHeadlessWindow : public IExchangeWindow {
     // shows on the way out are not printed (they would speak of a state
     // the command no longer reports).
     void Mute() { muted = true; }
+    // Quiet: the messages that say all went well ("参数已提交", "参数导出完成") are not
+    // printed; the others are.
+    void SetQuiet(bool on) { quiet = on; }
 
     const std::vector<std::string>& Messages() const { return messages; }
     int TreeBuilds() const { return treeBuilds; }
@@ -53,6 +56,7 @@ class CHeadlessWindow : public IExchangeWindow {
     int treeBuilds = 0;
     int submitHighlight = -1;
     bool muted = false;
+    bool quiet = false;
 };
 
 // The value editor's view: a box holding text, visibility flags, two labels.

@@ -25,9 +25,20 @@ class CMessageLog {
     // Every line written so far, without its prefix and line break.
     std::vector<std::string> Lines() const;
 
+    // The step a command is at, on a terminal: one line that each step
+    // overwrites in place and that a message takes away before it is
+    // written; empty takes it away. Nothing unless EnableProgress was given
+    // true and the stream is a terminal. Not kept in Lines().
+    void EnableProgress(bool enabled);
+    void ShowProgress(const std::string& text);
+
   private:
+    void EraseProgressLocked();
+
     mutable std::mutex mutex;
     std::FILE* stream;
     std::string prefix;
     std::vector<std::string> lines;
+    bool progress = false;       // progress lines are shown
+    bool progressShown = false;  // one is on the terminal now
 };

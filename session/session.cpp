@@ -94,6 +94,8 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
       // task, like a frame.
       presenter(log, [this] { queue.Post([this] { portFailed = true; }); }),
       backup(paramTable) {
+    link.SetOnlooker(this->settings.onlooker);
+    window.SetQuiet(this->settings.quiet);
     sequencer.SetObserver(&link);
     if (settings.backup) {
         backup.SetRequired(true);
@@ -225,7 +227,7 @@ void CCliSession::ReportBackup(const BackupOutcome& outcome) {
         backupProblem = true;
         return;
     }
-    log.WriteLine("backup: " + outcome.path);
+    if (!settings.quiet) log.WriteLine("backup: " + outcome.path);
     NoteBackup(settings.journal, outcome.path);
 }
 

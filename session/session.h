@@ -83,6 +83,13 @@ struct SessionSettings {
     std::vector<std::string> keep;
     // Station: told on the session's thread as each step of the unit begins.
     std::function<void(UnitStep)> onStep;
+    // Only what went wrong goes to standard error: no backup path, no
+    // "参数已提交".
+    bool quiet = false;
+    // Told of each command as it leaves and each values reply entered, on
+    // the session's thread (OnCommandSent and OnValuesEntered only); null:
+    // nobody.
+    IExchangeObserver* onlooker = nullptr;
 };
 
 class CCliSession {

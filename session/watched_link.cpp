@@ -62,6 +62,7 @@ void CWatchedLink::OnCommandSent(const ExchangeCommand& sent) {
     }
     ++sentCount;
     lastSendTime = Clock::now();
+    if (onlooker != nullptr) onlooker->OnCommandSent(sent);
 }
 
 std::vector<std::string> DescribeWriteProgress(const WriteProgress& progress, bool setRefused) {

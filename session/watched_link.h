@@ -47,7 +47,9 @@ class CWatchedLink : public IPortLink, public IExchangeObserver {
 
     // IExchangeObserver.
     void OnCommandSent(const ExchangeCommand& sent) override;
-    void OnValuesEntered(const SerialPortInfo&) override {}
+    void OnValuesEntered(const SerialPortInfo& record) override {
+        if (onlooker != nullptr) onlooker->OnValuesEntered(record);
+    }
     void OnStoreConfirmed() override { progress.stored = true; }
     void OnFrameHandled(const SerialPortInfo&) override {}
 
@@ -61,9 +63,13 @@ class CWatchedLink : public IPortLink, public IExchangeObserver {
     // "#SET_volume_"; empty before the first.
     const std::string& LastCommand() const { return lastCommand; }
     const WriteProgress& Progress() const { return progress; }
+    // Told of each command as it leaves and of each values reply entered
+    // (the terminal's progress line); null: nobody.
+    void SetOnlooker(IExchangeObserver* observer) { onlooker = observer; }
 
   private:
     IPortLink& inner;
+    IExchangeObserver* onlooker = nullptr;
     bool openFailed = false;
     SerialStatus openFailure;
     uint64_t sentCount = 0;
