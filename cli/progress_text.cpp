@@ -1,8 +1,10 @@
 #include "cli/progress_text.h"
 
 #include "cli/terminal_text.h"
+#include "os/com_names.h"
 #include "params/exchange_kind.h"
 #include "session/message_log.h"
+#include "session/terminal_line.h"
 
 namespace {
 
@@ -19,14 +21,14 @@ std::string SetName(const std::string& command) {
 
 }  // namespace
 
-std::string ProgressText(const ExchangeCommand& sent) {
+std::string StepText(const ExchangeCommand& sent) {
     switch (sent.kind) {
         case ExchangeKind::Items:
-            return std::string(kPrefix) + "reading the parameter list";
+            return "reading the parameter list";
         case ExchangeKind::Values:
-            return std::string(kPrefix) + "reading the values";
+            return "reading the values";
         case ExchangeKind::Set: {
-            std::string text = std::string(kPrefix) + "writing";
+            std::string text = "writing";
             if (sent.writeCount > 0) {
                 text +=
                     " " + std::to_string(sent.writeIndex) + "/" + std::to_string(sent.writeCount);
@@ -36,11 +38,16 @@ std::string ProgressText(const ExchangeCommand& sent) {
             return text;
         }
         case ExchangeKind::Save:
-            return std::string(kPrefix) + "storing";
+            return "storing";
         case ExchangeKind::None:
             break;
     }
     return std::string();
+}
+
+std::string ProgressText(const ExchangeCommand& sent) {
+    const std::string step = StepText(sent);
+    return step.empty() ? step : kPrefix + step;
 }
 
 void CProgressOnlooker::OnCommandSent(const ExchangeCommand& sent) {
@@ -49,4 +56,30 @@ void CProgressOnlooker::OnCommandSent(const ExchangeCommand& sent) {
 
 void CProgressOnlooker::OnValuesEntered(const SerialPortInfo&) {
     log.ShowProgress(std::string());
+}
+
+void CStationProgress::OnCommandSent(const ExchangeCommand& sent) {
+    std::lock_guard<std::mutex> lock(mutex);
+    steps[sent.comNumber] = StepText(sent);
+    ShowLocked();
+}
+
+void CStationProgress::UnitFinished(int comNumber, long passedSoFar, long failedSoFar) {
+    std::lock_guard<std::mutex> lock(mutex);
+    steps.erase(comNumber);
+    passed = passedSoFar;
+    failed = failedSoFar;
+    ShowLocked();
+}
+
+void CStationProgress::ShowLocked() {
+    std::string text = std::string(kPrefix) + "station: ";
+    bool first = true;
+    for (const auto& [comNumber, step] : steps) {
+        text += (first ? "" : ", ") + ComName(comNumber) + " " + step;
+        first = false;
+    }
+    if (steps.empty()) text += "waiting";
+    text += "; " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+    line.Show(text);
 }

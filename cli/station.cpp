@@ -8,9 +8,11 @@
 #include <mutex>
 
 #include "cli/output_channels.h"
+#include "cli/progress_text.h"
 #include "cli/terminal_text.h"
 #include "journal/journal_location.h"
 #include "serial/stop_signals.h"
+#include "session/terminal_line.h"
 #include "station/start_files.h"
 
 namespace {
@@ -23,11 +25,12 @@ constexpr char kFailWord[] = "FAIL";
 // output, the watch's start on standard error.
 class CStationLines : public IStationObserver {
   public:
-    explicit CStationLines(std::FILE* results) : results(results) {}
+    CStationLines(std::FILE* results, CTerminalLine& terminal, CStationProgress* progress,
+                  bool quiet)
+        : results(results), terminal(terminal), progress(progress), quiet(quiet) {}
 
     void OnWaiting() override {
-        std::fprintf(stderr, "%sstation: waiting for devices\n", kToolPrefix);
-        std::fflush(stderr);
+        if (!quiet) terminal.Write(std::string(kToolPrefix) + "station: waiting for devices\n");
     }
     void OnUnitStarted(int, const std::string&) override {}
     void OnUnitId(int, const std::string&) override {}
@@ -35,6 +38,9 @@ class CStationLines : public IStationObserver {
     void OnPortLeft(int) override {}
     void OnUnitFinished(const StationUnitResult& result) override {
         std::lock_guard<std::mutex> lock(mutex);
+        // Standard output may be the same terminal: the progress text goes
+        // first, and comes back with the new counts.
+        terminal.Write(std::string());
         if (result.passed) {
             std::fprintf(results, "COM%d\t%s\t%s\n", result.comNumber, kPassWord,
                          TerminalText(result.unitId).c_str());
@@ -43,11 +49,17 @@ class CStationLines : public IStationObserver {
                          TerminalText(result.unitId).c_str(), TerminalText(result.reason).c_str());
         }
         std::fflush(results);
+        if (progress != nullptr) {
+            progress->UnitFinished(result.comNumber, result.counts.passed, result.counts.failed);
+        }
     }
 
   private:
     std::mutex mutex;
     std::FILE* results;
+    CTerminalLine& terminal;
+    CStationProgress* progress;
+    bool quiet;
 };
 
 }  // namespace
@@ -102,11 +114,21 @@ ExitStatus RunStation(const CliOptions& options) {
     }
     // Before any thread is made: every thread inherits the block.
     CStopSignals signals;
-    CStationLines lines(channels.Results());
+    // Every unit's messages go through one terminal line, which shows the
+    // units' steps when standard error is a terminal (not with --quiet).
+    CTerminalLine terminal(stderr);
+    terminal.Enable(!options.quiet);
+    CStationProgress progress(terminal);
+    settings.terminalLine = &terminal;
+    settings.quiet = options.quiet;
+    if (!options.quiet) settings.onlooker = &progress;
+    CStationLines lines(channels.Results(), terminal, options.quiet ? nullptr : &progress,
+                        options.quiet);
     CStationEngine engine(std::move(settings), lines);
     // A signal stops new units; those under way finish their device.
     const CStopSignals::Listening listening = signals.Listen([&engine](int) { engine.Stop(); });
     StationCounts counts = engine.Run();
+    terminal.Show(std::string());
     std::fprintf(channels.Results(), "station: %ld passed, %ld failed\n", counts.passed,
                  counts.failed);
     std::fflush(channels.Results());

@@ -1,7 +1,5 @@
 #include "session/message_log.h"
 
-#include <unistd.h>
-
 #include "cli/terminal_text.h"
 
 namespace {
@@ -25,13 +23,10 @@ std::string OneLine(const std::string& text) {
 }  // namespace
 
 void CMessageLog::WriteLine(const std::string& text) {
-    std::string line = TerminalText(OneLine(text));
+    std::string written = TerminalText(OneLine(text));
     std::lock_guard<std::mutex> lock(mutex);
-    lines.push_back(line);
-    EraseProgressLocked();
-    std::string out = prefix + line + "\n";
-    std::fwrite(out.data(), 1, out.size(), stream);
-    std::fflush(stream);
+    lines.push_back(written);
+    line->Write(prefix + written + "\n");
 }
 
 void CMessageLog::SetPrefix(const std::string& text) {
@@ -44,31 +39,11 @@ std::vector<std::string> CMessageLog::Lines() const {
     return lines;
 }
 
-namespace {
-// Back to the start of the line, and erase to its end (ECMA-48 EL).
-constexpr char kEraseLine[] = "\r\x1b[K";
-}  // namespace
-
-void CMessageLog::EnableProgress(bool enabled) {
-    std::lock_guard<std::mutex> lock(mutex);
-    progress = enabled && stream != nullptr && ::isatty(::fileno(stream)) == 1;
-}
-
 void CMessageLog::ShowProgress(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!progress) return;
-    if (text.empty()) {
-        EraseProgressLocked();
-        return;
+    std::string shown;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!text.empty()) shown = prefix + TerminalText(OneLine(text));
     }
-    const std::string out = kEraseLine + prefix + TerminalText(OneLine(text));
-    std::fwrite(out.data(), 1, out.size(), stream);
-    std::fflush(stream);
-    progressShown = true;
-}
-
-void CMessageLog::EraseProgressLocked() {
-    if (!progressShown) return;
-    std::fwrite(kEraseLine, 1, sizeof kEraseLine - 1, stream);
-    progressShown = false;
+    line->Show(shown);
 }

@@ -9,9 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "session/terminal_line.h"
+
 class CMessageLog {
   public:
-    explicit CMessageLog(std::FILE* stream = stderr) : stream(stream) {}
+    explicit CMessageLog(std::FILE* stream = stderr) : ownLine(stream) {}
+    // Writing through `line`, which other logs of the same stream share
+    // (its progress text is taken away before each line).
+    CMessageLog(std::FILE* stream, CTerminalLine* line)
+        : ownLine(stream), line(line != nullptr ? line : &ownLine) {}
 
     // Writes `text` and a line break. Line breaks inside `text` become
     // spaces so that each message stays one line for the reader; other
@@ -29,16 +35,13 @@ class CMessageLog {
     // overwrites in place and that a message takes away before it is
     // written; empty takes it away. Nothing unless EnableProgress was given
     // true and the stream is a terminal. Not kept in Lines().
-    void EnableProgress(bool enabled);
+    void EnableProgress(bool enabled) { line->Enable(enabled); }
     void ShowProgress(const std::string& text);
 
   private:
-    void EraseProgressLocked();
-
     mutable std::mutex mutex;
-    std::FILE* stream;
+    CTerminalLine ownLine;
+    CTerminalLine* line = &ownLine;
     std::string prefix;
     std::vector<std::string> lines;
-    bool progress = false;       // progress lines are shown
-    bool progressShown = false;  // one is on the terminal now
 };

@@ -208,7 +208,7 @@ StationCounts CStationEngine::Run() {
 
 void CStationEngine::ServeUnit(int comNumber) {
     const std::string port = ComName(comNumber);
-    CMessageLog log(settings.messages);
+    CMessageLog log(settings.messages, settings.terminalLine);
     log.SetPrefix(port + ": ");
     std::string unitId;
     std::string reason;
@@ -259,6 +259,8 @@ bool CStationEngine::ConfigureUnit(int comNumber, CMessageLog& log, std::string&
     sessionSettings.keep = settings.keep;
     sessionSettings.journal = &run;
     sessionSettings.onStep = [this, comNumber](UnitStep step) { observer.OnStep(comNumber, step); };
+    sessionSettings.onlooker = settings.onlooker;
+    sessionSettings.quiet = settings.quiet;
     CPortTrace trace = settings.trace ? CPortTrace(stdout, base.port + ": ") : CPortTrace();
     UnitSession unit(log, discard != nullptr ? discard : stdout, settings.replyTimeout,
                      sessionSettings, std::move(trace));

@@ -51,6 +51,12 @@ struct StationSettings {
     bool backup = true;
     bool trace = false;            // the links' trace lines on standard output
     std::FILE* messages = stderr;  // every unit's messages, one line each
+    // The terminal line the messages go through (a progress text is taken
+    // away before each), and who hears of each unit's commands (on that
+    // unit's thread); null: none.
+    CTerminalLine* terminalLine = nullptr;
+    bool quiet = false;  // the units' sessions print only what went wrong
+    IExchangeObserver* onlooker = nullptr;
 };
 
 struct StationCounts {

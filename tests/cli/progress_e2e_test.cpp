@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +35,13 @@ struct TerminalRun {
 
 // Runs argv with standard error on a new pseudo-terminal and standard
 // output into `stdoutPath`, reading the terminal until the program ends.
+// `then` runs once, when the terminal first shows `when`.
 TerminalRun RunWithStderrOnATerminal(const std::vector<std::string>& args,
                                      const std::vector<std::string>& env,
-                                     const std::string& stdoutPath) {
+                                     const std::string& stdoutPath, const std::string& when = "",
+                                     const std::function<void()>& then = {}) {
     TerminalRun run;
+    std::string awaited = when;
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
     const std::string slave = ::ptsname(master);
@@ -76,6 +80,10 @@ TerminalRun RunWithStderrOnATerminal(const std::vector<std::string>& args,
             const ssize_t got = ::read(master, buffer, sizeof buffer);
             if (got > 0) {
                 run.terminal.append(buffer, static_cast<size_t>(got));
+                if (then && !awaited.empty() && run.terminal.find(awaited) != std::string::npos) {
+                    then();
+                    awaited.clear();
+                }
                 continue;
             }
         }
@@ -104,6 +112,9 @@ class ProgressLineTest : public ::testing::Test {
                                "XDG_STATE_HOME=" + scratch + "/state",
                                "VARNEL_LOCK_DIR=" + scratch + "/locks", "VARNEL_LANG=en",
                                "VARNEL_JOURNAL=" + scratch + "/journal.sqlite"});
+        ASSERT_NO_FATAL_FAILURE(StartDevice());
+    }
+    void StartDevice() {
         device = std::make_unique<devsim_test::DevsimProcess>(
             scratch + "/config",
             std::vector<std::string>{"--com", std::to_string(kProgressCom), "--fresh", "--state",
@@ -150,6 +161,30 @@ TEST_F(ProgressLineTest, OnATerminalEachStepOverwritesTheLastAndNoneIsLeft) {
     const std::string table((std::istreambuf_iterator<char>(out)), {});
     EXPECT_EQ(table.find('\x1b'), std::string::npos);
     EXPECT_NE(table.find("volume\t"), std::string::npos) << table;
+}
+
+TEST_F(ProgressLineTest, TheStationShowsEachUnitsStepAndTheCounts) {
+    std::ofstream(scratch + "/recipe.ini") << "[Param]\r\nvolume=0041\r\naddr=0c\r\n";
+    // The device appears once the station waits.
+    device.reset();
+    TerminalRun run = RunWithStderrOnATerminal(
+        Args({"station", "--units", "1", scratch + "/recipe.ini"}), env, scratch + "/out.txt",
+        "waiting for devices", [this] { StartDevice(); });
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.terminal);
+    for (const std::string step :
+         {"varnel-cli: station: COM91 reading the values; 0 passed, 0 failed",
+          "varnel-cli: station: COM91 writing 2/2 volume; 0 passed, 0 failed",
+          "varnel-cli: station: waiting; 1 passed, 0 failed"}) {
+        EXPECT_NE(run.terminal.find(kEraseLine + step), std::string::npos)
+            << step << " in " << ::testing::PrintToString(run.terminal);
+    }
+    // The line is gone at the end; the unit's line is on standard output.
+    EXPECT_EQ(run.terminal.substr(run.terminal.size() - 4), kEraseLine)
+        << ::testing::PrintToString(run.terminal);
+    std::ifstream out(scratch + "/out.txt");
+    const std::string lines((std::istreambuf_iterator<char>(out)), {});
+    EXPECT_NE(lines.find("COM91\tPASS"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find('\x1b'), std::string::npos) << lines;
 }
 
 TEST_F(ProgressLineTest, NotATerminalShowsNoProgress) {
