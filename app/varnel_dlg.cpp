@@ -182,7 +182,7 @@ bool CVarnelDlg::CreateControls() {
     valueEditOrigin = controls.at(IDC_VALUE_EDIT)->pos();
     // An addition below the template's controls, fed by the sequencer.
     statusLine = new CStatusLine(this, *units, paramTable);
-    sequencer.SetWriteGuard(&writeBackup);
+    sequencer.SetWriteGuard(this);
     statusLine->SetBackup(&writeBackup);
     windowJournal.SetInner(statusLine);
     sequencer.SetObserver(&windowJournal);
@@ -658,20 +658,34 @@ void CVarnelDlg::OnExportButton() {
 }
 
 // Every write is on record before its first command leaves; a write that
-// cannot be is not sent. A port box that names no port sends nothing.
+// cannot be is not sent. The record begins with that first write
+// (BeforeFirstWrite): a submit refused before it, for another port or a
+// port that would not open, leaves none. A journal that cannot be opened
+// at all refuses the submit before anything starts.
 void CVarnelDlg::OnSubmitButton() {
-    if (ExchangeBusy()) return;
-    const int number = PortNumberOfEntry(GetPortText());
-    std::string error;
-    if (number > 0 && !windowJournal.Begin(kJournalOperationSubmit, number, true, error)) {
-        RefuseForJournal(error);
-        return;
-    }
+    if (ExchangeBusy() || !JournalReady()) return;
     const int before = sequencer.ChainsStarted();
+    submitRecordDue = true;
     sequencer.OnSubmitParams();
-    // Refused before anything left: the reason was shown and is on record.
-    if (sequencer.ChainsStarted() == before) windowJournal.Fail("nothing was sent");
+    submitRecordDue = false;
     AfterExchangeStarted(before);
+}
+
+void CVarnelDlg::OnValuesEntered(const SerialPortInfo& record, int comNumber) {
+    writeBackup.OnValuesEntered(record, comNumber);
+}
+
+// An import opened its record when its review chose what goes.
+bool CVarnelDlg::BeforeFirstWrite(const SerialPortInfo& record, int comNumber) {
+    if (submitRecordDue) {
+        submitRecordDue = false;
+        std::string error;
+        if (!windowJournal.Begin(kJournalOperationSubmit, comNumber, true, error)) {
+            RefuseForJournal(error);
+            return false;
+        }
+    }
+    return writeBackup.BeforeFirstWrite(record, comNumber);
 }
 
 // Import: the path is taken, the file checked, waiting changes confirmed

@@ -34,6 +34,7 @@
 #include "params/exchange_window.h"
 #include "params/param_table.h"
 #include "params/sequencer.h"
+#include "params/write_guard.h"
 #include "serial/discovery/port_list.h"
 #include "serial/serial_link.h"
 
@@ -49,7 +50,7 @@ class QRadioButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
+class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, public IWriteGuard {
     Q_OBJECT
 
   public:
@@ -128,6 +129,11 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     void ShowSetButton(bool shown) override;
     void SetInputLengthLabel(const std::string& text) override;
     void SetMaxLengthLabel(const std::string& text) override;
+
+    // IWriteGuard: the backup, and for a submit the journal record, just
+    // before the chain's first write leaves.
+    void OnValuesEntered(const SerialPortInfo& record, int comNumber) override;
+    bool BeforeFirstWrite(const SerialPortInfo& record, int comNumber) override;
 
     // Members of the window, in declaration order.
     QIcon appIcon;
@@ -217,6 +223,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     // up, so a reply is never handled in the middle of another.
     std::deque<std::function<void()>> frameTasks;
     int messageDepth = 0;
+    // A submit is under way: its first write opens its journal record.
+    bool submitRecordDue = false;
     bool changesWaiting = false;  // the submit button is red
     bool closing = false;
     bool shutDown = false;

@@ -115,6 +115,24 @@ TEST_F(WindowJournalTest, ARefusedWriteLeavesFailWithTheReasonShown) {
     EXPECT_EQ(params["volume"].after, "");
 }
 
+// A submit to another port than the table's is refused before anything
+// is sent, and a write that never happened leaves no record.
+TEST_F(WindowJournalTest, ASubmitRefusedForAnotherPortLeavesNoRecord) {
+    RunWithDevice({}, [&]() {
+        ASSERT_TRUE(ReadParameters()) << device.Output().toStdString();
+        SetValue("volume", QStringLiteral("0099"));
+        const std::string otherPort = "COM" + std::to_string(TakeComNumber());
+        dlg->portCombo->setEditText(QString::fromStdString(otherPort));
+        Click(IDC_SUBMIT_PARAMS);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(MessageTexts()[0].rfind("参数来自 " + DevicePortText(), 0), 0u)
+            << MessageTexts()[0];
+        EXPECT_EQ(Entry("volume")->pending, 1);
+    });
+    EXPECT_EQ(Records().size(), 0u);
+    EXPECT_EQ(device.StoredValue("volume"), "");
+}
+
 // The --journal option names the store; the import's record holds what
 // its review let through.
 TEST_F(WindowJournalTest, AnImportLeavesOneRecordInTheJournalNamed) {
