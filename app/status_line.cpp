@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/write_backup.h"
 #include "params/exchange_kind.h"
@@ -49,6 +50,7 @@ CStatusLine::CStatusLine(QWidget* dialog, const CDialogUnits& units, const Param
 }
 
 void CStatusLine::SetSilenceDelay(int milliseconds) {
+    silenceDelayMs = milliseconds;
     silenceTimer.setInterval(milliseconds);
 }
 
@@ -74,6 +76,7 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
     awaitedComNumber = sent.comNumber;
     awaitedCommand = QString::fromStdString(sent.command);
     awaitedSince = QDateTime::currentDateTime();
+    sentAt = std::chrono::steady_clock::now();
     silent = false;
     valuesEntered = false;
     lastMessage.clear();
@@ -93,7 +96,7 @@ void CStatusLine::OnCommandSent(const ExchangeCommand& sent) {
     }
     // The write path took the backup just before the chain's first write.
     if (sent.kind == ExchangeKind::Set && sent.writeIndex == 1) ShowBackup();
-    silenceTimer.start();
+    silenceTimer.start(silenceDelayMs);
     Refresh();
 }
 
@@ -168,10 +171,21 @@ void CStatusLine::EndWait() {
 }
 
 // The reply may have come and be waiting on a message box before its frame
-// is reported handled: the record then awaits nothing any more.
+// is reported handled: the record then awaits nothing any more. Bytes of a
+// reply still arriving put the silence off; once silent, the line keeps
+// looking, so a reply that starts late takes the note away.
 void CStatusLine::OnSilence() {
     if (stopped || awaitedRecord == nullptr || !AwaitsReply(awaitedRecord->exchangeState)) return;
-    silent = true;
+    using namespace std::chrono;
+    const steady_clock::time_point lastByte =
+        lastByteClock ? lastByteClock() : steady_clock::time_point{};
+    const steady_clock::time_point lastSign = std::max(sentAt, lastByte);
+    const auto quiet = duration_cast<milliseconds>(steady_clock::now() - lastSign).count();
+    const bool nowSilent = quiet >= silenceDelayMs;
+    silenceTimer.start(nowSilent ? std::max(1, silenceDelayMs / 5)
+                                 : static_cast<int>(silenceDelayMs - quiet));
+    if (nowSilent == silent) return;
+    silent = nowSilent;
     Refresh();
 }
 

@@ -3,7 +3,9 @@
 // did (values read, the file exported to or imported from, the backup
 // written before a write, the store), and, when a reply has not come within
 // the silence delay, that the device does not answer, naming the command
-// and since when. It only watches: the exchange keeps waiting as before, a
+// and since when. Silence counts from the command sent or from the last
+// byte of a frame arriving, whichever is later: a slow reply still coming
+// in is not silence. It only watches: the exchange keeps waiting as before, a
 // late reply is handled as ever, and the note then goes away.
 //
 // The line keeps its distance from the window's bottom edge and spans its
@@ -17,6 +19,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -66,9 +69,13 @@ class CStatusLine : public QObject, public IExchangeObserver {
     // The backup the write path takes before the first write of a chain,
     // whose outcome the line shows; null for none.
     void SetBackup(CWriteBackup* writeBackup) { backup = writeBackup; }
+    // When the last byte inside a frame came from a port (the link's timed
+    // receive sink); unset, only the command sent counts.
+    using ByteClock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetLastByteClock(ByteClock clock) { lastByteClock = std::move(clock); }
     // For tests, which need not wait the full delay.
     void SetSilenceDelay(int milliseconds);
-    int SilenceDelay() const { return silenceTimer.interval(); }
+    int SilenceDelay() const { return silenceDelayMs; }
     // The window is closing: no more timer, no more changes.
     void Stop();
     // A reply has been awaited for longer than the silence delay.
@@ -112,6 +119,8 @@ class CStatusLine : public QObject, public IExchangeObserver {
     QLabel* label = nullptr;
     CWriteBackup* backup = nullptr;
     QTimer silenceTimer;
+    int silenceDelayMs = kSilenceDelayMs;
+    ByteClock lastByteClock;
     bool stopped = false;
 
     // The wait in progress.
@@ -119,6 +128,7 @@ class CStatusLine : public QObject, public IExchangeObserver {
     int awaitedComNumber = 0;
     QString awaitedCommand;
     QDateTime awaitedSince;
+    std::chrono::steady_clock::time_point sentAt;
     bool silent = false;
     bool valuesEntered = false;  // since the last command sent
     QString lastMessage;         // shown since the last command sent

@@ -55,7 +55,7 @@ CVarnelDlg::CVarnelDlg(QWidget* parent)
       sequencer(paramTable, *this, serialLink),
       portMessages(this),
       // The window's trace lines go to standard output.
-      serialLink(&sequencer, &portMessages, SystemSerialBackends(), CPortTrace(stdout)) {
+      serialLink(&timedSink, &portMessages, SystemSerialBackends(), CPortTrace(stdout)) {
     sequencer.SetVerifyAfterStore(true);
 }
 
@@ -184,6 +184,7 @@ bool CVarnelDlg::CreateControls() {
     statusLine = new CStatusLine(this, *units, paramTable);
     sequencer.SetWriteGuard(this);
     statusLine->SetBackup(&writeBackup);
+    statusLine->SetLastByteClock([this]() { return timedSink.LastByteTime(); });
     windowJournal.SetInner(statusLine);
     sequencer.SetObserver(&windowJournal);
     portMessages.SetModalShownListener([this](const std::string& text) {

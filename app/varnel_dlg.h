@@ -37,6 +37,7 @@
 #include "params/write_guard.h"
 #include "serial/discovery/port_list.h"
 #include "serial/serial_link.h"
+#include "session/session.h"
 
 class CEditBrowseCtrl;
 class CPortNotices;
@@ -202,6 +203,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     void ShutDown();
 
     CExchangeSequencer sequencer;
+    // The sequencer's bytes, timed: a reply still arriving is not silence.
+    CTimedReceiveSink timedSink{sequencer};
     CPortMessageBoxes portMessages;
     // The window's ports: made after, and so gone before, the sequencer that
     // takes their bytes and the boxes that show their failures.

@@ -185,6 +185,11 @@ TEST_F(StatusLineTest, SilentDeviceIsNamedAfterTheDelayWhileTheExchangeKeepsWait
         })) << Status();
         EXPECT_EQ(record->exchangeState, EXCH_WAIT_SET);
         EXPECT_TRUE(messages.empty());
+
+        // A device silent past the delay no longer holds the buttons.
+        const int chains = dlg->Sequencer().ChainsStarted();
+        Click(IDC_GET_PARAM_LIST);
+        EXPECT_EQ(dlg->Sequencer().ChainsStarted(), chains + 1);
     });
 }
 
@@ -317,4 +322,47 @@ TEST_F(StatusLineTest, AReplyTakenWhileItsMessageIsOpenIsNotCalledSilent) {
             EXPECT_EQ(text.find("设备无应答"), std::string::npos) << text;
         }
     });
+}
+
+// At 300 baud the values reply of this device (some 380 bytes) takes about
+// 12 seconds to arrive, far past the silence delay, while bytes keep
+// coming. That is a slow reply, not a silent device: the line never says
+// "no reply", clicks stay refused while it arrives, and the read after the
+// store still checks what was written.
+TEST_F(StatusLineTest, ASlowReplyStillArrivingIsNotSilenceAndKeepsTheButtons) {
+    const std::string profile = "volume 3 2 0060\nblob 1 340 " + std::string(680, 'a') + "\n";
+    ASSERT_TRUE(StartDeviceWithProfile(profile, {QStringLiteral("--baud"), QStringLiteral("300")}))
+        << device.Output().toStdString();
+    constexpr int kSlowWaitMs = 60000;
+    RunWindow([&]() {
+        ASSERT_TRUE(ChoosePort(comNumber));
+        QObject::connect(dlg->StatusLine(), &CStatusLine::textChanged, dlg.get(),
+                         [this](const QString& text) { shown.push_back(text.toStdString()); });
+        ASSERT_EQ(dlg->StatusLine()->SilenceDelay(), CStatusLine::kSilenceDelayMs);
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitFor([&]() {
+            const SerialPortInfo* record = dlg->Sequencer().CurrentRecord();
+            return record != nullptr && record->exchangeState == EXCH_WAIT_VALUES;
+        })) << device.Output().toStdString();
+        QTest::qWait(CStatusLine::kSilenceDelayMs + 2000);
+        // Still arriving: neither a second read nor an export is taken.
+        ASSERT_EQ(dlg->Sequencer().CurrentRecord()->exchangeState, EXCH_WAIT_VALUES);
+        EXPECT_FALSE(dlg->StatusLine()->DeviceSilent());
+        const int chains = dlg->Sequencer().ChainsStarted();
+        Click(IDC_GET_PARAM_LIST);
+        Click(IDC_EXPORT_FILE);
+        EXPECT_EQ(dlg->Sequencer().ChainsStarted(), chains);
+        ASSERT_TRUE(WaitFor([&]() { return TreeNode("blob") != nullptr; }, kSlowWaitMs))
+            << Status();
+
+        SetValue("volume", QStringLiteral("0099"));
+        Click(IDC_SUBMIT_PARAMS);
+        ASSERT_TRUE(WaitForMessage(kSubmittedMessage, kSlowWaitMs))
+            << Status() << "\n"
+            << device.Output().toStdString();
+    });
+    for (const std::string& text : shown) {
+        EXPECT_EQ(text.find("设备无应答"), std::string::npos) << text;
+    }
+    EXPECT_EQ(device.StoredValue("volume"), "0099");
 }
