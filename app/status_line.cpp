@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/write_backup.h"
+#include "editing/gbk_text.h"
 #include "params/exchange_kind.h"
 #include "params/sequencer.h"
 #include "serial/port_record.h"
@@ -105,6 +106,24 @@ void CStatusLine::ShowBackup() {
     const BackupOutcome& outcome = backup->LastOutcome();
     backupNote = outcome.written ? Filled(kStatusBackup).arg(QString::fromStdString(outcome.path))
                                  : Filled(kStatusBackupFailed).arg(FirstLine(outcome.errorText));
+    if (outcome.written && !beyondTable.isEmpty()) {
+        backupNote += Filled(kStatusSeparator) + Filled(kBackupLacksFormat)
+                                                     .arg(beyondTable.size())
+                                                     .arg(beyondTable.join(QStringLiteral(", ")));
+    }
+}
+
+void CStatusLine::OnBeyondTable(const std::vector<std::string>& names, int held) {
+    if (stopped) return;
+    beyondTable.clear();
+    for (const std::string& name : names) {
+        beyondTable << QString::fromStdString(GbkBytesToText(name));
+    }
+    tableNote =
+        names.empty()
+            ? QString()
+            : Filled(kBeyondTableFormat).arg(static_cast<qsizetype>(names.size()) + held).arg(held);
+    Refresh();
 }
 
 void CStatusLine::OnValuesEntered(const SerialPortInfo& /*record*/) {
@@ -200,6 +219,11 @@ void CStatusLine::OnExported(const std::string& path, bool written) {
     if (stopped) return;
     const QString shown = QString::fromStdString(path);
     fileNote = Filled(written ? kStatusExported : kStatusExportFailed).arg(shown);
+    if (written && !beyondTable.isEmpty()) {
+        fileNote += Filled(kStatusSeparator) + Filled(kExportLacksFormat)
+                                                   .arg(beyondTable.size())
+                                                   .arg(beyondTable.join(QStringLiteral(", ")));
+    }
     Refresh();
 }
 
@@ -230,7 +254,7 @@ void CStatusLine::Refresh() {
     } else if (!activity.isEmpty()) {
         parts << activity;
     }
-    for (const QString* note : {&fileNote, &backupNote, &storedNote, &verifyNote}) {
+    for (const QString* note : {&tableNote, &fileNote, &backupNote, &storedNote, &verifyNote}) {
         if (!note->isEmpty()) parts << *note;
     }
     const QString composed = parts.join(Filled(kStatusSeparator));

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/dialog_units.h"
 #include "i18n/tr.h"
@@ -47,6 +48,12 @@ inline constexpr char kStatusExported[] = N_("已导出到 %1");
 inline constexpr char kStatusExportFailed[] = N_("导出失败: %1");
 inline constexpr char kStatusImported[] = N_("已从 %1 导入 %2 个参数");
 inline constexpr char kStatusBackup[] = N_("备份: %1");
+// A device that lists more parameters than the table holds: %1 how many it
+// lists, %2 how many the table shows. In the line and in one box.
+inline constexpr char kBeyondTableFormat[] = N_("设备有 %1 个参数，只能显示前 %2 个");
+// What a backup or an export could not hold: %1 how many, %2 their names.
+inline constexpr char kBackupLacksFormat[] = N_("备份缺少表外的 %1 个参数: %2");
+inline constexpr char kExportLacksFormat[] = N_("未导出表外的 %1 个参数: %2");
 inline constexpr char kStatusBackupFailed[] = N_("备份失败: %1");
 inline constexpr char kStatusStored[] = N_("已保存 %1 个参数");
 inline constexpr char kStatusStoredNone[] = N_("已保存参数");
@@ -94,6 +101,9 @@ class CStatusLine : public QObject, public IExchangeObserver {
     // A message of the serial link (a port that would not open).
     void OnPortMessageShown(const std::string& message);
     void OnExported(const std::string& path, bool written);
+    // The last items reply listed `names` beyond the table of `held`
+    // entries (none: it took them all).
+    void OnBeyondTable(const std::vector<std::string>& names, int held);
     void OnImported(const std::string& path);
     // Runs the export or import button's work (`press`); when it started a
     // read, the line names the file that will follow it.
@@ -142,6 +152,8 @@ class CStatusLine : public QObject, public IExchangeObserver {
     QString backupNote;
     QString storedNote;
     QString verifyNote;
-    QString portMessage;  // the link's last box, until an open failure takes it
+    QString tableNote;        // the device lists more than the table holds
+    QStringList beyondTable;  // the names it could not take
+    QString portMessage;      // the link's last box, until an open failure takes it
     QString text;
 };

@@ -472,6 +472,7 @@ void CVarnelDlg::BuildParamTree() {
 }
 
 void CVarnelDlg::ClearParamTree() {
+    toldBeyondTable.clear();
     paramTree->setCurrentItem(nullptr);
     paramTree->clear();
     rootItem = nullptr;
@@ -674,6 +675,28 @@ void CVarnelDlg::OnSubmitButton() {
 
 void CVarnelDlg::OnValuesEntered(const SerialPortInfo& record, int comNumber) {
     writeBackup.OnValuesEntered(record, comNumber);
+    TellBeyondTable();
+}
+
+// A device that lists more parameters than the table holds is told once,
+// in a box; the status line says it after every read of it.
+void CVarnelDlg::TellBeyondTable() {
+    const std::vector<std::string>& names = sequencer.NamesBeyondTable();
+    if (statusLine != nullptr) statusLine->OnBeyondTable(names, kParamCount);
+    if (names.empty() || names == toldBeyondTable) return;
+    toldBeyondTable = names;
+    ShowMessage(QString::fromUtf8(Tr(kBeyondTableFormat))
+                    .arg(static_cast<qsizetype>(names.size()) + kParamCount)
+                    .arg(kParamCount)
+                    .toStdString());
+}
+
+QString CVarnelDlg::BeyondTableNames() const {
+    QStringList shown;
+    for (const std::string& name : sequencer.NamesBeyondTable()) {
+        shown << QString::fromStdString(GbkBytesToText(name));
+    }
+    return shown.join(QStringLiteral(", "));
 }
 
 // An import opened its record when its review chose what goes.
@@ -734,8 +757,18 @@ void CVarnelDlg::StartImportRead() {
 void CVarnelDlg::ExportParamFile() {
     const std::string path = ParamFileExportPath();
     ::ExportParamFile(paramTable, path, [this, &path](const std::string& text) {
-        if (statusLine != nullptr) statusLine->OnExported(path, text == Tr(kExportDoneMessage));
-        ShowMessage(text);
+        const bool written = text == Tr(kExportDoneMessage);
+        if (statusLine != nullptr) statusLine->OnExported(path, written);
+        const size_t lacking = sequencer.NamesBeyondTable().size();
+        if (!written || lacking == 0) {
+            ShowMessage(text);
+            return;
+        }
+        ShowMessage(text + "\n" +
+                    QString::fromUtf8(Tr(kExportLacksFormat))
+                        .arg(static_cast<qsizetype>(lacking))
+                        .arg(BeyondTableNames())
+                        .toStdString());
     });
 }
 

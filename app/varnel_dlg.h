@@ -182,6 +182,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     void SelectPort(int index);
     void OnParamSelected();
     void RefreshParamMarks();
+    void TellBeyondTable();
+    QString BeyondTableNames() const;
     void TakeBackChange(const std::string& name);
     // The steps of the exchange buttons: whether a click is taken, whether
     // waiting changes may go, the button's work, what follows a started
@@ -228,6 +230,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     int messageDepth = 0;
     // A submit is under way: its first write opens its journal record.
     bool submitRecordDue = false;
+    // The parameters beyond the table a box has told of, for this device.
+    std::vector<std::string> toldBeyondTable;
     bool changesWaiting = false;  // the submit button is red
     bool closing = false;
     bool shutDown = false;

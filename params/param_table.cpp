@@ -127,6 +127,17 @@ const unsigned char* ParseSegment(const ParamTable& table, const unsigned char* 
 
 }  // namespace
 
+std::string ParamItemEntryName(const std::string& entry) {
+    size_t firstPlus = entry.find('+');
+    if (firstPlus == std::string::npos) return std::string();
+    size_t secondPlus = entry.find('+', firstPlus + 1);
+    if (secondPlus == std::string::npos) return std::string();
+    if (firstPlus == 0 || secondPlus == firstPlus + 1 || secondPlus + 1 == entry.size()) {
+        return std::string();
+    }
+    return entry.substr(0, firstPlus);
+}
+
 void AddParamItem(ParamTable& table, const std::string& entry) {
     size_t firstPlus = entry.find('+');
     if (firstPlus == std::string::npos) return;

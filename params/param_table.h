@@ -42,6 +42,10 @@ using ParamTable = std::array<ParamItem, kParamCount>;
 // Enters one items-reply entry "name+flags+maxLength" into the table.
 void AddParamItem(ParamTable& table, const std::string& entry);
 
+// The name of an items-reply entry AddParamItem would take; empty for an
+// entry it skips as malformed.
+std::string ParamItemEntryName(const std::string& entry);
+
 // Parses a values payload ("&name_len_bytes" segments) into the table. When
 // the `len` bytes after "name_len_" reach a "&" or the end of the payload,
 // they are the value whole, "&" bytes included; otherwise the segment ends

@@ -92,6 +92,7 @@ bool CExchangeSequencer::ChainRunning() const {
 // this one, nor into its files.
 void CExchangeSequencer::ClearTable() {
     paramTable = ParamTable{};
+    namesBeyondTable.clear();
     inFlightName.clear();
     inFlightValue.clear();
     window.ClearParamTree();
@@ -336,8 +337,18 @@ void CExchangeSequencer::OnItemsReply(SerialPortInfo& record,
     }
     std::vector<std::string> entries;
     SplitString(searched, kItemSeparator, entries);
-    // The first piece holds the reply prefix.
-    for (size_t i = 1; i < entries.size(); ++i) AddParamItem(paramTable, entries[i]);
+    // The first piece holds the reply prefix. What the full table cannot
+    // take is named, so the front ends can say so.
+    namesBeyondTable.clear();
+    for (size_t i = 1; i < entries.size(); ++i) {
+        AddParamItem(paramTable, entries[i]);
+        const std::string name = ParamItemEntryName(entries[i]);
+        if (!name.empty() && FindParam(paramTable, name) == nullptr &&
+            std::find(namesBeyondTable.begin(), namesBeyondTable.end(), name) ==
+                namesBeyondTable.end()) {
+            namesBeyondTable.push_back(name);
+        }
+    }
     SendValuesCommand(record);
 }
 

@@ -73,6 +73,9 @@ class CExchangeSequencer : public IReceiveSink {
     int ChainsStarted() const { return chainsStarted; }
     // A command of the current chain awaits its reply.
     bool ChainRunning() const;
+    // The parameters the last items reply listed that the table of 50 could
+    // not take, in the device's order; empty when it took them all.
+    const std::vector<std::string>& NamesBeyondTable() const { return namesBeyondTable; }
     // The port the table was read from; 0 when it holds no device's values.
     int TableComNumber() const { return tableComNumber; }
     // Compare the read after a store with what was written (the window does;
@@ -129,6 +132,7 @@ class CExchangeSequencer : public IReceiveSink {
     std::string inFlightName;
     std::string inFlightValue;
     int tableComNumber = 0;
+    std::vector<std::string> namesBeyondTable;
     int chainsStarted = 0;
     // Writes the device confirmed in this chain, checked after the store.
     bool verifyAfterStore = false;

@@ -228,6 +228,10 @@ void CCliSession::ReportBackup(const BackupOutcome& outcome) {
         return;
     }
     if (!settings.quiet) log.WriteLine("backup: " + outcome.path);
+    if (!sequencer.NamesBeyondTable().empty()) {
+        log.WriteLine(std::string(kToolPrefix) +
+                      "the backup lacks the parameters beyond the table: " + BeyondTableNames());
+    }
     NoteBackup(settings.journal, outcome.path);
 }
 
@@ -246,6 +250,12 @@ void CCliSession::PrintTable() {
                 ", \"value\": " + JsonString(FormatHexValue(item.value, ValueForm::HexLower)) +
                 ", \"text\": " + JsonString(FormatHexValue(item.value, ValueForm::PrintableText)) +
                 "}";
+        }
+        // Listed by the device, but beyond the table: named, with no value.
+        for (const std::string& name : sequencer.NamesBeyondTable()) {
+            text += first ? "\n" : ",\n";
+            first = false;
+            text += "  {\"name\": " + JsonString(name) + ", \"beyond_table\": true}";
         }
         text += first ? "]\n" : "\n]\n";
         std::fputs(text.c_str(), results);
@@ -279,6 +289,36 @@ void CCliSession::ReportMissingValues() {
         names += (names.empty() ? "" : ", ") + TerminalText(item.name);
     }
     if (!names.empty()) log.WriteLine(std::string(kToolPrefix) + kNoValueFromDevice + names);
+    ReportBeyondTable();
+}
+
+// A device that lists more parameters than the table of 50 holds: the
+// rest are neither read, nor exported, nor backed up; say which.
+void CCliSession::ReportBeyondTable() {
+    const std::vector<std::string>& beyond = sequencer.NamesBeyondTable();
+    if (beyond.empty()) return;
+    log.WriteLine(std::string(kToolPrefix) + "the device lists " +
+                  std::to_string(beyond.size() + kParamCount) + " parameters; only the first " +
+                  std::to_string(kParamCount) + " are read, exported and backed up; not " +
+                  BeyondTableNames());
+}
+
+std::string CCliSession::BeyondTableNames() const {
+    std::string names;
+    for (const std::string& name : sequencer.NamesBeyondTable()) {
+        names += (names.empty() ? "" : ", ") + TerminalText(name);
+    }
+    return names;
+}
+
+// "no such parameter" would be wrong for one the device listed.
+std::string CCliSession::UnknownNameReason(const std::string& name) const {
+    const std::vector<std::string>& beyond = sequencer.NamesBeyondTable();
+    if (std::find(beyond.begin(), beyond.end(), name) != beyond.end()) {
+        return ": listed by the device beyond the table of " + std::to_string(kParamCount) +
+               " parameters; it cannot be read or set";
+    }
+    return ": the device has no such parameter";
 }
 
 // "-" writes the file's content to standard output instead of a file.
@@ -485,7 +525,7 @@ bool CCliSession::KeepOnlyChosen(const ParamTable& asRead) {
     for (const std::string& name : settings.onlyNames) {
         const ParamItem* entry = FindParam(paramTable, name);
         if (entry == nullptr) {
-            log.WriteLine(std::string(kToolPrefix) + name + ": the device has no such parameter");
+            log.WriteLine(std::string(kToolPrefix) + name + UnknownNameReason(name));
             allFound = false;
         } else if (entry->pending != 1) {
             log.WriteLine(std::string(kToolPrefix) + name +
@@ -519,7 +559,7 @@ void CCliSession::PrintImportChanges(const ParamTable& asRead) {
 bool CCliSession::ApplyAssignment(const std::string& name, const std::string& hex) {
     const ParamItem* item = FindParam(paramTable, name);
     if (item == nullptr) {
-        log.WriteLine(std::string(kToolPrefix) + name + ": the device has no such parameter");
+        log.WriteLine(std::string(kToolPrefix) + name + UnknownNameReason(name));
         return false;
     }
     if ((item->flags & kParamFlagSettable) == 0) {

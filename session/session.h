@@ -144,6 +144,9 @@ class CCliSession {
     ExitStatus ReadStable(int comNumber);
     ExitStatus ReadBeforeWriting(int comNumber);
     void ReportBackup(const BackupOutcome& outcome);
+    void ReportBeyondTable();
+    std::string BeyondTableNames() const;
+    std::string UnknownNameReason(const std::string& name) const;
     bool CheckReadableFile(const std::string& path, bool windowTexts);
     ExitStatus SubmitAndReadBack(int comNumber, const ParamTable& asRead);
     bool VerifyWritten(const std::vector<std::pair<std::string, std::string>>& written);

@@ -366,3 +366,46 @@ TEST_F(StatusLineTest, ASlowReplyStillArrivingIsNotSilenceAndKeepsTheButtons) {
     }
     EXPECT_EQ(device.StoredValue("volume"), "0099");
 }
+
+// A device that lists 60 parameters: the table keeps its 50, and the line
+// and one box say so; the export and the backup name the ten they lack.
+TEST_F(StatusLineTest, ADeviceWithMoreParametersThanTheTableIsTold) {
+    std::string profile;
+    for (int i = 1; i <= 60; ++i) profile += "p" + std::to_string(i) + " 3 1 01\n";
+    ASSERT_TRUE(StartDeviceWithProfile(profile)) << device.Output().toStdString();
+    const std::string told = "设备有 60 个参数，只能显示前 50 个";
+    const std::string lacking =
+        "表外的 10 个参数: p51, p52, p53, p54, p55, p56, p57, p58, p59, p60";
+    const QString exportPath = QString::fromStdString(ParamFileExportPath());
+    QFile exported(exportPath);
+    QByteArray saved;
+    const bool existed = exported.exists();
+    if (existed && exported.open(QIODevice::ReadOnly)) {
+        saved = exported.readAll();
+        exported.close();
+    }
+    RunWindow([&]() {
+        ASSERT_TRUE(ChoosePort(comNumber));
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitForMessage(told)) << device.Output().toStdString();
+        EXPECT_EQ(Status(), DevicePortText() + ": 已读取 50 个参数" + kStatusSeparator + told);
+        EXPECT_EQ(dlg->rootItem->childCount(), 50);
+        // A second read of the same device is not told again in a box.
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitFor([&]() { return !dlg->Sequencer().ChainRunning(); }));
+        const std::vector<std::string> texts = MessageTexts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), told), 1);
+
+        Click(IDC_EXPORT_FILE);
+        ASSERT_TRUE(WaitForMessage(std::string(kExportDoneMessage) + "\n未导出" + lacking))
+            << testing::PrintToString(MessageTexts());
+        EXPECT_NE(Status().find("未导出" + lacking), std::string::npos) << Status();
+
+        SetValue("p1", QStringLiteral("02"));
+        Click(IDC_SUBMIT_PARAMS);
+        ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << Status();
+        EXPECT_NE(Status().find("备份缺少" + lacking), std::string::npos) << Status();
+    });
+    QFile::remove(exportPath);
+    if (existed && exported.open(QIODevice::WriteOnly)) exported.write(saved);
+}

@@ -468,6 +468,48 @@ TEST_F(CliEndToEnd, ParametersMissingFromTheValuesReplyAreNamedAndNotImported) {
     EXPECT_NE(imported.err.find("无可以导入的参数"), std::string::npos) << imported.err;
 }
 
+// A device that lists 60 parameters: the table holds the first 50, and
+// the tool says so on standard error and in --json; a set of one beyond
+// the table says that, not that the device has no such parameter.
+TEST_F(CliEndToEnd, ParametersBeyondTheTableOfFiftyAreTold) {
+    profilePath = scratch + "/sixty.profile";
+    std::string text;
+    for (int i = 1; i <= 60; ++i)
+        text +=
+            "p" + std::to_string(i) + " 3 2 00" + (i < 10 ? "0" : "") + std::to_string(i) + "\n";
+    WriteFile(profilePath, text);
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string told =
+        "varnel-cli: the device lists 60 parameters; only the first 50 are read, exported and "
+        "backed up; not p51, p52, p53, p54, p55, p56, p57, p58, p59, p60\n";
+
+    ProcessResult read = Cli({"read", Port()});
+    ASSERT_EQ(read.exitCode, 0) << Describe(read);
+    EXPECT_EQ(read.err, told);
+    EXPECT_EQ(std::count(read.out.begin(), read.out.end(), '\n'), 50);
+
+    ProcessResult json = Cli({"--json", "read", Port()});
+    ASSERT_EQ(json.exitCode, 0) << Describe(json);
+    EXPECT_NE(json.out.find("{\"name\": \"p50\", \"flags\": 3"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"name\": \"p60\", \"beyond_table\": true}\n]"), std::string::npos)
+        << json.out;
+
+    ProcessResult set = Cli({"set", Port(), "p55=0099"});
+    EXPECT_EQ(set.exitCode, kUsage) << Describe(set);
+    EXPECT_NE(set.err.find("varnel-cli: p55: listed by the device beyond the table of 50 "
+                           "parameters; it cannot be read or set\n"),
+              std::string::npos)
+        << set.err;
+    EXPECT_EQ(set.err.find("no such parameter"), std::string::npos) << set.err;
+
+    ProcessResult written = Cli({"set", Port(), "p1=0099"});
+    ASSERT_EQ(written.exitCode, 0) << Describe(written);
+    EXPECT_NE(written.err.find("varnel-cli: the backup lacks the parameters beyond the table: "
+                               "p51, p52, p53, p54, p55, p56, p57, p58, p59, p60\n"),
+              std::string::npos)
+        << written.err;
+}
+
 struct FileProblemCase {
     const char* name;
     const char* content;   // written to the file; null: the file is not created
