@@ -240,7 +240,15 @@ void CStatusLine::WatchFileButton(bool import, const std::string& path,
 void CStatusLine::OnImported(const std::string& path) {
     if (stopped) return;
     const int marked = CountPendingWrites(table);
-    fileNote = Filled(kStatusImported).arg(QString::fromStdString(path)).arg(marked);
+    const QString shown = QString::fromStdString(path);
+    fileNote = marked > 0 ? Filled(kStatusImported).arg(shown).arg(marked)
+                          : Filled(kStatusImportedNone).arg(shown);
+    Refresh();
+}
+
+void CStatusLine::OnImportReview(const std::string& path) {
+    if (stopped) return;
+    fileNote = Filled(kStatusReviewingImport).arg(QString::fromStdString(path));
     Refresh();
 }
 

@@ -47,6 +47,9 @@ inline constexpr char kStatusWillImport[] = N_("将从 %1 导入");
 inline constexpr char kStatusExported[] = N_("已导出到 %1");
 inline constexpr char kStatusExportFailed[] = N_("导出失败: %1");
 inline constexpr char kStatusImported[] = N_("已从 %1 导入 %2 个参数");
+// While the import's review is open, and after it let nothing through.
+inline constexpr char kStatusReviewingImport[] = N_("正在核对 %1 中的参数...");
+inline constexpr char kStatusImportedNone[] = N_("未从 %1 导入参数");
 inline constexpr char kStatusBackup[] = N_("备份: %1");
 // A device that lists more parameters than the table holds: %1 how many it
 // lists, %2 how many the table shows. In the line and in one box.
@@ -104,6 +107,9 @@ class CStatusLine : public QObject, public IExchangeObserver {
     // The last items reply listed `names` beyond the table of `held`
     // entries (none: it took them all).
     void OnBeyondTable(const std::vector<std::string>& names, int held);
+    // The file has been read into the table and its review is up.
+    void OnImportReview(const std::string& path);
+    // The review is over: what it let through is in the table, to be written.
     void OnImported(const std::string& path);
     // Runs the export or import button's work (`press`); when it started a
     // read, the line names the file that will follow it.

@@ -775,7 +775,7 @@ void CVarnelDlg::ExportParamFile() {
 void CVarnelDlg::ImportParamFile() {
     importAsRead = paramTable;
     ::ImportParamFile(paramTable, filePath, [this](const std::string& text) { ShowMessage(text); });
-    if (statusLine != nullptr) statusLine->OnImported(filePath);
+    if (statusLine != nullptr) statusLine->OnImportReview(filePath);
 }
 
 // The file has been read into the table; nothing has been sent. The
@@ -784,7 +784,10 @@ void CVarnelDlg::ImportParamFile() {
 bool CVarnelDlg::ConfirmImport() {
     ImportReview review = ReviewImportChanges(importAsRead, paramTable);
     // Nothing marked at all: the import says so itself, as it always has.
-    if (review.changes.empty() && review.equal == 0) return true;
+    if (review.changes.empty() && review.equal == 0) {
+        if (statusLine != nullptr) statusLine->OnImported(filePath);
+        return true;
+    }
     std::vector<std::string> chosen;
     if (review.changes.empty()) {
         ShowMessage(Tr(kImportNoDifferenceMessage));

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "app/edit_browse_ctrl.h"
+#include "app/status_line.h"
 #include "editing/param_file.h"
 #include "params/exchange_messages.h"
 #include "tests/app/window_fixture.h"
@@ -128,6 +129,28 @@ TEST_F(ImportReviewTest, ShowsOneTickedRowPerChangeWithTheCountsAndCancelWritesN
     // The invalid value was said, as an import always says it.
     EXPECT_EQ(MessageTexts(),
               std::vector<std::string>{std::string(kImportInvalidValuesMessage) + "ip"});
+}
+
+// While the review is open the status line says the file is being looked
+// over, not that it was imported; after Cancel, that nothing was.
+TEST_F(ImportReviewTest, StatusLineSaysTheReviewIsUnderWayAndThenThatNothingWasImported) {
+    std::string duringReview;
+    reviewAnswer = [&](CImportReviewDlg& review) {
+        duringReview = dlg->StatusLine()->Text().toStdString();
+        QTest::mouseClick(review.CancelButton(), Qt::LeftButton);
+    };
+    RunWithFile(kReviewedFile, [&]() {
+        const std::string path = dlg->fileBrowse->text().toStdString();
+        Click(IDC_IMPORT_FILE);
+        ASSERT_TRUE(WaitFor([&]() { return reviewsShown == 1 && !duringReview.empty(); }))
+            << device.Output().toStdString();
+        EXPECT_NE(duringReview.find("正在核对 " + path + " 中的参数..."), std::string::npos)
+            << duringReview;
+        EXPECT_EQ(duringReview.find("已从"), std::string::npos) << duringReview;
+        ASSERT_TRUE(WaitFor([&]() { return QApplication::activeModalWidget() == dlg.get(); }));
+        EXPECT_NE(Status().find("未从 " + path + " 导入参数"), std::string::npos) << Status();
+        EXPECT_EQ(Status().find("导入 0 个参数"), std::string::npos) << Status();
+    });
 }
 
 TEST_F(ImportReviewTest, UntickedRowIsNotWrittenAndTheTickedOnesAreStored) {
