@@ -167,6 +167,20 @@ void CStatusLine::OnVerifyFailed(const std::string& text) {
     Refresh();
 }
 
+// The box's text ends with the port's number and has the system's reason
+// on the line before it.
+void CStatusLine::OnPortFailure(int comNumber, const QString& text) {
+    if (stopped || comNumber == 0 || comNumber != awaitedComNumber) return;
+    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    while (!lines.isEmpty() && lines.last().startsWith(QLatin1String("Port: "))) lines.removeLast();
+    const QString reason = lines.isEmpty() ? text.trimmed() : lines.last().trimmed();
+    awaitedRecord = nullptr;
+    silenceTimer.stop();
+    silent = false;
+    activity = Filled(kStatusPortFailed).arg(comNumber).arg(reason);
+    Refresh();
+}
+
 void CStatusLine::OnPortMessageShown(const std::string& message) {
     if (stopped) return;
     portMessage = FirstLine(message);

@@ -61,6 +61,9 @@ inline constexpr char kStatusBackupFailed[] = N_("备份失败: %1");
 inline constexpr char kStatusStored[] = N_("已保存 %1 个参数");
 inline constexpr char kStatusStoredNone[] = N_("已保存参数");
 inline constexpr char kStatusNoReply[] = N_("设备无应答: %1, 自 %2");
+// The port of the exchange failed under it (unplugged): %1 its number, %2
+// the system's reason.
+inline constexpr char kStatusPortFailed[] = N_("COM%1: 端口出错: %2");
 inline constexpr char kStatusSeparator[] = "  |  ";
 
 class CStatusLine : public QObject, public IExchangeObserver {
@@ -103,6 +106,9 @@ class CStatusLine : public QObject, public IExchangeObserver {
     void OnMessageShown(const std::string& message);
     // A message of the serial link (a port that would not open).
     void OnPortMessageShown(const std::string& message);
+    // A port worker's failure (`text` as its box shows it) on COM
+    // `comNumber`: a wait on that port ends, and the line names the failure.
+    void OnPortFailure(int comNumber, const QString& text);
     void OnExported(const std::string& path, bool written);
     // The last items reply listed `names` beyond the table of `held`
     // entries (none: it took them all).

@@ -192,6 +192,7 @@ bool CVarnelDlg::CreateControls() {
         windowJournal.OnPortMessageShown(text);
     });
     portMessages.SetPostedListener([this](const QString& text) {
+        statusLine->OnPortFailure(PortNumberOfFailureText(text), text);
         windowJournal.OnPortFailure(PortNumberOfFailureText(text), text.toStdString());
     });
     return true;

@@ -409,3 +409,17 @@ TEST_F(StatusLineTest, ADeviceWithMoreParametersThanTheTableIsTold) {
     QFile::remove(exportPath);
     if (existed && exported.open(QIODevice::WriteOnly)) exported.write(saved);
 }
+
+// The line drops under the read, as a unit unplugged: the status line names
+// the port's failure, not a device that does not answer.
+TEST_F(StatusLineTest, AnUnplugNamesThePortsFailureNotNoReply) {
+    RunWithDevice({QStringLiteral("--hangup-after"), QStringLiteral("0")}, [&]() {
+        dlg->StatusLine()->SetSilenceDelay(kShortSilenceMs);
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitFor([]() { return !VisibleBoxes().empty(); }));
+        QTest::qWait(4 * kShortSilenceMs);
+        EXPECT_EQ(Status().rfind(DevicePortText() + ": 端口出错: ", 0), 0u) << Status();
+        EXPECT_EQ(Status().find("设备无应答"), std::string::npos) << Status();
+        EXPECT_FALSE(dlg->StatusLine()->DeviceSilent());
+    });
+}
