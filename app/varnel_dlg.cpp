@@ -193,6 +193,7 @@ bool CVarnelDlg::CreateControls() {
     });
     portMessages.SetPostedListener([this](const QString& text) {
         statusLine->OnPortFailure(PortNumberOfFailureText(text), text);
+        MarkTableUnitLeft(PortNumberOfFailureText(text));
         windowJournal.OnPortFailure(PortNumberOfFailureText(text), text.toStdString());
     });
     return true;
@@ -413,6 +414,7 @@ void CVarnelDlg::OnPortNotice(bool arrived, int comNumber) {
     if (arrived) {
         AddPortEntry(comNumber);
     } else {
+        MarkTableUnitLeft(comNumber);
         RemovePortEntry(comNumber);
     }
 }
@@ -462,7 +464,7 @@ void CVarnelDlg::BuildParamTree() {
     // Deleting the selected node is a change of the selection to none.
     paramTree->setCurrentItem(nullptr);
     paramTree->clear();
-    rootItem = new QTreeWidgetItem(paramTree, QStringList(QString::fromUtf8(Tr(kParamTreeRoot))));
+    rootItem = new QTreeWidgetItem(paramTree, QStringList(RootText()));
     for (const std::string& name : ParamTreeNames(paramTable)) {
         // Names are the device's 8-bit text, shown the way the value box
         // shows 8-bit text.
@@ -645,19 +647,105 @@ void CVarnelDlg::AfterExchangeStarted(int chainsBefore) {
     }
 }
 
+// A table whose unit went away keeps its Set changes aside instead of
+// asking to drop them: they are offered again when that unit is read.
 void CVarnelDlg::OnReadButton() {
-    if (ExchangeBusy() || !ConfirmDiscard()) return;
+    if (ExchangeBusy()) return;
+    const bool unitLeft = tableUnitLeft;
+    if (unitLeft) {
+        PrepareReadOfLeftUnit(true);
+    } else if (!ConfirmDiscard()) {
+        return;
+    }
     const int before = sequencer.ChainsStarted();
     sequencer.OnGetParamList();
     AfterExchangeStarted(before);
+    if (unitLeft) AfterReadOfLeftUnit(before, UnitCheck::None);
 }
 
 void CVarnelDlg::OnExportButton() {
     if (ExchangeBusy() || !ConfirmDiscard()) return;
+    const bool unitLeft = tableUnitLeft;
+    if (unitLeft) PrepareReadOfLeftUnit(false);
     const int before = sequencer.ChainsStarted();
     statusLine->WatchFileButton(false, ParamFileExportPath(),
                                 [this]() { OnExportClicked(sequencer); });
     AfterExchangeStarted(before);
+    if (unitLeft) AfterReadOfLeftUnit(before, UnitCheck::Export);
+}
+
+// ---------------------------------------------------------------- the table's unit
+
+QString CVarnelDlg::RootText() const {
+    return QString::fromUtf8(Tr(tableUnitLeft ? kUnitLeftRoot : kParamTreeRoot));
+}
+
+// The port the table came from went away (removed, or failed under an
+// exchange): whatever answers under its number next may be another unit.
+void CVarnelDlg::MarkTableUnitLeft(int comNumber) {
+    if (comNumber == 0 || comNumber != sequencer.TableComNumber() || rootItem == nullptr) return;
+    tableUnitLeft = true;
+    rootItem->setText(0, RootText());
+}
+
+// Before a read of the port whose unit left: the unit it must find, and
+// (for a read or a submit) the Set changes put aside for that unit.
+void CVarnelDlg::PrepareReadOfLeftUnit(bool holdChanges) {
+    unitToMatch = tableUnit;
+    if (holdChanges) {
+        HeldChanges held = HoldChanges(paramTable, tableUnit);
+        if (!held.values.empty()) heldChanges = std::move(held);
+        SetSubmitHighlight(kSubmitNothingWaiting);
+    }
+}
+
+// The read has started: the old unit's table goes, so nothing of it is
+// taken for the new one's. A read that did not start leaves all as it was.
+void CVarnelDlg::AfterReadOfLeftUnit(int chainsBefore, UnitCheck then) {
+    if (sequencer.ChainsStarted() == chainsBefore) {
+        unitToMatch.reset();
+        if (heldChanges && SameUnit(heldChanges->unit, tableUnit) &&
+            OfferHeldChanges(paramTable, *heldChanges) > 0) {
+            heldChanges.reset();
+            SetSubmitHighlight(kSubmitChangesWaiting);
+        }
+        return;
+    }
+    unitCheckThen = then;
+    paramTable = ParamTable{};
+    ClearParamTree();
+    SetSubmitHighlight(kSubmitNothingWaiting);
+}
+
+// A values reply is in the table: it now belongs to the unit that sent it.
+// A read that had to find the table's old unit and found another stops
+// what was to follow it; changes held for the unit read are offered again.
+void CVarnelDlg::CheckUnitAfterRead(int comNumber) {
+    const UnitIdentity now = IdentifyUnit(paramTable, ComDevicePath(comNumber));
+    tableUnit = now;
+    tableUnitLeft = false;
+    if (rootItem != nullptr) rootItem->setText(0, RootText());
+    const bool checked = unitToMatch.has_value();
+    const bool same = !checked || SameUnit(*unitToMatch, now);
+    const UnitCheck then = unitCheckThen;
+    unitToMatch.reset();
+    unitCheckThen = UnitCheck::None;
+    if (heldChanges && SameUnit(heldChanges->unit, now)) {
+        const int offered = OfferHeldChanges(paramTable, *heldChanges);
+        heldChanges.reset();
+        if (offered > 0) SetSubmitHighlight(kSubmitChangesWaiting);
+    }
+    if (!same) {
+        sequencer.SetFileActionAfterRead(kFileActionNone);
+        ShowMessage(Tr(kUnitChangedMessage));
+        return;
+    }
+    // The same unit: the submit goes on once this reply is handled.
+    if (checked && then == UnitCheck::Submit) {
+        QTimer::singleShot(0, this, [this]() {
+            if (!closing) OnSubmitButton();
+        });
+    }
 }
 
 // Every write is on record before its first command leaves; a write that
@@ -667,6 +755,16 @@ void CVarnelDlg::OnExportButton() {
 // at all refuses the submit before anything starts.
 void CVarnelDlg::OnSubmitButton() {
     if (ExchangeBusy() || !JournalReady()) return;
+    // The unit the changes were made for may not be the one there now: the
+    // port is read first, and the submit goes on only for the same unit.
+    if (tableUnitLeft) {
+        PrepareReadOfLeftUnit(true);
+        const int before = sequencer.ChainsStarted();
+        sequencer.OnGetParamList();
+        AfterExchangeStarted(before);
+        AfterReadOfLeftUnit(before, UnitCheck::Submit);
+        return;
+    }
     const int before = sequencer.ChainsStarted();
     submitRecordDue = true;
     sequencer.OnSubmitParams();
@@ -676,6 +774,7 @@ void CVarnelDlg::OnSubmitButton() {
 
 void CVarnelDlg::OnValuesEntered(const SerialPortInfo& record, int comNumber) {
     writeBackup.OnValuesEntered(record, comNumber);
+    CheckUnitAfterRead(comNumber);
     TellBeyondTable();
 }
 
@@ -747,12 +846,15 @@ bool CVarnelDlg::CheckImportFileBeforeRead() {
 }
 
 void CVarnelDlg::StartImportRead() {
+    const bool unitLeft = tableUnitLeft;
+    if (unitLeft) PrepareReadOfLeftUnit(false);
     const int before = sequencer.ChainsStarted();
     statusLine->WatchFileButton(true, filePath, [this]() {
         OnImportClicked(sequencer, filePath,
                         [this](const std::string& text) { ShowMessage(text); });
     });
     AfterExchangeStarted(before);
+    if (unitLeft) AfterReadOfLeftUnit(before, UnitCheck::Import);
 }
 
 void CVarnelDlg::ExportParamFile() {

@@ -22,11 +22,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/dialog_units.h"
 #include "app/highlight_button.h"
 #include "app/port_message_boxes.h"
+#include "app/unit_identity.h"
 #include "app/window_journal.h"
 #include "app/write_backup.h"
 #include "editing/value_editor.h"
@@ -70,6 +72,11 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     static constexpr char kRefusedTooltip[] = N_("设备拒绝: %1");
     // A write that cannot be put on record is not sent; %1 says why.
     static constexpr char kJournalRefusedFormat[] = N_("无法写入日志，未发送参数: %1");
+    // The tree's root while its table is from a unit whose port went away.
+    static constexpr char kUnitLeftRoot[] = N_("参数列表 (来自已断开的设备)");
+    // Submit, export or import read the port again and found another unit.
+    static constexpr char kUnitChangedMessage[] =
+        N_("端口上的设备已更换，未写入任何参数或文件；已读取当前设备的参数");
 
     explicit CVarnelDlg(QWidget* parent = nullptr);
     ~CVarnelDlg() override;
@@ -183,6 +190,13 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     void OnParamSelected();
     void RefreshParamMarks();
     void TellBeyondTable();
+    // The unit the table came from: gone, read again first, checked.
+    void MarkTableUnitLeft(int comNumber);
+    enum class UnitCheck { None, Submit, Export, Import };
+    void PrepareReadOfLeftUnit(bool holdChanges);
+    void AfterReadOfLeftUnit(int chainsBefore, UnitCheck then);
+    void CheckUnitAfterRead(int comNumber);
+    QString RootText() const;
     QString BeyondTableNames() const;
     void TakeBackChange(const std::string& name);
     // The steps of the exchange buttons: whether a click is taken, whether
@@ -232,6 +246,14 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     bool submitRecordDue = false;
     // The parameters beyond the table a box has told of, for this device.
     std::vector<std::string> toldBeyondTable;
+    // The unit the table's values came from; whether its port went away
+    // since; the unit the read under way must find, and what follows it;
+    // Set changes kept while their unit is away.
+    UnitIdentity tableUnit;
+    bool tableUnitLeft = false;
+    std::optional<UnitIdentity> unitToMatch;
+    UnitCheck unitCheckThen = UnitCheck::None;
+    std::optional<HeldChanges> heldChanges;
     bool changesWaiting = false;  // the submit button is red
     bool closing = false;
     bool shutDown = false;
