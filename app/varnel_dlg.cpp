@@ -11,8 +11,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
 #include <QTreeWidget>
@@ -45,6 +47,13 @@ QString ObjectNameOf(int id) {
     return QStringLiteral("control%1").arg(id);
 }
 
+// Below the template's height: the controls that give up height, those
+// below them that rise, and how much height (dialog units) they may give,
+// which leaves the value box some three lines.
+constexpr int kShrinkingControls[] = {IDC_PARAM_TREE, IDC_VALUE_EDIT};
+constexpr int kRisingControls[] = {IDC_GET_PARAM_LIST, IDC_SET_PARAM, IDC_SUBMIT_PARAMS};
+constexpr int kValueBoxHeightToGive = 150;
+
 }  // namespace
 
 CVarnelDlg::CVarnelDlg(QWidget* parent)
@@ -74,7 +83,20 @@ bool CVarnelDlg::Create() {
 
 int CVarnelDlg::DoModal() {
     if (!Create()) return kResultFailed;
+    FitToScreen();
     return exec() == QDialog::Accepted ? kResultOk : kResultCancel;
+}
+
+// A screen lower than the template (1024x600) gets a window as low as its
+// free height allows with room for the title bar, so that bar stays on it.
+void CVarnelDlg::FitToScreen() {
+    const QScreen* shown = screen();
+    if (shown == nullptr) return;
+    const QRect room = shown->availableGeometry();
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int fitting = room.height() - titleBar;
+    if (height() <= fitting) return;
+    resize(width(), qMax(minimumHeight(), fitting));
 }
 
 // Template 102: popup with caption, window menu and sizing frame, no
@@ -175,11 +197,13 @@ bool CVarnelDlg::CreateControls() {
     }
 
     resize(units->X(kVarnelDialogTemplate.cx), units->Y(kVarnelDialogTemplate.cy));
-    // Smaller than its template, the window would bring the value box up
-    // over the radio buttons and the status line down over the buttons.
-    setMinimumSize(size());
     layoutHeight = height();
-    valueEditOrigin = controls.at(IDC_VALUE_EDIT)->pos();
+    for (int id : kShrinkingControls) templateRects[id] = controls.at(id)->geometry();
+    for (int id : kRisingControls) templateRects[id] = controls.at(id)->geometry();
+    // Lower than its template (a 1024x600 screen), the tree and the value
+    // box give up height down to a few lines, and what lies below them
+    // rises with the bottom edge; below that every control would not fit.
+    setMinimumSize(width(), layoutHeight - units->Y(kValueBoxHeightToGive));
     // An addition below the template's controls, fed by the sequencer.
     statusLine = new CStatusLine(this, *units, paramTable);
     sequencer.SetWriteGuard(this);
@@ -317,11 +341,21 @@ void CVarnelDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-// Only the value box moves: down by the whole change of the height.
+// Taller than the template, only the value box moves: down by the whole
+// change of the height. Lower, the tree and the value box shrink by it and
+// the buttons below them rise by it, so each control stays in the window.
 void CVarnelDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     if (valueEdit == nullptr || layoutHeight == 0) return;
-    valueEdit->move(valueEditOrigin.x(), valueEditOrigin.y() + height() - layoutHeight);
+    const int change = height() - layoutHeight;
+    const int lost = qMax(0, -change);
+    for (int id : kShrinkingControls) {
+        controls.at(id)->setGeometry(templateRects.at(id).adjusted(0, 0, 0, -lost));
+    }
+    for (int id : kRisingControls) {
+        controls.at(id)->setGeometry(templateRects.at(id).translated(0, -lost));
+    }
+    if (change > 0) valueEdit->move(templateRects.at(IDC_VALUE_EDIT).topLeft() + QPoint(0, change));
 }
 
 // ---------------------------------------------------------------- ports

@@ -175,6 +175,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
 
   private:
     bool CreateControls();
+    void FitToScreen();
     void ConnectMessages();
     void FillPortList();
     void ShowPortTooltips();
@@ -234,9 +235,9 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     CWriteBackup writeBackup{paramTable};
     // Watches the exchanges after the status line: one record per write.
     CWindowJournal windowJournal{paramTable, writeBackup};
-    ParamTable importAsRead;  // the table as read, while an import is reviewed
-    int layoutHeight = 0;     // the height the value box's place refers to
-    QPoint valueEditOrigin;
+    ParamTable importAsRead;             // the table as read, while an import is reviewed
+    int layoutHeight = 0;                // the template's height, which the places below refer to
+    std::map<int, QRect> templateRects;  // of the controls that shrink or move
 
     // Whole frames from the port workers wait here while a message box is
     // up, so a reply is never handled in the middle of another.

@@ -17,6 +17,7 @@
 #include "app/dialog_templates.h"
 #include "app/edit_browse_ctrl.h"
 #include "app/resources.h"
+#include "app/status_line.h"
 #include "editing/program_path.h"
 #include "params/exchange_messages.h"
 #include "params/sequencer.h"
@@ -550,4 +551,38 @@ TEST_F(DialogTest, LeaveQuestionIsAYesNoBoxThatDefaultsToNo) {
         EXPECT_FALSE(dlg->isVisible());
     });
     EXPECT_EQ(modalResult, CVarnelDlg::kResultCancel);
+}
+
+// A 1024x600 screen: the window may be made low enough to fit under its
+// title bar, and then every control and the status line lie inside it,
+// none over another, the tree and the value box still some lines high.
+TEST_F(DialogTest, TheWindowFitsA1024By600ScreenWithEveryControlReachable) {
+    RunWindow([&]() {
+        constexpr int kScreenWidth = 1024;
+        constexpr int kRoomUnderTitleBar = 600 - 40;
+        EXPECT_LE(dlg->minimumWidth(), kScreenWidth);
+        EXPECT_LE(dlg->minimumHeight(), kRoomUnderTitleBar);
+        dlg->resize(dlg->minimumWidth(), dlg->minimumHeight());
+        ASSERT_TRUE(WaitFor([&]() { return dlg->height() == dlg->minimumHeight(); }));
+        std::vector<std::pair<int, QRect>> placed;
+        for (const ControlTemplate& control : kVarnelDialogControls) {
+            if (control.id == IDC_STATIC) continue;
+            placed.emplace_back(control.id, dlg->GetDlgItem(control.id)->geometry());
+        }
+        placed.emplace_back(0, dlg->StatusLine()->Label()->geometry());
+        for (size_t i = 0; i < placed.size(); ++i) {
+            SCOPED_TRACE(placed[i].first);
+            EXPECT_TRUE(dlg->rect().contains(placed[i].second)) << placed[i].second.y();
+            for (size_t j = i + 1; j < placed.size(); ++j) {
+                EXPECT_FALSE(placed[i].second.intersects(placed[j].second)) << placed[j].first;
+            }
+        }
+        EXPECT_GE(dlg->valueEdit->height(), 3 * dlg->valueEdit->fontMetrics().lineSpacing());
+        EXPECT_GE(dlg->paramTree->height(), 3 * dlg->paramTree->fontMetrics().lineSpacing());
+        // Back at the template's height, every control is where it was.
+        dlg->resize(dlg->width(), dlg->Units().Y(kVarnelDialogTemplate.cy));
+        ASSERT_TRUE(WaitFor([&]() {
+            return dlg->valueEdit->geometry() == dlg->Units().Rect(215, 89, 326, 187);
+        })) << dlg->valueEdit->geometry().height();
+    });
 }
