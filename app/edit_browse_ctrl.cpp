@@ -18,7 +18,9 @@ CEditBrowseCtrl::CEditBrowseCtrl(QWidget* parent)
     : QLineEdit(parent), browseButton(new QToolButton(this)) {
     browseButton->setText(QStringLiteral("..."));
     browseButton->setCursor(Qt::ArrowCursor);
-    browseButton->setFocusPolicy(Qt::NoFocus);
+    // A stop of its own after the box, so the chooser opens from the
+    // keyboard too (Space, or Enter: see the window's keys).
+    browseButton->setFocusPolicy(Qt::StrongFocus);
     connect(browseButton, &QToolButton::clicked, this, [this]() { OnBrowse(); });
     PlaceButton();
 }

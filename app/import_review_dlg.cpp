@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -76,6 +77,10 @@ CImportReviewDlg::CImportReviewDlg(const ImportReview& review, QWidget* parent) 
     // Enter does not write: the operator presses Write on purpose.
     writeButton->setAutoDefault(false);
     cancelButton->setDefault(true);
+    // An arrow key on a button does not move to the other one: the focus
+    // stays where the operator put it (Tab moves it).
+    writeButton->installEventFilter(this);
+    cancelButton->installEventFilter(this);
     connect(writeButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(rows, &QTreeWidget::itemChanged, this, [this]() { UpdateWriteButton(); });
@@ -101,6 +106,21 @@ std::vector<std::string> CImportReviewDlg::Chosen() const {
         names.push_back(row->data(kNameColumn, kNameRole).toByteArray().toStdString());
     }
     return names;
+}
+
+bool CImportReviewDlg::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == writeButton || watched == cancelButton) && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                return true;
+            default:
+                break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 // Nothing ticked, nothing to write.

@@ -47,6 +47,9 @@ class CImportReviewDlg : public QDialog {
     QPushButton* WriteButton() const { return writeButton; }
     QPushButton* CancelButton() const { return cancelButton; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void UpdateWriteButton();
 

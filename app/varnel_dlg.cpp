@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -194,6 +195,11 @@ bool CVarnelDlg::CreateControls() {
             if (previousStop != nullptr) setTabOrder(previousStop, widget);
             previousStop = widget;
         }
+        // The path box's browse button is the stop after the box.
+        if (auto* browse = qobject_cast<CEditBrowseCtrl*>(widget)) {
+            setTabOrder(widget, browse->BrowseButton());
+            previousStop = browse->BrowseButton();
+        }
     }
 
     resize(units->X(kVarnelDialogTemplate.cx), units->Y(kVarnelDialogTemplate.cy));
@@ -294,6 +300,8 @@ void CVarnelDlg::ConnectMessages() {
             [this]() { valueEditor.OnValueEdited(); });
     connect(portCombo, &QComboBox::currentTextChanged, this, [this]() { ShowPortPath(); });
     paramTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The menu key (or Shift+F10) opens the menu of the selected node.
+    paramTree->installEventFilter(this);
     connect(paramTree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (QMenu* menu = ParamContextMenu(paramTree->itemAt(at))) {
             menu->popup(paramTree->viewport()->mapToGlobal(at));
@@ -309,6 +317,19 @@ void CVarnelDlg::OnSysCommand(unsigned id) {
         dlgAbout.DoModal();
     }
     // Every other command (move, size, close) belongs to the window manager.
+}
+
+bool CVarnelDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == paramTree && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse) {
+        QTreeWidgetItem* node = paramTree->currentItem();
+        if (QMenu* menu = ParamContextMenu(node)) {
+            const QPoint at = paramTree->visualItemRect(node).center();
+            menu->popup(paramTree->viewport()->mapToGlobal(at));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CVarnelDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -330,8 +351,14 @@ void CVarnelDlg::keyPressEvent(QKeyEvent* event) {
     const bool plain = event->modifiers() == Qt::NoModifier ||
                        (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
     if (enter && plain) {
-        if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
-            button != nullptr && button->window() == this) {
+        QWidget* focused = QApplication::focusWidget();
+        // A push button, or the path box's browse button.
+        auto* button = qobject_cast<QPushButton*>(focused) != nullptr
+                           ? qobject_cast<QAbstractButton*>(focused)
+                           : (fileBrowse != nullptr && focused == fileBrowse->BrowseButton()
+                                  ? fileBrowse->BrowseButton()
+                                  : nullptr);
+        if (button != nullptr && button->window() == this) {
             if (button->isEnabled()) button->click();
         } else {
             accept();

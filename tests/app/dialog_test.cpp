@@ -227,10 +227,11 @@ TEST_F(DialogTest, TabFollowsTheTemplateOrder) {
             if (focused == IDC_PORT_COMBO) break;
             order.push_back(focused);
         }
-        // The unchecked radio button and the disabled submit button are passed.
-        const std::vector<int> expected{IDC_PORT_COMBO,  IDC_PARAM_TREE,  IDC_GET_PARAM_LIST,
-                                        IDC_EXPORT_FILE, IDC_VALUE_EDIT,  IDC_HEX_RADIO,
-                                        IDC_SET_PARAM,   IDC_FILE_BROWSE, IDC_IMPORT_FILE};
+        // The unchecked radio button and the disabled submit button are passed;
+        // the path box is followed by its browse button.
+        const std::vector<int> expected{
+            IDC_PORT_COMBO, IDC_PARAM_TREE, IDC_GET_PARAM_LIST, IDC_EXPORT_FILE, IDC_VALUE_EDIT,
+            IDC_HEX_RADIO,  IDC_SET_PARAM,  IDC_FILE_BROWSE,    IDC_FILE_BROWSE, IDC_IMPORT_FILE};
         EXPECT_EQ(order, expected);
     });
 }
@@ -377,6 +378,29 @@ TEST_F(DialogTest, BrowseButtonPutsTheChosenFileIntoThePathBox) {
         dlg->fileBrowse->SetFileChooser([](QWidget*, const QString&) { return QString(); });
         QTest::mouseClick(dlg->fileBrowse->BrowseButton(), Qt::LeftButton);
         EXPECT_EQ(dlg->fileBrowse->text(), QStringLiteral("/tmp/chosen.ini"));
+    });
+}
+
+// Without a mouse: Tab from the path box reaches its browse button, and
+// Space or Enter there opens the chooser (Enter does not close the window).
+TEST_F(DialogTest, BrowseButtonIsReachedAndPressedByKeyboard) {
+    RunWindow([&]() {
+        int chooserOpened = 0;
+        dlg->fileBrowse->SetFileChooser([&](QWidget*, const QString&) {
+            ++chooserOpened;
+            return QStringLiteral("/tmp/keyboard.ini");
+        });
+        dlg->activateWindow();
+        dlg->fileBrowse->setFocus();
+        ASSERT_TRUE(WaitFor([&]() { return QApplication::focusWidget() == dlg->fileBrowse; }));
+        QTest::keyClick(dlg->fileBrowse, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), dlg->fileBrowse->BrowseButton());
+        QTest::keyClick(dlg->fileBrowse->BrowseButton(), Qt::Key_Space);
+        EXPECT_EQ(chooserOpened, 1);
+        EXPECT_EQ(dlg->fileBrowse->text(), QStringLiteral("/tmp/keyboard.ini"));
+        QTest::keyClick(dlg->fileBrowse->BrowseButton(), Qt::Key_Return);
+        EXPECT_EQ(chooserOpened, 2);
+        EXPECT_TRUE(dlg->isVisible());
     });
 }
 

@@ -171,6 +171,33 @@ TEST_F(ImportReviewTest, UntickedRowIsNotWrittenAndTheTickedOnesAreStored) {
     EXPECT_EQ(reviewsShown, 1);
 }
 
+// By keyboard alone: an arrow key on 写入 leaves the focus there, Space
+// on a row unticks it, Space on 写入 writes what is ticked.
+TEST_F(ImportReviewTest, KeyboardAloneReviewsAndWritesWithoutArrowsMovingOffWrite) {
+    bool stayedOnWrite = false;
+    reviewAnswer = [&](CImportReviewDlg& review) {
+        review.activateWindow();
+        review.Rows()->setFocus();
+        review.Rows()->setCurrentItem(review.Rows()->topLevelItem(1));  // interval
+        QTest::keyClick(review.Rows(), Qt::Key_Space);
+        review.WriteButton()->setFocus();
+        stayedOnWrite = true;
+        for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up}) {
+            QTest::keyClick(review.WriteButton(), key);
+            stayedOnWrite = stayedOnWrite && review.focusWidget() == review.WriteButton();
+        }
+        QTest::keyClick(review.WriteButton(), Qt::Key_Space);
+    };
+    RunWithFile(kReviewedFile, [&]() {
+        Click(IDC_IMPORT_FILE);
+        ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << device.Output().toStdString();
+        EXPECT_EQ(device.StoredValue("volume"), "0099");
+        EXPECT_NE(device.StoredValue("interval"), "0078");
+    });
+    EXPECT_EQ(reviewsShown, 1);
+    EXPECT_TRUE(stayedOnWrite);
+}
+
 TEST_F(ImportReviewTest, FileThatChangesNothingSaysSoAndWritesNothing) {
     RunWithFile("[PARAM]\r\nvolume=0032\r\naddr=07\r\n", [&]() {
         Click(IDC_IMPORT_FILE);

@@ -4,6 +4,7 @@
 // buttons of its questions speak the window's language.
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -184,4 +185,25 @@ TEST_F(MarksTest, StandardButtonsOfAQuestionAreChinese) {
     delete translator;
     EXPECT_TRUE(yesText.contains(QString::fromUtf8("是"))) << yesText.toStdString();
     EXPECT_TRUE(noText.contains(QString::fromUtf8("否"))) << noText.toStdString();
+}
+
+// The menu key on the selected parameter opens the same menu a right click
+// does, so a change is taken back without a mouse.
+TEST_F(MarksTest, TheMenuKeyOnAParameterOffersToTakeItsChangeBack) {
+    RunWithDevice({}, [&]() {
+        SetValue("mode", QStringLiteral("02"));
+        Select("mode");
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(1, 1));
+        QApplication::sendEvent(dlg->paramTree, &menuKey);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(WaitFor([&]() {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr;
+        }));
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions()[0]->text().toStdString(), CVarnelDlg::kTakeBackChangeText);
+        menu->actions()[0]->trigger();
+        menu->close();
+        EXPECT_EQ(Entry("mode")->pending, 0);
+    });
 }
