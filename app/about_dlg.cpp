@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <map>
 
+#include "app/dialog_builder.h"
 #include "app/dialog_templates.h"
 #include "app/dialog_units.h"
 #include "app/resources.h"
@@ -13,6 +15,26 @@ constexpr int kIconPixels = 32;
 constexpr int kDialogOk = 1;
 constexpr int kDialogCancel = 2;
 
+// The icon, the two lines of text and the OK button, which closes the box.
+QWidget* MakeAboutControl(const ControlTemplate& control, QWidget* parent, QRect& /*rect*/) {
+    if (control.kind == ControlKind::Icon) {
+        auto* icon = new QLabel(parent);
+        icon->setPixmap(LoadAppIcon().pixmap(kIconPixels, kIconPixels));
+        icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return icon;
+    }
+    if (control.kind == ControlKind::DefaultPushButton) {
+        auto* button = new QPushButton(QString::fromUtf8(control.text), parent);
+        button->setDefault(true);
+        QObject::connect(button, &QPushButton::clicked, static_cast<QDialog*>(parent),
+                         &QDialog::accept);
+        return button;
+    }
+    auto* label = new QLabel(QString::fromUtf8(control.text), parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 }  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
@@ -22,27 +44,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setFont(DialogFont());
     const CDialogUnits units(font());
 
-    for (const ControlTemplate& control : kAboutDialogControls) {
-        const QRect rect = units.Rect(control.x, control.y, control.cx, control.cy);
-        QWidget* widget = nullptr;
-        if (control.kind == ControlKind::Icon) {
-            auto* icon = new QLabel(this);
-            icon->setPixmap(LoadAppIcon().pixmap(kIconPixels, kIconPixels));
-            icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            widget = icon;
-        } else if (control.kind == ControlKind::DefaultPushButton) {
-            auto* button = new QPushButton(QString::fromUtf8(control.text), this);
-            button->setDefault(true);
-            connect(button, &QPushButton::clicked, this, &QDialog::accept);
-            widget = button;
-        } else {
-            auto* label = new QLabel(QString::fromUtf8(control.text), this);
-            label->setTextFormat(Qt::PlainText);
-            widget = label;
-        }
-        widget->setObjectName(QStringLiteral("control%1").arg(control.id));
-        widget->setGeometry(rect);
-    }
+    std::map<int, QWidget*> made;
+    BuildDialogControls(this, units, kAboutDialogControls, MakeAboutControl, made);
     // A modal frame: the box keeps the template's size.
     setFixedSize(units.X(kAboutDialogTemplate.cx), units.Y(kAboutDialogTemplate.cy));
 }
@@ -52,5 +55,5 @@ int CAboutDlg::DoModal() {
 }
 
 QWidget* CAboutDlg::GetDlgItem(int id) const {
-    return findChild<QWidget*>(QStringLiteral("control%1").arg(id), Qt::FindDirectChildrenOnly);
+    return findChild<QWidget*>(ControlObjectName(id), Qt::FindDirectChildrenOnly);
 }

@@ -23,6 +23,7 @@
 #include <cstdlib>
 
 #include "app/about_dlg.h"
+#include "app/dialog_builder.h"
 #include "app/dialog_templates.h"
 #include "app/edit_browse_ctrl.h"
 #include "app/import_review_dlg.h"
@@ -43,10 +44,6 @@
 CVarnelDlg* g_mainWindow = nullptr;
 
 namespace {
-
-QString ObjectNameOf(int id) {
-    return QStringLiteral("control%1").arg(id);
-}
 
 // Below the template's height: the controls that give up height, those
 // below them that rise, and how much height (dialog units) they may give,
@@ -100,6 +97,95 @@ void CVarnelDlg::FitToScreen() {
     resize(width(), qMax(minimumHeight(), fitting));
 }
 
+namespace {
+
+// Drop-down with an edit field, sorted list (kept sorted by the port list),
+// vertical scroll bar. The template's height is that of the dropped list.
+QWidget* MakePortCombo(QWidget* parent, QRect& rect) {
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setDuplicatesEnabled(false);
+    const int fieldHeight = combo->sizeHint().height();
+    const int itemHeight = qMax(1, combo->fontMetrics().height() + 2);
+    combo->setMaxVisibleItems(qMax(1, (rect.height() - fieldHeight) / itemHeight));
+    rect.setHeight(fieldHeight);
+    return combo;
+}
+
+// Border and horizontal scroll bar; no lines, no expand buttons.
+QWidget* MakeParamTree(QWidget* parent) {
+    auto* tree = new QTreeWidget(parent);
+    tree->setColumnCount(1);
+    tree->setHeaderHidden(true);
+    tree->setRootIsDecorated(false);
+    tree->setItemsExpandable(true);
+    tree->setExpandsOnDoubleClick(true);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree->header()->setStretchLastSection(false);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tree->setFrameShape(QFrame::StyledPanel);
+    return tree;
+}
+
+// No default button: Enter presses the focused button only (see
+// keyPressEvent). The submit button shows its look in colour.
+QWidget* MakePushButton(const ControlTemplate& control, const QString& text, QWidget* parent) {
+    QPushButton* button = control.id == IDC_SUBMIT_PARAMS ? new CHighlightButton(text, parent)
+                                                          : new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// Multi-line, border, vertical scroll bar, horizontal auto-scroll (no
+// wrapping); Enter inserts a line break.
+QWidget* MakeValueBox(QWidget* parent) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setTabChangesFocus(true);
+    return edit;
+}
+
+QWidget* MakeStaticText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+// The main window's control of each kind; template 102 has no icon.
+QWidget* MakeWindowControl(const ControlTemplate& control, QWidget* parent, QRect& rect) {
+    const QString text = QString::fromUtf8(Tr(control.text));
+    switch (control.kind) {
+        case ControlKind::ComboBox:
+            return MakePortCombo(parent, rect);
+        case ControlKind::TreeView:
+            return MakeParamTree(parent);
+        case ControlKind::PushButton:
+        case ControlKind::DefaultPushButton:
+            return MakePushButton(control, text, parent);
+        case ControlKind::EditBox:
+            return MakeValueBox(parent);
+        case ControlKind::RadioButton: {
+            auto* radio = new QRadioButton(text, parent);
+            radio->setAutoExclusive(true);  // 1005 and 1006 are one group
+            return radio;
+        }
+        case ControlKind::StaticText:
+            return MakeStaticText(text, parent);
+        case ControlKind::FileBrowse:
+            return new CEditBrowseCtrl(parent);
+        case ControlKind::Icon:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 // Template 102: popup with caption, window menu and sizing frame, no
 // minimise or maximise box, in the task bar.
 bool CVarnelDlg::CreateControls() {
@@ -108,99 +194,12 @@ bool CVarnelDlg::CreateControls() {
     setWindowTitle(QString::fromUtf8(kVarnelDialogTemplate.caption));
     setFont(DialogFont());
     units = std::make_unique<CDialogUnits>(font());
-
-    QWidget* previousStop = nullptr;
-    for (const ControlTemplate& control : kVarnelDialogControls) {
-        const QString text = QString::fromUtf8(Tr(control.text));
-        QRect rect = units->Rect(control.x, control.y, control.cx, control.cy);
-        QWidget* widget = nullptr;
-        switch (control.kind) {
-            case ControlKind::ComboBox: {
-                // Drop-down with an edit field, sorted list (kept sorted by
-                // the port list), vertical scroll bar. The template's height
-                // is that of the dropped list.
-                auto* combo = new QComboBox(this);
-                combo->setEditable(true);
-                combo->setInsertPolicy(QComboBox::NoInsert);
-                combo->setDuplicatesEnabled(false);
-                const int fieldHeight = combo->sizeHint().height();
-                const int itemHeight = qMax(1, combo->fontMetrics().height() + 2);
-                combo->setMaxVisibleItems(qMax(1, (rect.height() - fieldHeight) / itemHeight));
-                rect.setHeight(fieldHeight);
-                widget = combo;
-                break;
-            }
-            case ControlKind::TreeView: {
-                // Border and horizontal scroll bar; no lines, no expand buttons.
-                auto* tree = new QTreeWidget(this);
-                tree->setColumnCount(1);
-                tree->setHeaderHidden(true);
-                tree->setRootIsDecorated(false);
-                tree->setItemsExpandable(true);
-                tree->setExpandsOnDoubleClick(true);
-                tree->setSelectionMode(QAbstractItemView::SingleSelection);
-                tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-                tree->header()->setStretchLastSection(false);
-                tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-                tree->setFrameShape(QFrame::StyledPanel);
-                widget = tree;
-                break;
-            }
-            case ControlKind::PushButton:
-            case ControlKind::DefaultPushButton: {
-                // No default button: Enter presses the focused button only
-                // (see keyPressEvent).
-                auto* button = control.id == IDC_SUBMIT_PARAMS ? new CHighlightButton(text, this)
-                                                               : new QPushButton(text, this);
-                button->setAutoDefault(false);
-                widget = button;
-                break;
-            }
-            case ControlKind::EditBox: {
-                // Multi-line, border, vertical scroll bar, horizontal
-                // auto-scroll (no wrapping); Enter inserts a line break.
-                auto* edit = new QPlainTextEdit(this);
-                edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-                edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                edit->setTabChangesFocus(true);
-                widget = edit;
-                break;
-            }
-            case ControlKind::RadioButton: {
-                auto* radio = new QRadioButton(text, this);
-                radio->setAutoExclusive(true);  // 1005 and 1006 are one group
-                widget = radio;
-                break;
-            }
-            case ControlKind::StaticText: {
-                auto* label = new QLabel(text, this);
-                label->setTextFormat(Qt::PlainText);
-                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                widget = label;
-                break;
-            }
-            case ControlKind::FileBrowse:
-                widget = new CEditBrowseCtrl(this);
-                break;
-            case ControlKind::Icon:
-                break;
-        }
-        if (widget == nullptr) return false;
-        widget->setObjectName(ObjectNameOf(control.id));
-        widget->setGeometry(rect);
-        if (control.id != IDC_STATIC) controls.emplace(control.id, widget);
-        // The tab order is the template order of the controls that take focus.
-        if (widget->focusPolicy() & Qt::TabFocus) {
-            if (previousStop != nullptr) setTabOrder(previousStop, widget);
-            previousStop = widget;
-        }
-        // The path box's browse button is the stop after the box.
-        if (auto* browse = qobject_cast<CEditBrowseCtrl*>(widget)) {
-            setTabOrder(widget, browse->BrowseButton());
-            previousStop = browse->BrowseButton();
-        }
+    if (!BuildDialogControls(this, *units, kVarnelDialogControls, MakeWindowControl, controls)) {
+        return false;
     }
+    // The path box's browse button is the stop after the box.
+    auto* browse = static_cast<CEditBrowseCtrl*>(controls.at(IDC_FILE_BROWSE));
+    setTabOrder(browse, browse->BrowseButton());
 
     resize(units->X(kVarnelDialogTemplate.cx), units->Y(kVarnelDialogTemplate.cy));
     layoutHeight = height();
