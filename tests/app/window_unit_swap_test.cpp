@@ -5,6 +5,7 @@
 // unit, which gets them once it is read again.
 #include <QComboBox>
 #include <QDir>
+#include <algorithm>
 
 #include "journal/journal_location.h"
 #include "params/exchange_messages.h"
@@ -132,4 +133,24 @@ TEST_F(UnitSwapTest, TheSameUnitPluggedInAgainIsReadFirstAndThenWritten) {
         EXPECT_EQ(dlg->Sequencer().ChainsStarted(), chains + 2);
     });
     EXPECT_EQ(device.StoredValue("volume"), "0055");
+}
+
+// An export after the swap reads the port first too: another unit's values
+// are not written into the file meant for the first one's.
+TEST_F(UnitSwapTest, AnExportAfterTheSwapWritesNoFileForAnotherUnit) {
+    comNumber = TakeComNumber();
+    CDevsimProcess second;
+    RunWindow([&]() {
+        ASSERT_NO_FATAL_FAILURE(PlugIn(device, kFirstUnit, QStringLiteral("first")));
+        ASSERT_TRUE(ReadParameters()) << device.Output().toStdString();
+        ASSERT_NO_FATAL_FAILURE(Unplug(device));
+        ASSERT_NO_FATAL_FAILURE(PlugIn(second, kSecondUnit, QStringLiteral("second")));
+        Click(IDC_EXPORT_FILE);
+        ASSERT_TRUE(WaitForMessage(CVarnelDlg::kUnitChangedMessage))
+            << testing::PrintToString(MessageTexts());
+        ASSERT_TRUE(WaitFor([&]() { return !dlg->Sequencer().ChainRunning(); }));
+        const std::vector<std::string> texts = MessageTexts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kExportDoneMessage)), 0);
+        EXPECT_NE(TreeNode("level"), nullptr);
+    });
 }
