@@ -136,9 +136,13 @@ bool CVarnelDlg::CreateControls() {
             case ControlKind::EditBox: {
                 // Multi-line, border, vertical scroll bar, horizontal
                 // auto-scroll (no wrapping); Enter inserts a line break.
+                // The scroll bar of the empty box comes after the first
+                // frame (FinishStart): its gradient is the one fill of that
+                // frame large enough for the toolkit to start a pool of
+                // threads for.
                 auto* edit = new QPlainTextEdit(this);
                 edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 edit->setTabChangesFocus(true);
                 widget = edit;
@@ -383,7 +387,8 @@ void CVarnelDlg::StartPortNotices() {
 // The first paint means the window is on screen. What the user does not see
 // at once follows it, so that it does not hold up the window's first show:
 // the icon the window manager shows, the port tooltips (each reads its
-// device's identity) and the watch on ports coming and going.
+// device's identity), the watch on ports coming and going, and the empty
+// value box's scroll bar.
 void CVarnelDlg::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     if (finishStartQueued) return;
@@ -393,6 +398,7 @@ void CVarnelDlg::paintEvent(QPaintEvent* event) {
 
 void CVarnelDlg::FinishStart() {
     if (closing) return;
+    valueEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     appIcon = LoadAppIcon();
     setWindowIcon(appIcon);
     ShowPortTooltips();

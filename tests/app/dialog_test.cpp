@@ -94,6 +94,15 @@ TEST_F(DialogTest, WindowIconIsTheDesktopEntrysIcon) {
     });
 }
 
+// The value box has its vertical scroll bar, never a horizontal one, once the
+// window is up (the vertical one follows the first frame).
+TEST_F(DialogTest, ValueBoxHasItsVerticalScrollBarOnceTheWindowIsUp) {
+    RunWindow([&]() {
+        EXPECT_EQ(dlg->valueEdit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(dlg->valueEdit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    });
+}
+
 // Which ports the machine has is not the test's business: only the empty
 // entry and the selection rule are looked at.
 TEST_F(DialogTest, PortBoxStartsWithTheEmptyEntryAndSelectsTheLast) {
