@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/dialog_units.h"
 #include "app/highlight_button.h"
@@ -167,6 +168,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     void ShowPortEntryTooltip(int index);
     void StartPortNotices();
     void FinishStart();
+    void DeferTextCursors();
     void ShowPortPath();
     void OnPortNotice(bool arrived, int comNumber);
     void AddPortEntry(int comNumber);
@@ -222,6 +224,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView {
     bool shutDown = false;
     bool finishStartQueued = false;  // the first paint has asked for FinishStart
     bool startFinished = false;
+    // Text boxes whose I-beam cursor waits for FinishStart.
+    std::vector<QPointer<QWidget>> deferredTextCursors;
 };
 
 // The one main window; set by the application before the window runs.

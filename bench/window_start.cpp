@@ -149,6 +149,13 @@ int main(int argc, char** argv) {
     // its map is a MapNotify of the root's substructure.
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+    // The pointer goes to the screen's far corner, off every window the
+    // programs open at the origin: where it rests over a text box the
+    // toolkit loads the text cursor from the cursor theme, which one window
+    // would pay and the other not, by where the pointer happened to be.
+    xcb_warp_pointer(connection, XCB_NONE, screen->root, 0, 0, 0, 0,
+                     static_cast<int16_t>(screen->width_in_pixels - 1),
+                     static_cast<int16_t>(screen->height_in_pixels - 1));
     xcb_flush(connection);
     xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
 
