@@ -10,8 +10,9 @@
 # (an older commit built the same way, bench/ sources copied in) in the
 # same run, each repetition measuring both builds in turn; each build runs
 # against its own simulated devices. Tools: bc, strace (system calls),
-# Xvfb (window start), perf (its CPU time), xdotool (a click in the
-# window); a line whose tool is missing says so and is skipped (apt-get
+# Xvfb (window start; its DAMAGE extension for the first frame), perf (CPU
+# time as task-clock), xdotool (a click in the window); a line whose tool
+# is missing says so and is skipped (apt-get
 # install strace xvfb linux-perf xdotool). None of them is needed to build
 # or run Varnel.
 set -u
