@@ -90,12 +90,17 @@ UniqueFd OpenPrivateDirectory(const std::string& directory, std::string& errorTe
 // missing, held to the same rules as the backup directory.
 UniqueFd OpenPartialDirectory(int folder, const std::string& directory, std::string& errorText) {
     const std::string path = directory + "/" + kPartialSubdirectory;
-    if (mkdirat(folder, kPartialSubdirectory, kDirectoryMode) != 0 && errno != EEXIST) {
-        errorText = path + ": " + SystemReason(errno);
-        return UniqueFd();
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // Made only when missing: a make that finds it there would still lock
+    // the backup directory against every other port's backup meanwhile.
+    UniqueFd partial(openat(folder, kPartialSubdirectory, kFlags));
+    if (!partial.Valid() && errno == ENOENT) {
+        if (mkdirat(folder, kPartialSubdirectory, kDirectoryMode) != 0 && errno != EEXIST) {
+            errorText = path + ": " + SystemReason(errno);
+            return UniqueFd();
+        }
+        partial.Reset(openat(folder, kPartialSubdirectory, kFlags));
     }
-    UniqueFd partial(
-        openat(folder, kPartialSubdirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::string reason =
         !partial.Valid()
             ? (errno == ELOOP || errno == ENOTDIR ? std::string(kLinkReason) : SystemReason(errno))
@@ -111,7 +116,7 @@ UniqueFd OpenPartialDirectory(int folder, const std::string& directory, std::str
 // temporaries and flushes it to disk; `temporary` is its name. False with
 // errno set; no file is left then.
 bool WriteTemporary(int partial, const std::string& finalName, const std::string& text,
-                    std::string& temporary, bool flush) {
+                    std::string& temporary) {
     UniqueFd file;
     for (int attempt = 0; attempt < kMaxSuffix && !file.Valid(); ++attempt) {
         temporary = TemporaryFileName(finalName, temporaryCounter++);
@@ -121,7 +126,7 @@ bool WriteTemporary(int partial, const std::string& finalName, const std::string
     }
     if (!file.Valid()) return false;
     // Once fsync has the data on disk, closing cannot lose it.
-    if (!WriteAll(file.Get(), text) || (flush && fsync(file.Get()) != 0)) {
+    if (!WriteAll(file.Get(), text) || fsync(file.Get()) != 0) {
         int saved = errno;
         file.Reset();
         unlinkat(partial, temporary.c_str(), 0);
@@ -132,16 +137,15 @@ bool WriteTemporary(int partial, const std::string& finalName, const std::string
 }
 
 // The backups of one port in the order they were taken, from its index
-// file: one line "<seconds since the epoch> TAB <file name>" each. A
-// missing or unreadable index lists none.
-std::vector<BackupEntry> ReadIndex(int folder, const std::string& indexName) {
+// file open as `index`: one line "<seconds since the epoch> TAB <file
+// name>" each. An empty or unreadable index lists none; a line that does
+// not parse is left out.
+std::vector<BackupEntry> ReadIndex(int index) {
     std::vector<BackupEntry> entries;
-    UniqueFd file(openat(folder, indexName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.Valid()) return entries;
     std::string content;
     char buffer[16 * 1024];
     for (;;) {
-        ssize_t got = read(file.Get(), buffer, sizeof buffer);
+        ssize_t got = read(index, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         content.append(buffer, static_cast<size_t>(got));
@@ -163,19 +167,25 @@ std::vector<BackupEntry> ReadIndex(int folder, const std::string& indexName) {
     return entries;
 }
 
-// Replaces the index with `entries`. Not flushed to disk: an index lost in
-// a crash only leaves older backups for the user to remove, it loses none.
-void WriteIndex(int folder, int partial, const std::string& indexName,
-                const std::vector<BackupEntry>& entries) {
+// Writes `entries` over the index in place: no temporary file and no
+// rename, which would lock the backup directory against every other port's
+// backup. Not flushed to disk, and a write cut short leaves lines that do
+// not parse: an index damaged or lost in a crash only leaves older backups
+// for the user to remove, it loses none.
+void WriteIndex(int index, const std::vector<BackupEntry>& entries) {
     std::string text;
     for (const BackupEntry& entry : entries) {
         text += std::to_string(static_cast<long long>(entry.taken)) + "\t" + entry.name + "\n";
     }
-    std::string temporary;
-    if (!WriteTemporary(partial, indexName, text, temporary, false)) return;
-    if (renameat(partial, temporary.c_str(), folder, indexName.c_str()) != 0) {
-        unlinkat(partial, temporary.c_str(), 0);
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t done = pwrite(index, text.data() + written, text.size() - written,
+                                    static_cast<off_t>(written));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
+        written += static_cast<size_t>(done);
     }
+    if (ftruncate(index, static_cast<off_t>(text.size())) != 0) return;
 }
 
 // A name the index may make us remove: one of this port's backups, in the
@@ -188,10 +198,13 @@ bool IsBackupNameOf(std::string_view name, std::string_view portPrefix) {
 // Notes the backup just written in its port's index and removes the ones
 // the rule lets go. Never reads the directory: what a port has is what its
 // index says.
-void ApplyRetention(int folder, int partial, const std::string& portName,
-                    const std::string& written, std::time_t now, const BackupRetention& retention) {
+void ApplyRetention(int folder, const std::string& portName, const std::string& written,
+                    std::time_t now, const BackupRetention& retention) {
     const std::string indexName = "." + portName + kIndexSuffix;
-    std::vector<BackupEntry> entries = ReadIndex(folder, indexName);
+    UniqueFd index(
+        openat(folder, indexName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    if (!index.Valid()) return;  // the backup stands; only the rule waits
+    std::vector<BackupEntry> entries = ReadIndex(index.Get());
     entries.push_back(BackupEntry{now, written});
     const std::vector<size_t> removed = BackupsToRemove(entries, now, retention);
     std::vector<BackupEntry> kept;
@@ -206,7 +219,7 @@ void ApplyRetention(int folder, int partial, const std::string& portName,
         }
         kept.push_back(std::move(entries[i]));
     }
-    WriteIndex(folder, partial, indexName, kept);
+    WriteIndex(index.Get(), kept);
 }
 
 std::string TimeStamp(std::time_t now) {
@@ -247,7 +260,7 @@ bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamT
     // of a process clears them. Only temporary files are there to be read.
     if (temporaryCounter.load() == 0) RemoveStaleTemporaryFiles(partial.Get(), std::string());
     std::string temporary;
-    if (!WriteTemporary(partial.Get(), name + ".ini", text, temporary, true)) {
+    if (!WriteTemporary(partial.Get(), name + ".ini", text, temporary)) {
         errorText =
             directory + "/" + kPartialSubdirectory + "/" + temporary + ": " + SystemReason(errno);
         return false;
@@ -265,7 +278,7 @@ bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamT
         unlinkat(partial.Get(), temporary.c_str(), 0);
         fsync(folder.Get());
         path = directory + "/" + candidate;
-        ApplyRetention(folder.Get(), partial.Get(), ComName(comNumber), candidate, now, retention);
+        ApplyRetention(folder.Get(), ComName(comNumber), candidate, now, retention);
         return true;
     }
     unlinkat(partial.Get(), temporary.c_str(), 0);

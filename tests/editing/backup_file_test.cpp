@@ -132,6 +132,11 @@ TEST_F(BackupFile, KeepsTheNewestOfEachPortAndRemovesTheOlderOnes) {
     EXPECT_EQ(BackupNames(backups),
               (std::vector<std::string>{"COM3-20261214-162007.ini", "COM3-20261214-162008.ini",
                                         "COM3-20261214-162009.ini", "COM4-20261214-162005.ini"}));
+    // The port's index lists what is kept, and nothing after it.
+    EXPECT_EQ(ReadFile(backups + "/.COM3.index"),
+              std::to_string(kNoon + 2) + "\tCOM3-20261214-162007.ini\n" +
+                  std::to_string(kNoon + 3) + "\tCOM3-20261214-162008.ini\n" +
+                  std::to_string(kNoon + 4) + "\tCOM3-20261214-162009.ini\n");
 }
 
 TEST_F(BackupFile, RemovesThoseOlderThanTheAgeButNeverTheOneJustWritten) {
