@@ -390,7 +390,10 @@ if command -v Xvfb >/dev/null && [ -x "$wstart" ]; then
         l=$(DISPLAY=:87 "$wstart" "$empty" --label --size 881x614 2>/dev/null)
         # To the first drawn frame (the first damage of the mapped window).
         lf=$(DISPLAY=:87 "$wstart" --frame "$empty" --label --size 881x614 2>/dev/null)
-        for i in "${!builds[@]}"; do
+        # The builds take turns at coming first.
+        order=("${!builds[@]}")
+        [ $((rep % 2)) = 0 ] && [ ${#builds[@]} = 2 ] && order=(1 0)
+        for i in "${order[@]}"; do
             w=$(DISPLAY=:87 "$wstart" "$(bin "${builds[$i]}" varnel)" 2>/dev/null)
             wf=$(DISPLAY=:87 "$wstart" --frame "$(bin "${builds[$i]}" varnel)" 2>/dev/null)
             if [ -n "$lf" ] && [ -n "$wf" ]; then
