@@ -76,7 +76,21 @@ bool CVarnelDlg::Create() {
     if (units) return true;
     if (!CreateControls()) return false;
     OnInitDialog();
+    DeferTextCursors();
     return true;
+}
+
+// The text boxes' I-beam cursor is read from the cursor theme (three theme
+// files, one of them 50 KB) when the window first shows them, ahead of the
+// first frame: the boxes take it once the window is on screen.
+void CVarnelDlg::DeferTextCursors() {
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget->testAttribute(Qt::WA_SetCursor) &&
+            widget->cursor().shape() == Qt::IBeamCursor) {
+            deferredTextCursors.emplace_back(widget);
+            widget->unsetCursor();
+        }
+    }
 }
 
 int CVarnelDlg::DoModal() {
@@ -139,11 +153,13 @@ QWidget* MakePushButton(const ControlTemplate& control, const QString& text, QWi
 }
 
 // Multi-line, border, vertical scroll bar, horizontal auto-scroll (no
-// wrapping); Enter inserts a line break.
+// wrapping); Enter inserts a line break. The scroll bar of the empty box
+// comes after the first frame (FinishStart): its gradient is the one fill of
+// that frame large enough for the toolkit to start a pool of threads for.
 QWidget* MakeValueBox(QWidget* parent) {
     auto* edit = new QPlainTextEdit(parent);
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setTabChangesFocus(true);
     return edit;
@@ -446,7 +462,8 @@ void CVarnelDlg::StartPortNotices() {
 // The first paint means the window is on screen. What the user does not see
 // at once follows it, so that it does not hold up the window's first show:
 // the icon the window manager shows, the port tooltips (each reads its
-// device's identity) and the watch on ports coming and going.
+// device's identity), the watch on ports coming and going, the empty
+// value box's scroll bar and the text boxes' cursor.
 void CVarnelDlg::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     if (finishStartQueued) return;
@@ -456,6 +473,11 @@ void CVarnelDlg::paintEvent(QPaintEvent* event) {
 
 void CVarnelDlg::FinishStart() {
     if (closing) return;
+    valueEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    for (const QPointer<QWidget>& widget : deferredTextCursors) {
+        if (widget) widget->setCursor(Qt::IBeamCursor);
+    }
+    deferredTextCursors.clear();
     appIcon = LoadAppIcon();
     setWindowIcon(appIcon);
     ShowPortTooltips();

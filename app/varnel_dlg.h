@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/dialog_units.h"
 #include "app/highlight_button.h"
@@ -183,6 +184,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     void ShowPortEntryTooltip(int index);
     void StartPortNotices();
     void FinishStart();
+    void DeferTextCursors();
     void ShowPortPath();
     void OnPortNotice(bool arrived, int comNumber);
     void AddPortEntry(int comNumber);
@@ -261,6 +263,8 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     bool shutDown = false;
     bool finishStartQueued = false;  // the first paint has asked for FinishStart
     bool startFinished = false;
+    // Text boxes whose I-beam cursor waits for FinishStart.
+    std::vector<QPointer<QWidget>> deferredTextCursors;
 };
 
 // The one main window; set by the application before the window runs.

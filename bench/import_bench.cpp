@@ -12,6 +12,8 @@
 //       file's other keys, from one more reading of the file)
 //   varnel-bench-import --make FILE MEGABYTES   writes a [PARAM] section of
 //       filler keys of that size with the table's keys at its end
+//   varnel-bench-import --make-short FILE LINES   writes "[PARAM]", LINES
+//       lines "kNNNNNNN=<64 hex digits>" and one of the table's keys
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -73,11 +75,31 @@ int MakeFile(const std::string& path, long megabytes) {
     return out ? 0 : 1;
 }
 
+// The short-key file: "[PARAM]", then `lines` lines "kNNNNNNN=<64 hex
+// digits>" CR LF, then one parameter of the table. Its keys have the length
+// of some of the table's names, so that the look-up cannot skip them by
+// length alone.
+int MakeShortKeyFile(const std::string& path, long lines) {
+    std::ofstream out(path, std::ios::binary);
+    out << "[PARAM]\r\n";
+    const std::string digits = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    char key[32];
+    for (long i = 0; i < lines; ++i) {
+        std::snprintf(key, sizeof key, "k%07ld=", i);
+        out << key << digits << "\r\n";
+    }
+    out << kParams[0].name << "=0a0b\r\n";
+    return out ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--make") {
         return MakeFile(argv[2], std::atol(argv[3]));
+    }
+    if (argc == 4 && std::string(argv[1]) == "--make-short") {
+        return MakeShortKeyFile(argv[2], std::atol(argv[3]));
     }
 #ifndef VARNEL_BENCH_WITHOUT_WHOLE
     if (argc == 3 && std::string(argv[1]) == "--whole") {

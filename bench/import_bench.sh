@@ -17,10 +17,10 @@
 # ("import read" and "review" only; a build from before --review existed
 # prints its usage for "review"). OTHER_CLI is varnel-cli built from another
 # revision, whose `import --dry-run` runs in the same rounds against the same
-# device. Files go to a
-# temporary directory: a 100 MB one (over the 64 MB import limit) and a
-# 60 MB one (under it), each a [PARAM] section of filler keys with the
-# table's keys at its end. Each round runs every command once in turn;
+# device. Files go to a temporary directory: a 100 MB one (over the 64 MB
+# import limit) and a 60 MB one (under it), each a [PARAM] section of
+# 64-character filler keys with the table's keys at its end, and the 60 MB
+# short-key file (see below). Each round runs every command once in turn;
 # ratios are taken within a round and given as min / median / max.
 set -euo pipefail
 
@@ -42,6 +42,10 @@ trap cleanup EXIT
 
 "$bench" --make "$work/100mb.ini" 100
 "$bench" --make "$work/60mb.ini" 60
+# The short-key file: 800 000 keys of eight characters, the length of some
+# of the table's names, then one of them (a bench built before
+# --make-short existed gets the 60 MB file's name and is skipped for it).
+"$bench" --make-short "$work/short.ini" 800000 || true
 
 # A simulated device for the whole-process runs, under its own port name.
 com=""
@@ -113,8 +117,9 @@ versus() {
 }
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
-for file in 100mb 60mb; do
+for file in 100mb 60mb short; do
     path="$work/$file.ini"
+    [[ -s $path ]] || continue
     cat "$path" >/dev/null  # in the page cache for every run alike
     cat_runs=() wc_runs=() import_runs=() whole_runs=() other_runs=() cli_runs=()
     dry_runs=() review_runs=() other_review_runs=() other_dry_runs=()

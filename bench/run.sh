@@ -10,8 +10,9 @@
 # (an older commit built the same way, bench/ sources copied in) in the
 # same run, each repetition measuring both builds in turn; each build runs
 # against its own simulated devices. Tools: bc, strace (system calls),
-# Xvfb (window start), perf (its CPU time), xdotool (a click in the
-# window); a line whose tool is missing says so and is skipped (apt-get
+# Xvfb (window start; its DAMAGE extension for the first frame), perf (CPU
+# time as task-clock), xdotool (a click in the window); a line whose tool
+# is missing says so and is skipped (apt-get
 # install strace xvfb linux-perf xdotool). None of them is needed to build
 # or run Varnel.
 set -u
@@ -35,7 +36,7 @@ if [ "$build" = 1 ]; then
         >/dev/null || exit 1
     cmake --build "$after" -j2 --target varnel varnel-cli varnel-devsim varnel-bench-protocol \
         varnel-bench-exchange varnel-bench-reference varnel-bench-empty-dialog \
-        varnel-bench-window-start >/dev/null || exit 1
+        varnel-bench-window-start varnel-bench-import >/dev/null || exit 1
 fi
 builds=("$after")
 [ -n "$before" ] && builds=("$before" "$after")
@@ -71,17 +72,18 @@ echo "big 3 4000 $(head -c 4000 /dev/zero | tr '\0' 'a' | od -v -An -tx1 | tr -d
 default_profile="$here/devsim/default.profile"
 
 # start_device BUILD COM PROFILE [devsim options...]: waits for the ready line.
+# TAG (environment) keeps the files of devices of another port directory apart.
 start_device() {
-    local b=$1 com=$2 profile=$3
+    local b=$1 com=$2 profile=$3 f="$work/devsim${TAG:-}$2"
     shift 3
-    "$(bin "$b" varnel-devsim)" --com "$com" --profile "$profile" --state "$work/com$com.state" \
-        --fresh "$@" >"$work/devsim$com.out" 2>"$work/devsim$com.err" &
+    "$(bin "$b" varnel-devsim)" --com "$com" --profile "$profile" \
+        --state "$work/com${TAG:-}$com.state" --fresh "$@" >"$f.out" 2>"$f.err" &
     pids+=($!)
     for _ in $(seq 1000); do
-        grep -q ready "$work/devsim$com.out" 2>/dev/null && return 0
+        grep -q ready "$f.out" 2>/dev/null && return 0
         sleep 0.01
     done
-    echo "device COM$com did not start: $(cat "$work/devsim$com.err")" >&2
+    echo "device COM$com did not start: $(cat "$f.err")" >&2
     return 1
 }
 slave_of() { awk '/ready/ {print $NF}' "$work/devsim$1.out" | tail -1; }
@@ -109,6 +111,14 @@ cpu_ms() { # cpu_ms N CMD...: CPU time (user + system) of one run in ms, mean of
             sub("s", "", s[2]); printf "%.3f", (u[1] * 60 + u[2] + s[1] * 60 + s[2]) * 1000 / n }'
 }
 line() { printf '%-64s %s\n' "$1" "$2"; }
+# task-clock (ms) of N runs of CMD, mean, as perf counts it from exec on:
+# the same count for every program compared.
+task_ms() {
+    local n=$1
+    shift
+    perf stat -r "$n" -x, -e task-clock "$@" 2>&1 >/dev/null |
+        awk -F, '/task-clock/ {printf "%.3f", $1}'
+}
 out() { echo "$work/$1.$2"; } # out FIGURE BUILD-INDEX: file of samples
 
 echo "# Varnel benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -sr)"
@@ -131,6 +141,35 @@ for i in "${!builds[@]}"; do
     for k in $(seq 11 18); do start_device "$b" $((c + k)) "$default_profile" --baud 115200; done
     for k in $(seq 21 28); do start_device "$b" $((c + k)) "$default_profile"; done
 done
+
+# Ports in one process: 64 paced devices per build, COM50-COM113, each
+# build's in a port directory of its own (the numbers overlap the above).
+many=(1 8 32 64)
+many_config() { echo "$work/many$1"; }
+for i in "${!builds[@]}"; do
+    mkdir -p "$(many_config "$i")/varnel/ports"
+    for k in $(seq 50 113); do
+        XDG_CONFIG_HOME=$(many_config "$i") TAG=many$i \
+            start_device "${builds[$i]}" "$k" "$default_profile" --baud 115200
+    done
+done
+
+# Earlier backups: directories of 0, 10 000 and 100 000 files named as the
+# backups of earlier days of the port written to and of others.
+backup_counts=(0 10000 100000)
+for n in "${backup_counts[@]}"; do
+    d="$work/backups$n/varnel/backups"
+    mkdir -p "$d"
+    chmod 700 "$work/backups$n" "$work/backups$n/varnel" "$d"
+    [ "$n" -gt 0 ] && (cd "$d" && seq 1 "$n" |
+        awk '{printf "COM%d-2026%02d%02d-%06d.ini\n", 100 + $1 % 60, 1 + $1 % 12, 1 + $1 % 28, $1}' |
+        xargs touch)
+done
+
+# The short-key parameter file of the import figure: 800 000 keys of eight
+# characters, then one parameter of the table.
+"$(bin "$after" varnel-bench-import)" --make-short "$work/short.ini" 800000 ||
+    echo "# varnel-bench-import missing: import figure skipped" >&2
 
 # Bytes each chain (items + values) puts on the wire, from the yardstick.
 c=$(base 0)
@@ -188,9 +227,44 @@ for rep in $(seq "$reps"); do
         eight=$(elapsed_ms "$cli" import "$(seq -s, -f 'COM%g' $((c + 11)) $((c + 18)))" \
             "$work/import.ini")
         div "$eight" "$one" >>"$(out one_process_import "$i")"
-        # 6. CPU time of one read, unpaced: program / yardstick (20 runs each).
+        # 6. CPU time of one read, unpaced: program / yardstick (20 runs each),
+        # as the shell's children (fork and exec on both sides), and as perf's
+        # task-clock from exec on, both sides alike.
         div "$(cpu_ms 20 "$cli" read COM$((c + 3)))" \
             "$(cpu_ms 20 "$ref" "$(slave_of $((c + 3)))" 1)" >>"$(out read_cpu "$i")"
+        if command -v perf >/dev/null; then
+            p=$(task_ms 20 "$cli" read COM$((c + 3)))
+            r=$(task_ms 20 "$ref" "$(slave_of $((c + 3)))" 1)
+            div "$p" "$r" >>"$(out read_task "$i")"
+            echo "$p" >>"$(out read_task_ms "$i")"
+            echo "$r" >>"$(out read_task_ref_ms "$i")"
+        fi
+        # 7. Paced imports in one process on 1, 8, 32, 64 ports / one alone.
+        one=""
+        for n in "${many[@]}"; do
+            t=$(XDG_CONFIG_HOME=$(many_config "$i") elapsed_ms "$cli" import \
+                "$(seq -s, -f 'COM%g' 50 $((49 + n)))" "$work/import.ini")
+            [ -z "$one" ] && one=$t
+            div "$t" "$one" >>"$(out many$n "$i")"
+        done
+        # 8. An unpaced import with 0, 10 000, 100 000 earlier backups in the
+        # backup directory / the same with none.
+        none=""
+        for n in "${backup_counts[@]}"; do
+            t=$(XDG_STATE_HOME="$work/backups$n" elapsed_ms "$cli" import COM$((c + 3)) \
+                "$work/import.ini")
+            [ -z "$none" ] && none=$t
+            div "$t" "$none" >>"$(out backups$n "$i")"
+        done
+        # 9. The import's read of the short-key file as a whole process /
+        # wc -l of the same file.
+        imp=$(bin "$b" varnel-bench-import)
+        if [ -x "$imp" ] && [ -s "$work/short.ini" ]; then
+            t=$(elapsed_ms "$imp" "$work/short.ini")
+            w=$(elapsed_ms wc -l "$work/short.ini")
+            div "$t" "$w" >>"$(out import_wc "$i")"
+            echo "$t $w" >>"$(out import_wc_ms "$i")"
+        fi
         one=$(elapsed_ms "$cli" read COM$((c + 21)))
         a=$(now_ns)
         run=()
@@ -219,6 +293,23 @@ for i in "${!builds[@]}"; do
     line "8 paced imports in parallel / one alone" "$(stats <"$(out par_import "$i")")"
     line "8 paced imports in one process / one alone" "$(stats <"$(out one_process_import "$i")")"
     line "CPU of one unpaced read: varnel-cli / yardstick" "$(stats <"$(out read_cpu "$i")")"
+    if [ -s "$(out read_task "$i")" ]; then
+        line "  the same as task-clock from exec, both alike" "$(stats <"$(out read_task "$i")")"
+        line "  varnel-cli ms | yardstick ms" \
+            "$(stats <"$(out read_task_ms "$i")") | $(stats <"$(out read_task_ref_ms "$i")")"
+    fi
+    for n in "${many[@]:1}"; do
+        line "$n ports (COM50-): paced imports in one process / one" "$(stats <"$(out many$n "$i")")"
+    done
+    for n in "${backup_counts[@]:1}"; do
+        line "unpaced import, $n earlier backups / none" "$(stats <"$(out backups$n "$i")")"
+    done
+    if [ -s "$(out import_wc "$i")" ]; then
+        line "import's read of the short-key file / wc -l (whole processes)" \
+            "$(stats <"$(out import_wc "$i")")"
+        line "  import ms | wc -l ms" "$(cut -d' ' -f1 <"$(out import_wc_ms "$i")" | stats) | $(
+            cut -d' ' -f2 <"$(out import_wc_ms "$i")" | stats)"
+    fi
     line "8 unpaced reads in parallel / one alone" "$(stats <"$(out par_read "$i")")"
 done
 
@@ -297,8 +388,18 @@ if command -v Xvfb >/dev/null && [ -x "$wstart" ]; then
     for rep in $(seq "$reps"); do
         e=$(DISPLAY=:87 "$wstart" "$empty" 2>/dev/null)
         l=$(DISPLAY=:87 "$wstart" "$empty" --label --size 881x614 2>/dev/null)
-        for i in "${!builds[@]}"; do
+        # To the first drawn frame (the first damage of the mapped window).
+        lf=$(DISPLAY=:87 "$wstart" --frame "$empty" --label --size 881x614 2>/dev/null)
+        # The builds take turns at coming first.
+        order=("${!builds[@]}")
+        [ $((rep % 2)) = 0 ] && [ ${#builds[@]} = 2 ] && order=(1 0)
+        for i in "${order[@]}"; do
             w=$(DISPLAY=:87 "$wstart" "$(bin "${builds[$i]}" varnel)" 2>/dev/null)
+            wf=$(DISPLAY=:87 "$wstart" --frame "$(bin "${builds[$i]}" varnel)" 2>/dev/null)
+            if [ -n "$lf" ] && [ -n "$wf" ]; then
+                div "$wf" "$lf" >>"$(out winf "$i")"
+                echo "$wf" >>"$(out winf_us "$i")"
+            fi
             [ -n "$e" ] && [ -n "$l" ] && [ -n "$w" ] || continue
             div "$w" "$e" >>"$(out win "$i")"
             div "$w" "$l" >>"$(out winl "$i")"
@@ -306,9 +407,14 @@ if command -v Xvfb >/dev/null && [ -x "$wstart" ]; then
         done
         echo "$e" >>"$work/empty_us"
         echo "$l" >>"$work/label_us"
+        [ -n "$lf" ] && echo "$lf" >>"$work/labelf_us"
     done
     for i in "${!builds[@]}"; do
         echo "## build $i: ${builds[$i]}"
+        line "window start to its first drawn frame / QDialog with one label" \
+            "$(stats <"$(out winf "$i")")"
+        line "  varnel us | one label us (first frame)" \
+            "$(median <"$(out winf_us "$i")") | $(median <"$work/labelf_us")"
         line "window start to mapped / empty QDialog" "$(stats <"$(out win "$i")")"
         line "window start to mapped / QDialog with one label" "$(stats <"$(out winl "$i")")"
         line "  varnel us | empty us | one label us" \

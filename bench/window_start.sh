@@ -5,7 +5,8 @@
 # turn on one Xvfb so the host's load falls on both alike. Prints the ratio
 # varnel / yardstick as min / median / max over REPS pairs, and both medians;
 # then the same for the CPU time each had run by its map, which a busy host
-# inflates much less than the wall time.
+# inflates much less than the wall time, and the ratio of the times to the
+# first drawn frame.
 #
 #   bash bench/window_start.sh [BUILD_DIR] [REPS]     (default build/, 41)
 set -euo pipefail
@@ -49,6 +50,10 @@ for _ in $(seq "$reps"); do
     echo "$l" >>"$work/label"
     echo "$wcpu" >>"$work/varnelcpu"
     echo "$lcpu" >>"$work/labelcpu"
+    # To the first drawn frame (the first damage of the mapped window).
+    lf=$("$wstart" --frame "$empty" --label --size "$size" 2>/dev/null)
+    wf=$("$wstart" --frame "$varnel" 2>/dev/null)
+    [ -n "$lf" ] && [ -n "$wf" ] && echo "scale=4; $wf / $lf" | bc >>"$work/frameratio"
 done
 stats() { sort -g | awk '{v[NR]=$1} END {printf "%.2f / %.2f / %.2f (n=%d)", v[1], v[int((NR+1)/2)], v[NR], NR}'; }
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
@@ -57,3 +62,6 @@ echo "window start / QDialog $size with one Chinese label (min / median / max): 
 echo "medians, us: varnel $(median <"$work/varnel") | one label $(median <"$work/label")"
 echo "CPU to map, varnel / one label (min / median / max): $(stats <"$work/cpuratio")"
 echo "CPU medians, us: varnel $(median <"$work/varnelcpu") | one label $(median <"$work/labelcpu")"
+if [ -s "$work/frameratio" ]; then
+    echo "first drawn frame, varnel / one label (min / median / max): $(stats <"$work/frameratio")"
+fi

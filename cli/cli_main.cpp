@@ -228,6 +228,7 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* re
     SessionSettings settings;
     settings.json = options.json;
     settings.backup = !options.noBackup;
+    settings.keepBackups = options.keepBackups;
     settings.onlyNames = options.onlyNames;
     settings.dryRun = options.dryRun;
     settings.keep = options.keep;

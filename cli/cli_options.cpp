@@ -56,6 +56,10 @@ const char kUsage[] =
     "      --no-backup          import, set: do not keep the values read before\n"
     "                           writing (default: a backup file under\n"
     "                           ${XDG_STATE_HOME:-~/.local/state}/varnel/backups)\n"
+    "      --keep-backups COUNT[,DAYS]\n"
+    "                           import, set, station: keep the newest COUNT backups\n"
+    "                           of each port and none older than DAYS (0: no bound;\n"
+    "                           default: $VARNEL_KEEP_BACKUPS, else 100,365)\n"
     "      --only NAME[,NAME...] import: write only these parameters\n"
     "      --dry-run            import: print what would be written; write nothing\n"
     "      --trace              print the serial trace lines on standard error\n"
@@ -87,6 +91,7 @@ enum LongOnly {
     kPresentOption,
     kOnlyOption,
     kDryRunOption,
+    kKeepBackupsOption,
 };
 
 const option kLongOptions[] = {
@@ -109,6 +114,7 @@ const option kLongOptions[] = {
     {"unit-values", required_argument, nullptr, kUnitValuesOption},
     {"units", required_argument, nullptr, kUnitsOption},
     {"present", no_argument, nullptr, kPresentOption},
+    {"keep-backups", required_argument, nullptr, kKeepBackupsOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -359,6 +365,15 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             case kNoBackupOption:
                 options.noBackup = true;
                 break;
+            case kKeepBackupsOption: {
+                BackupRetention retention;
+                if (!ParseBackupRetention(optarg, retention)) {
+                    return Fail(options, std::string("'") + optarg +
+                                             "' is not COUNT or COUNT,DAYS for --keep-backups");
+                }
+                options.keepBackups = retention;
+                break;
+            }
             case kTraceOption:
                 options.trace = true;
                 break;

@@ -7,9 +7,12 @@
 // as a device path is looked up in the file system.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "editing/backup_retention.h"
 
 enum class CliCommand {
     None,
@@ -43,6 +46,8 @@ struct CliOptions {
     bool quiet = false;
     bool json = false;
     bool noBackup = false;
+    // --keep-backups COUNT[,DAYS]; empty: as VARNEL_KEEP_BACKUPS says.
+    std::optional<BackupRetention> keepBackups;
     // import: write only these parameters (empty: every one the file sets).
     std::vector<std::string> onlyNames;
     // import: print what would be written, write nothing.

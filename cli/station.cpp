@@ -94,6 +94,7 @@ bool StationSettingsFromOptions(const CliOptions& options, StationSettings& sett
     settings.replyTimeout = std::chrono::milliseconds(
         static_cast<long long>(std::ceil(options.timeoutSeconds * 1000.0)));
     settings.backup = !options.noBackup;
+    settings.keepBackups = options.keepBackups;
     settings.trace = options.trace;
     return true;
 }

@@ -78,7 +78,7 @@ _varnel_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="ports read export import set diff journal station doctor"
-    local options="-t --timeout -h --help -V --version -q --quiet --json --no-backup --only --dry-run --trace
+    local options="-t --timeout -h --help -V --version -q --quiet --json --no-backup --keep-backups --only --dry-run --trace
         --journal --keep --unit --port --since --result --present --unit-name
         --unit-values --units"
     COMPREPLY=()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -26,12 +27,26 @@ struct Line {
 
 using Lines = std::vector<Line>;
 
+// Blanks as isspace gives them in the C locale. Tested a byte at a time:
+// a search of a set of six per character costs a library call each.
+constexpr bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view TrimFront(std::string_view text) {
+    size_t first = 0;
+    while (first < text.size() && IsBlank(text[first])) ++first;
+    return text.substr(first);
+}
+
+std::string_view TrimBack(std::string_view text) {
+    size_t last = text.size();
+    while (last > 0 && IsBlank(text[last - 1])) --last;
+    return text.substr(0, last);
+}
+
 std::string_view Trim(std::string_view text) {
-    const char* blanks = " \t\r\n\v\f";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return std::string_view();
-    size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
+    return TrimBack(TrimFront(text));
 }
 
 // A UTF-8 byte-order mark, which some editors put at the start of a file.
@@ -41,10 +56,12 @@ bool StartsWithByteOrderMark(std::string_view text) {
     return text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
 }
 
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 void LowerAsciiInPlace(std::string& text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : text) c = LowerAscii(c);
 }
 
 std::string LowerAscii(std::string_view text) {
@@ -65,9 +82,10 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The section name of a header line, if the line is one.
+// The section name of a header line, if the line is one. Only a line whose
+// first non-blank character is "[" is looked at further.
 std::optional<std::string_view> SectionName(std::string_view line) {
-    std::string_view text = Trim(line);
+    std::string_view text = TrimFront(line);
     if (text.empty() || text.front() != '[') return std::nullopt;
     text.remove_prefix(1);
     size_t close = text.find(']');
@@ -75,20 +93,32 @@ std::optional<std::string_view> SectionName(std::string_view line) {
     return Trim(text);
 }
 
+// A key line split at its first "=": the key without blanks at either end,
+// and what follows the "=" untrimmed.
+struct KeyLine {
+    std::string_view name;
+    std::string_view rest;
+};
+
 // The key of a key line, if the line is one (comments start with ";").
-std::optional<std::string_view> KeyName(std::string_view line) {
-    std::string_view text = Trim(line);
+std::optional<KeyLine> SplitKeyLine(std::string_view line) {
+    std::string_view text = TrimFront(line);
     if (text.empty() || text.front() == ';' || text.front() == '[') return std::nullopt;
     size_t equals = text.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    return Trim(text.substr(0, equals));
+    return KeyLine{TrimBack(text.substr(0, equals)), text.substr(equals + 1)};
+}
+
+std::optional<std::string_view> KeyName(std::string_view line) {
+    auto split = SplitKeyLine(line);
+    if (!split) return std::nullopt;
+    return split->name;
 }
 
 // The value of a key line: what follows its first "=", blanks at both ends
 // dropped.
-std::string_view KeyValue(std::string_view line) {
-    std::string_view text = Trim(line);
-    return Trim(text.substr(text.find('=') + 1));
+std::string_view KeyValue(const KeyLine& line) {
+    return Trim(line.rest);
 }
 
 Lines SplitLines(const std::string& content) {
@@ -244,15 +274,21 @@ ProfileReadResult ReadProfileValues(const std::string& path, std::string_view se
     // Wanted keys by their lower-case form; the first matching line wins.
     // Only these values are kept, never the file's other lines.
     std::unordered_map<std::string, std::optional<std::string>> wanted;
-    // Most lines of a large file hold other keys: their length alone rules
-    // them out before any hashing.
+    // Most lines of a large file hold other keys: their length and first
+    // letter alone rule them out before any hashing.
     std::vector<bool> wantedLength;
+    std::bitset<256> wantedFirst;
     for (const std::string& key : keys) {
         std::string lower = LowerAscii(Trim(key));
         if (wantedLength.size() <= lower.size()) wantedLength.resize(lower.size() + 1);
         wantedLength[lower.size()] = true;
+        if (!lower.empty()) wantedFirst.set(static_cast<unsigned char>(lower.front()));
         wanted.emplace(std::move(lower), std::nullopt);
     }
+    auto mayBeWanted = [&](std::string_view key) {
+        if (key.size() >= wantedLength.size() || !wantedLength[key.size()]) return false;
+        return key.empty() || wantedFirst.test(static_cast<unsigned char>(LowerAscii(key.front())));
+    };
     size_t missing = wanted.size();
     if (missing == 0) {
         // Nothing is wanted: only whether the file may be read at all.
@@ -266,15 +302,13 @@ ProfileReadResult ReadProfileValues(const std::string& path, std::string_view se
     bool found = false;
     ProfileReadResult read =
         ForEachSectionLine(path, section, sizeLimit, found, [&](std::string_view line) {
-            auto key = KeyName(line);
-            if (!key || key->size() >= wantedLength.size() || !wantedLength[key->size()]) {
-                return true;
-            }
-            lowered.assign(*key);
+            auto key = SplitKeyLine(line);
+            if (!key || !mayBeWanted(key->name)) return true;
+            lowered.assign(key->name);
             LowerAsciiInPlace(lowered);
             auto entry = wanted.find(lowered);
             if (entry == wanted.end() || entry->second) return true;
-            entry->second.emplace(KeyValue(line));
+            entry->second.emplace(KeyValue(*key));
             return --missing > 0;
         });
     if (!found) return read;
@@ -313,11 +347,11 @@ bool ForEachProfileKey(
     std::string form;  // one buffer for every line's key
     bool found = false;
     ForEachSectionLine(path, section, sizeLimit, found, [&](std::string_view line) {
-        auto key = KeyName(line);
-        if (!key || key->empty()) return true;
-        form.assign(*key);
+        auto key = SplitKeyLine(line);
+        if (!key || key->name.empty()) return true;
+        form.assign(key->name);
         LowerAsciiInPlace(form);
-        visit(form, KeyValue(line));
+        visit(form, KeyValue(*key));
         return true;
     });
     return found;
@@ -339,10 +373,10 @@ FileReadResult ForEachProfileLine(const std::string& path, size_t sizeLimit,
             line.header = true;
             line.name = *name;
             line.value = std::string_view();
-        } else if (auto key = KeyName(text)) {
+        } else if (auto key = SplitKeyLine(text)) {
             line.header = false;
-            line.name = *key;
-            line.value = KeyValue(text);
+            line.name = key->name;
+            line.value = KeyValue(*key);
         } else {
             continue;
         }

@@ -9,6 +9,15 @@ CWriteBackup::CWriteBackup(const ParamTable& table) : CWriteBackup(table, &Write
 CWriteBackup::CWriteBackup(const ParamTable& table, Writer writer)
     : table(table), writer(std::move(writer)) {}
 
+CWriteBackup::Writer CWriteBackup::WriterKeeping(const std::optional<BackupRetention>& retention) {
+    if (!retention) return &WriteBackupFile;
+    return [retention = *retention](int comNumber, const ParamTable& table, std::time_t now,
+                                    std::string& path, std::string& errorText) {
+        return WriteBackupFileIn(BackupDirectory(), comNumber, table, now, path, errorText,
+                                 retention);
+    };
+}
+
 void CWriteBackup::TakeSnapshot(const SerialPortInfo* record, int comNumber) {
     snapshot = ParamTable{};
     size_t kept = 0;

@@ -20,8 +20,10 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "editing/backup_retention.h"
 #include "i18n/tr.h"
 #include "params/param_table.h"
 #include "params/write_guard.h"
@@ -48,6 +50,10 @@ class CWriteBackup : public IWriteGuard {
 
     explicit CWriteBackup(const ParamTable& table);
     CWriteBackup(const ParamTable& table, Writer writer);
+
+    // The backup writer keeping each port's backups as `retention` says;
+    // without one, as VARNEL_KEEP_BACKUPS says.
+    static Writer WriterKeeping(const std::optional<BackupRetention>& retention);
 
     // The table now holds the values just read from `record` (COM `comNumber`).
     void TakeSnapshot(const SerialPortInfo* record, int comNumber);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "os/canonical_path.h"
 #include "os/read_first_line.h"
 #include "os/unique_fd.h"
 #include "os/write_all.h"
@@ -226,9 +227,8 @@ int CPortLockFile::Acquire(const std::string& devicePath) {
     if (directory.empty() || ::access(directory.c_str(), W_OK) != 0) {
         return 0;  // nowhere to lock: exclusive use and flock remain
     }
-    char resolved[PATH_MAX];
-    const std::string device =
-        ::realpath(devicePath.c_str(), resolved) != nullptr ? resolved : devicePath;
+    const std::string canonical = CanonicalPath(devicePath);
+    const std::string& device = canonical.empty() ? devicePath : canonical;
     const std::string path = directory + "/" + PortLockFileName(device);
     const std::string content = PortLockContent(::getpid());
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -298,9 +298,8 @@ std::string PortLockHolderText(const std::string& devicePath) {
     if (directory.empty()) {
         return {};
     }
-    char resolved[PATH_MAX];
-    const std::string device =
-        ::realpath(devicePath.c_str(), resolved) != nullptr ? resolved : devicePath;
+    const std::string canonical = CanonicalPath(devicePath);
+    const std::string& device = canonical.empty() ? devicePath : canonical;
     const LockContent lock = ReadLock(directory + "/" + PortLockFileName(device));
     if (lock.state != LockState::Read || lock.pid <= 0 || !ProcessAlive(lock.pid)) {
         return {};

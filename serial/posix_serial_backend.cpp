@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "os/canonical_path.h"
 #include "os/poll_wait.h"
 #include "os/read_first_line.h"
 
@@ -260,6 +261,8 @@ SerialStatus CPosixSerialBackend::OpenLockedDevice(const std::string& path) {
         return SerialStatus::FromErrno(code);
     }
     m_device = std::move(device);
+    // Another program's bytes may still be queued from before this open.
+    m_sendUnfinished = true;
     m_clearExclusiveOnClose = setHere;
     m_deviceEventsKnown = false;
     return SerialStatus::Success();
@@ -293,9 +296,8 @@ bool CPosixSerialBackend::NoHardwareBehind(const std::string& path) const {
     // Serial-core ports (ttyS*) exist whether or not a UART answers; their
     // type attribute says PORT_UNKNOWN for the empty ones. Other ttys, such
     // as USB adapters and pseudo-terminals, have no such attribute.
-    std::error_code error;
-    const std::filesystem::path device = std::filesystem::canonical(path, error);
-    if (error || !device.has_filename()) {
+    const std::filesystem::path device = CanonicalPath(path);
+    if (device.empty() || !device.has_filename()) {
         return false;
     }
     const std::string text =
@@ -401,12 +403,14 @@ SerialStatus CPosixSerialBackend::Purge() {
     // here was left by a write that timed out or was stopped, and goes. A
     // finished write's bytes must not: a pseudo-terminal reports an empty
     // queue while they may still be on their way to the other side, and an
-    // output flush there would throw them away.
+    // output flush there would throw them away. After finished writes only
+    // the queue is known empty and not asked for.
     int queued = 0;
-    const bool leftOver = OutputQueueCount(queued).Ok() && queued > 0;
+    const bool leftOver = m_sendUnfinished && OutputQueueCount(queued).Ok() && queued > 0;
     if (::tcflush(m_device.Get(), leftOver ? TCIOFLUSH : TCIFLUSH) < 0) {
         return SerialStatus::FromErrno(errno);
     }
+    m_sendUnfinished = false;
     return SerialStatus::Success();
 }
 
@@ -468,13 +472,16 @@ SerialStatus CPosixSerialBackend::WriteAll(const unsigned char* data, int length
     const auto start = Clock::now();
     const int64_t timeoutMs = TotalTimeoutMs(m_timeouts.writeTotalTimeoutMultiplier,
                                              m_timeouts.writeTotalTimeoutConstant, length);
+    m_sendUnfinished = true;
     const SerialStatus written = WriteFully(m_device.Get(), data, length, stopFd, timeoutMs);
     if (!written.Ok()) {
         return written;
     }
     // The driver took the bytes; the send is done once they have left, so
     // that the purge before the next send finds none of them to drop.
-    return WaitUntilSent(stopFd, MillisecondsLeft(start, timeoutMs));
+    const SerialStatus sent = WaitUntilSent(stopFd, MillisecondsLeft(start, timeoutMs));
+    m_sendUnfinished = !sent.Ok();
+    return sent;
 }
 
 SerialStatus CPosixSerialBackend::WaitUntilSent(int stopFd, int64_t timeoutMs) {

@@ -81,6 +81,9 @@ class CPosixSerialBackend : public ISerialBackend {
     // What the last wait saw on the device, for the next arm (receive side).
     short m_lastDeviceEvents = 0;
     bool m_deviceEventsKnown = false;
+    // A write that may have left bytes in the output queue: set at open and
+    // by a write that timed out, failed or was stopped; a purge clears it.
+    bool m_sendUnfinished = true;
     SerialTimeouts m_timeouts;
     std::string m_ttyClassDirectory = "/sys/class/tty";
 };

@@ -210,25 +210,7 @@ bool CSerialPort::Open(IPortOwner* owner, int portnr, int baud, char parity, int
             m_timeouts.writeTotalTimeoutMultiplier =
                 SecondsToMilliseconds(writeTotalTimeoutMultiplier);
             m_timeouts.writeTotalTimeoutConstant = SecondsToMilliseconds(writeTotalTimeoutConstant);
-
-            // The configuration stops at the first call that fails.
-            if (configStatus = m_backend->SetTimeouts(m_timeouts); !configStatus.Ok()) {
-                failedCall = "SetCommTimeouts()";
-            } else if (configStatus = m_backend->SetEventMask(eventMask); !configStatus.Ok()) {
-                failedCall = "SetCommMask()";
-            } else if (configStatus = m_backend->GetSettings(m_portSettings); !configStatus.Ok()) {
-                failedCall = "GetCommState()";
-            } else {
-                m_portSettings.eventChar = 'q';
-                m_portSettings.rtsControl = RtsControl::Enable;
-                m_portSettings.baudRate = baud;
-                m_portSettings.parity = MapParity(parity);
-                m_portSettings.dataBits = databits;
-                m_portSettings.stopBits = MapStopBits(stopbits);
-                if (configStatus = m_backend->SetSettings(m_portSettings); !configStatus.Ok()) {
-                    failedCall = "SetCommState()";
-                }
-            }
+            failedCall = ConfigureOpenDevice(baud, parity, databits, stopbits, configStatus);
             m_backend->Purge();
         }
     }
@@ -236,21 +218,53 @@ bool CSerialPort::Open(IPortOwner* owner, int portnr, int baud, char parity, int
     m_lastOpenStatus = openStatus;
     // Boxes come up only once the lock is free.
     if (!openStatus.Ok()) {
-        if (openStatus.error == SerialError::FileNotFound) {
-            ShowMessage(Format(kFileNotFoundText, portnr, openStatus.code), kInitPortTitle);
-        } else if (openStatus.error == SerialError::AccessDenied) {
-            std::string text = Format(kAccessDeniedText, portnr, openStatus.code);
-            if (openStatus.code != EBUSY) {
-                text += kDialoutHint;
-            }
-            ShowMessage(text, kInitPortTitle);
-        }
+        ShowOpenFailure(portnr, openStatus);
         return false;
     }
     if (failedCall != nullptr) {
         ReportFailure(failedCall, configStatus.code);
     }
     return true;
+}
+
+// The line's settings on the device just opened, under m_lock. They stop at
+// the first call that fails: its name as the message gives it, with
+// `status` set, or null.
+const char* CSerialPort::ConfigureOpenDevice(int baud, char parity, int databits, int stopbits,
+                                             SerialStatus& status) {
+    if (status = m_backend->SetTimeouts(m_timeouts); !status.Ok()) {
+        return "SetCommTimeouts()";
+    }
+    if (status = m_backend->SetEventMask(m_eventMask); !status.Ok()) {
+        return "SetCommMask()";
+    }
+    if (status = m_backend->GetSettings(m_portSettings); !status.Ok()) {
+        return "GetCommState()";
+    }
+    m_portSettings.eventChar = 'q';
+    m_portSettings.rtsControl = RtsControl::Enable;
+    m_portSettings.baudRate = baud;
+    m_portSettings.parity = MapParity(parity);
+    m_portSettings.dataBits = databits;
+    m_portSettings.stopBits = MapStopBits(stopbits);
+    if (status = m_backend->SetSettings(m_portSettings); !status.Ok()) {
+        return "SetCommState()";
+    }
+    return nullptr;
+}
+
+// A device that is missing or refused gets its box; other failures of the
+// open say nothing here (the caller reports them).
+void CSerialPort::ShowOpenFailure(int portnr, const SerialStatus& status) {
+    if (status.error == SerialError::FileNotFound) {
+        ShowMessage(Format(kFileNotFoundText, portnr, status.code), kInitPortTitle);
+    } else if (status.error == SerialError::AccessDenied) {
+        std::string text = Format(kAccessDeniedText, portnr, status.code);
+        if (status.code != EBUSY) {
+            text += kDialoutHint;
+        }
+        ShowMessage(text, kInitPortTitle);
+    }
 }
 
 bool CSerialPort::StartWorker(SerialPortInfo* record) {
@@ -409,8 +423,8 @@ void CSerialPort::ReceiveAvailable(SerialPortInfo* record) {
                 break;
             }
             asked = std::min(queued, kReceiveBatchLimit);
-            status = m_backend->ReadBytes(m_receiveBatch.data(), asked, received,
-                                          m_hStopEvent->Fd());
+            status =
+                m_backend->ReadBytes(m_receiveBatch.data(), asked, received, m_hStopEvent->Fd());
         }
         if (!status.Ok()) {
             received = 0;

@@ -132,6 +132,9 @@ class CSerialPort {
     // Acts on a failed wait, read or write as the failure rules say.
     void HandleWorkerFailure(WorkerCall call, const SerialStatus& status);
     void ReportFailure(const char* name, int errorCode);
+    const char* ConfigureOpenDevice(int baud, char parity, int databits, int stopbits,
+                                    SerialStatus& status);
+    void ShowOpenFailure(int portnr, const SerialStatus& status);
     // Shows a port message on the thread that met the failure.
     void ShowMessage(const std::string& text, const std::string& title);
     void JoinWorker();

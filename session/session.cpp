@@ -93,7 +93,7 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
       // A worker reports from its own thread: the news reaches the loop as a
       // task, like a frame.
       presenter(log, [this] { queue.Post([this] { portFailed = true; }); }),
-      backup(paramTable) {
+      backup(paramTable, CWriteBackup::WriterKeeping(settings.keepBackups)) {
     link.SetOnlooker(this->settings.onlooker);
     window.SetQuiet(this->settings.quiet);
     sequencer.SetObserver(&link);

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,8 @@ struct SessionSettings {
     CJournalRun* journal = nullptr;
     // import: parameters the file's values are not taken for.
     std::vector<std::string> keep;
+    // How many backups of the port are kept; empty: as VARNEL_KEEP_BACKUPS says.
+    std::optional<BackupRetention> keepBackups;
     // Station: told on the session's thread as each step of the unit begins.
     std::function<void(UnitStep)> onStep;
     // Only what went wrong goes to standard error: no backup path, no

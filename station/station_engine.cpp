@@ -256,6 +256,7 @@ bool CStationEngine::ConfigureUnit(int comNumber, CMessageLog& log, std::string&
 
     SessionSettings sessionSettings;
     sessionSettings.backup = settings.backup;
+    sessionSettings.keepBackups = settings.keepBackups;
     sessionSettings.keep = settings.keep;
     sessionSettings.journal = &run;
     sessionSettings.onStep = [this, comNumber](UnitStep step) { observer.OnStep(comNumber, step); };

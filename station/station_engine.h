@@ -57,6 +57,8 @@ struct StationSettings {
     CTerminalLine* terminalLine = nullptr;
     bool quiet = false;  // the units' sessions print only what went wrong
     IExchangeObserver* onlooker = nullptr;
+    // How many backups of each port are kept; empty: as VARNEL_KEEP_BACKUPS says.
+    std::optional<BackupRetention> keepBackups;
 };
 
 struct StationCounts {

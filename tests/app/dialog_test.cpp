@@ -95,6 +95,18 @@ TEST_F(DialogTest, WindowIconIsTheDesktopEntrysIcon) {
     });
 }
 
+// The value box has its vertical scroll bar, never a horizontal one, and the
+// text boxes their I-beam cursor once the window is up (both follow the
+// first frame).
+TEST_F(DialogTest, TextBoxesHaveTheirScrollBarAndCursorOnceTheWindowIsUp) {
+    RunWindow([&]() {
+        EXPECT_EQ(dlg->valueEdit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(dlg->valueEdit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(dlg->valueEdit->viewport()->cursor().shape(), Qt::IBeamCursor);
+        EXPECT_EQ(dlg->fileBrowse->cursor().shape(), Qt::IBeamCursor);
+    });
+}
+
 // Which ports the machine has is not the test's business: only the empty
 // entry and the selection rule are looked at.
 TEST_F(DialogTest, PortBoxStartsWithTheEmptyEntryAndSelectsTheLast) {

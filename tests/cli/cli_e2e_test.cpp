@@ -144,6 +144,8 @@ class CliEndToEnd : public ::testing::Test {
         std::vector<std::string> paths;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(state + "/varnel/backups", error)) {
+            // Hidden: the temporaries' directory and each port's index.
+            if (entry.path().filename().string().front() == '.') continue;
             paths.push_back(entry.path().string());
         }
         std::sort(paths.begin(), paths.end());
@@ -1073,6 +1075,37 @@ TEST_F(CliEndToEnd, BackupsWithinOneSecondNeverOverwriteEachOther) {
     }
     // Three different files, whatever seconds the runs fell into.
     EXPECT_EQ(Backups().size(), 3u);
+}
+
+TEST_F(CliEndToEnd, KeepsTheNewestBackupsOfThePortAsTheOptionOrTheVariableSays) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string file = scratch + "/v.ini";
+    WriteFile(file, "[PARAM]\r\nvolume=0064\r\n");
+    auto backupOf = [](const ProcessResult& run) {
+        const size_t at = run.err.find("backup: ");
+        return at == std::string::npos ? std::string()
+                                       : run.err.substr(at + 8, run.err.find('\n', at) - at - 8);
+    };
+    std::string last;
+    for (int i = 0; i < 3; ++i) {
+        ProcessResult run = Cli({"import", "--keep-backups", "2", Port(), file});
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        last = backupOf(run);
+    }
+    std::vector<std::string> kept = Backups();
+    EXPECT_EQ(kept.size(), 2u);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), last), kept.end()) << last;
+
+    env.push_back("VARNEL_KEEP_BACKUPS=1,30");
+    ProcessResult run = Cli({"set", Port(), "volume=0065"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(Backups(), std::vector<std::string>{backupOf(run)});
+
+    ProcessResult bad = Cli({"set", "--keep-backups", "some", Port(), "volume=0066"});
+    EXPECT_EQ(bad.exitCode, kUsage) << Describe(bad);
+    EXPECT_NE(bad.err.find("'some' is not COUNT or COUNT,DAYS for --keep-backups"),
+              std::string::npos)
+        << bad.err;
 }
 
 TEST_F(CliEndToEnd, ABackupThatCannotBeWrittenStopsBeforeAnythingIsWritten) {

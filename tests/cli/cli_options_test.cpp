@@ -99,6 +99,17 @@ TEST(NewerOptions, AreReadWhereverTheyStand) {
     EXPECT_DOUBLE_EQ(options.timeoutSeconds, 0.5);
 }
 
+TEST(NewerOptions, KeepBackupsTakesACountAndDays) {
+    EXPECT_FALSE(ParseCommandLine({"import", "COM3", "f.ini"}).keepBackups);
+    CliOptions options = ParseCommandLine({"import", "--keep-backups", "20,7", "COM3", "f.ini"});
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.keepBackups, (BackupRetention{20, 7}));
+    options = ParseCommandLine({"import", "--keep-backups=0", "COM3", "f.ini"});
+    EXPECT_EQ(options.keepBackups, (BackupRetention{0, BackupRetention{}.days}));
+    EXPECT_EQ(ParseCommandLine({"import", "--keep-backups", "x", "COM3", "f.ini"}).error,
+              "'x' is not COUNT or COUNT,DAYS for --keep-backups");
+}
+
 TEST(NewerOptions, ImportAndSetTakeAListOfPortsInTheOrderGiven) {
     CliOptions options = ParseCommandLine({"import", "COM3,com11,COM7", "f.ini"});
     EXPECT_EQ(options.error, "");
@@ -284,7 +295,7 @@ TEST(UsageText, NamesEveryCommandOptionAndStatus) {
     for (const char* word :
          {"ports", "read COM<n>", "export COM<n> [FILE]", "import COM<n>", "set COM<n>", "NAME=HEX",
           "diff COM<n> FILE", "-t, --timeout SECONDS", "--trace", "-h, --help", "-V, --version",
-          "--json", "--no-backup", "Exit status", "5 diff"}) {
+          "--json", "--no-backup", "--keep-backups COUNT[,DAYS]", "Exit status", "5 diff"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
 }

@@ -241,18 +241,23 @@ TEST(BackupKilledMidWrite, LeavesNoBackupNameAndTheNextBackupClearsUp) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-    for (const auto& entry : fs::directory_iterator(backups)) {
-        EXPECT_NE(entry.path().filename().string().find(".~"), std::string::npos)
-            << "a backup name after the kill: " << entry.path();
-    }
-
-    std::string path, error;
-    ASSERT_TRUE(WriteBackupFileIn(backups, 3, SmallTable(), 0, path, error)) << error;
+    // Only the temporary file is left, among the temporaries.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(backups)) {
-        names.push_back(entry.path().string());
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{".partial"});
+    EXPECT_FALSE(fs::is_empty(backups + "/.partial"));
+
+    // The first backup of this process clears it.
+    std::string path, error;
+    ASSERT_TRUE(WriteBackupFileIn(backups, 3, SmallTable(), 0, path, error)) << error;
+    names.clear();
+    for (const auto& entry : fs::directory_iterator(backups)) {
+        if (entry.path().filename().string().front() != '.') names.push_back(entry.path().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{path});
+    EXPECT_TRUE(fs::is_empty(backups + "/.partial"));
     fs::remove_all(pattern);
 }
 
