@@ -25,6 +25,8 @@ constexpr int kMaxDecimalPlaces = 9;
 // A file full of mistakes is told in this many lines, then a count.
 constexpr size_t kMaxProblemLines = 50;
 constexpr size_t kMaxShownJson = 40;
+// Arrays and objects in arrays and objects: a description needs 8 levels.
+constexpr int kMaxJsonDepth = 64;
 
 // The first problem met in one parameter (or in the file's frame).
 struct Fault {
@@ -51,7 +53,9 @@ class CProblems {
         }
         std::string line = path + ": " + place;
         if (!parameter.empty()) line += " (" + parameter + ")";
-        lines.push_back(line + ": " + reason);
+        // Keys and words of the file are quoted as they are, control
+        // characters and all.
+        lines.push_back(EscapeControlCharacters(line + ": " + reason));
     }
     void Report(const Fault& fault, const std::string& parameter) {
         Report(fault.place, parameter, fault.reason);
@@ -61,7 +65,7 @@ class CProblems {
             ++hidden;
             return;
         }
-        lines.push_back(path + reason);
+        lines.push_back(EscapeControlCharacters(path + reason));
     }
 
   private:
@@ -100,7 +104,10 @@ std::string KindOfJson(const Json& value) {
     return "no JSON value";
 }
 
+// A value as a problem quotes it: containers by their brackets only.
 std::string Shown(const Json& value) {
+    if (value.is_object()) return value.empty() ? "{}" : "{...}";
+    if (value.is_array()) return value.empty() ? "[]" : "[...]";
     std::string text = value.dump(-1, ' ', true, Json::error_handler_t::replace);
     if (text.size() > kMaxShownJson) text = text.substr(0, kMaxShownJson) + "...";
     return text;
@@ -501,6 +508,12 @@ bool ReadShape(const Json& object, const std::string& place, int depth, bool inS
             shape.endian = endian == "little" ? Endian::Little : Endian::Big;
         } else if (key == "units") {
             if (!ReadString(value, at, shape.units, fault)) return false;
+            // Typed after a number, so no character that could end one.
+            if (!shape.units.empty() && (shape.units.find_first_of("0123456789.+-eE", 0) == 0 ||
+                                         shape.units.front() == ' ' || shape.units.back() == ' ')) {
+                return Fails(fault, at,
+                             "units may not begin with a digit, a sign, '.', 'e' or a blank");
+            }
         } else if (key == "min" || key == "max" || key == "step" || key == "scale") {
             long double number = 0;
             if (!ReadNumber(value, at, number, fault)) return false;
@@ -761,11 +774,39 @@ std::string LineAndColumn(std::string_view text, size_t offset) {
     return std::to_string(line) + ":" + std::to_string(column);
 }
 
-// The reason in the parser's message, without its code and position.
+// The reason in the parser's message, without its code and position. The
+// parser quotes what it last read, which may be any bytes of the file.
 std::string ParseReason(const std::string& what) {
     const std::string marker = ": ";
     const size_t at = what.find(marker);
-    return at == std::string::npos ? what : what.substr(at + marker.size());
+    return EscapeControlCharacters(at == std::string::npos ? what
+                                                           : what.substr(at + marker.size()));
+}
+
+// Where the text nests arrays and objects deeper than kMaxJsonDepth (the
+// offset of the bracket that does), or npos. Strings are skipped, escapes
+// included. A file that nests so deep is no description, and refusing it
+// before parsing keeps every later walk over the document shallow.
+size_t TooDeepAt(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -773,6 +814,11 @@ std::string ParseReason(const std::string& what) {
 DescriptionReading ParseDescriptionText(std::string_view text, const std::string& path) {
     DescriptionReading reading;
     CProblems problems(path, reading.problems);
+    if (const size_t at = TooDeepAt(text); at != std::string_view::npos) {
+        problems.ReportLine(":" + LineAndColumn(text, at + 1) + ": nested deeper than " +
+                            std::to_string(kMaxJsonDepth) + " levels, not a description");
+        return reading;
+    }
     Json document;
     try {
         document = Json::parse(text.begin(), text.end());

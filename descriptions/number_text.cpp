@@ -8,17 +8,20 @@ namespace {
 constexpr int kMaxPlaces = 9;
 constexpr long double kScaleTolerance = 1e-9L;
 constexpr int kNumberBuffer = 128;
+// Whole numbers below this are written in full digits, larger ones as
+// doubles are (1e+30).
+constexpr long double kWholeDigitsUpTo = 1e20L;
 
 }  // namespace
 
 std::string ShortestNumberText(long double value) {
     char buffer[kNumberBuffer];
-    const double asDouble = static_cast<double>(value);
     std::to_chars_result result{};
-    if (static_cast<long double>(asDouble) == value) {
-        result = std::to_chars(buffer, buffer + sizeof buffer, asDouble);
+    if (value == std::truncl(value) && std::fabs(value) < kWholeDigitsUpTo) {
+        // Whole numbers in every digit, a uint64's largest too.
+        result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
     } else {
-        result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value));
     }
     if (result.ec != std::errc()) return "?";
     return std::string(buffer, result.ptr);

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-// The shortest text that reads back as `value`; a value that a double holds
-// exactly is written as the double ("0.1", not the long double's digits of
-// the double nearest 0.1).
+// A whole number in all its digits (up to 1e20); any other value as the
+// shortest text of the double nearest it ("0.1", "6553.5": what a
+// description's limits and a scaled number read as).
 std::string ShortestNumberText(long double value);
 
 // `value` with `places` digits after the decimal point (none: no point).

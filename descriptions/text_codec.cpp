@@ -1,5 +1,7 @@
 #include "descriptions/text_codec.h"
 
+#include <cstdio>
+
 #include "editing/gbk_text.h"
 
 namespace {
@@ -129,6 +131,26 @@ bool EncodeTextBytes(TextEncoding encoding, std::string_view text, std::string& 
     if (!DecodeTextBytes(encoding, encoded, back) || back != text) return false;
     bytes = std::move(encoded);
     return true;
+}
+
+std::string EscapeControlCharacters(std::string_view text) {
+    std::string shown;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t length = Utf8SequenceLength(text, pos);
+        const std::string_view piece = text.substr(pos, length == 0 ? 1 : length);
+        if (length > 0 && !HasControlCharacter(piece)) {
+            shown += piece;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x",
+                          static_cast<unsigned char>(text[pos]));
+            shown += escaped;
+            pos += 1;
+            continue;
+        }
+        pos += length;
+    }
+    return shown;
 }
 
 const char* EncodingName(TextEncoding encoding) {

@@ -28,5 +28,10 @@ bool IsValidUtf8(std::string_view text);
 // included).
 bool HasControlCharacter(std::string_view text);
 
+// `text` with every byte that is no part of printable UTF-8 (a control
+// character, DEL, a byte of no character) written as \xNN, for a message
+// that quotes what a file holds.
+std::string EscapeControlCharacters(std::string_view text);
+
 // The encoding's name as a description file writes it.
 const char* EncodingName(TextEncoding encoding);

@@ -159,6 +159,11 @@ std::string StepText(const ValueShape& shape) {
     return " in steps of " + ShortestNumberText(*shape.step);
 }
 
+// "; its range is 1 to 3600 s", for a problem that is not the range's own.
+std::string RangeNote(const ValueShape& shape) {
+    return "; its range is " + RangeText(shape) + StepText(shape);
+}
+
 // Whether `value` lies on the step grid from the minimum (or 0).
 bool OnStep(const ValueShape& shape, long double value) {
     if (!shape.step || *shape.step <= 0) return true;
@@ -180,7 +185,7 @@ std::string NumberProblem(const ValueShape& shape, const std::string& name, long
     if (!OnStep(shape, value)) {
         return name + ": " + std::string(shown) + " is not on the steps of " +
                ShortestNumberText(*shape.step) + " from " +
-               ShortestNumberText(shape.min.value_or(0)) + " (" + RangeText(shape) + ")";
+               ShortestNumberText(shape.min.value_or(0)) + "; its range is " + RangeText(shape);
     }
     return std::string();
 }
@@ -382,6 +387,7 @@ TypedResult DecodeStruct(const ValueShape& shape, std::string_view bytes, TextLa
             language, name + "." + field.name);
         if (!part.ok) return part;
         if (!text.empty()) text += std::string(1, kFieldSeparator) + " ";
+        if (field.shape.kind == ValueKind::Struct) part.text = "{" + part.text + "}";
         text += field.name + kFieldAssign + part.text;
     }
     return Ok(text);
@@ -434,7 +440,7 @@ TypedResult EncodeInteger(const ValueShape& shape, std::string_view text, TextLa
                           const std::string& name) {
     const std::string_view number = WithoutUnits(shape, text);
     const std::string shown = WithUnits(shape, std::string(number));
-    if (number.empty()) return Fail(name + ": no value given (" + RangeText(shape) + ")");
+    if (number.empty()) return Fail(name + ": no value given" + RangeNote(shape));
     long double value = 0;
     long double rawNumber = 0;
     if (shape.scale == 1) {
@@ -444,9 +450,9 @@ TypedResult EncodeInteger(const ValueShape& shape, std::string_view text, TextLa
         if (!whole) {
             // "60.0" is a whole number too; "1.5" is not.
             std::optional<long double> decimal = ParseDecimal(number);
-            if (!decimal) return Fail(NotA(name, text, "a number (" + RangeText(shape) + ")"));
+            if (!decimal) return Fail(NotA(name, text, "a number") + RangeNote(shape));
             if (*decimal != std::truncl(*decimal)) {
-                return Fail(NotA(name, text, "a whole number (" + RangeText(shape) + ")"));
+                return Fail(NotA(name, text, "a whole number") + RangeNote(shape));
             }
             rawNumber = *decimal;
         } else {
@@ -456,13 +462,13 @@ TypedResult EncodeInteger(const ValueShape& shape, std::string_view text, TextLa
         value = rawNumber;
     } else {
         std::optional<long double> decimal = ParseDecimal(number);
-        if (!decimal) return Fail(NotA(name, text, "a number (" + RangeText(shape) + ")"));
+        if (!decimal) return Fail(NotA(name, text, "a number") + RangeNote(shape));
         value = AsLimitsAre(*decimal);
         rawNumber = std::roundl(*decimal / shape.scale);
         if (std::fabs(rawNumber * shape.scale - *decimal) >
             std::fabs(shape.scale) * kGridTolerance) {
             return Fail(name + ": " + shown + " is not a multiple of " +
-                        ShortestNumberText(shape.scale) + " (" + RangeText(shape) + ")");
+                        ShortestNumberText(shape.scale) + RangeNote(shape));
         }
     }
     if (std::string problem = NumberProblem(shape, name, value, shown); !problem.empty()) {
@@ -485,7 +491,7 @@ TypedResult EncodeFloat(const ValueShape& shape, std::string_view text, const st
     const std::string_view number = WithoutUnits(shape, text);
     const std::string shown = WithUnits(shape, std::string(number));
     std::optional<long double> decimal = ParseDecimal(number);
-    if (!decimal) return Fail(NotA(name, text, "a number"));
+    if (!decimal) return Fail(NotA(name, text, "a number") + RangeNote(shape));
     // The float nearest the text itself, not the one nearest its long double.
     std::string_view digits = number.front() == '+' ? number.substr(1) : number;
     float value = 0;
@@ -683,6 +689,19 @@ std::string FieldNames(const ValueShape& shape) {
     return names;
 }
 
+// Where the "name=value" pair that starts at `start` ends: at the next ";"
+// outside braces (a struct inside a struct is written "{x=1; y=2}"), or at
+// the end.
+size_t NextFieldEnd(std::string_view pairs, size_t start) {
+    int depth = 0;
+    for (size_t i = start; i < pairs.size(); ++i) {
+        if (pairs[i] == '{') ++depth;
+        if (pairs[i] == '}' && depth > 0) --depth;
+        if (pairs[i] == kFieldSeparator && depth == 0) return i;
+    }
+    return pairs.size();
+}
+
 // "name=value; name=value": the named fields change, the others keep the
 // bytes of `current` (zero bytes when it is not a value of this size).
 TypedResult EncodeStruct(const ValueShape& shape, std::string_view text, std::string_view current,
@@ -694,8 +713,7 @@ TypedResult EncodeStruct(const ValueShape& shape, std::string_view text, std::st
     const std::string_view pairs = Trim(text);
     if (pairs.empty()) return Fail(name + ": no field given (" + FieldNames(shape) + ")");
     while (start <= pairs.size()) {
-        size_t end = pairs.find(kFieldSeparator, start);
-        if (end == std::string_view::npos) end = pairs.size();
+        const size_t end = NextFieldEnd(pairs, start);
         const std::string_view pair = Trim(pairs.substr(start, end - start));
         start = end + 1;
         if (pair.empty() && start > pairs.size()) break;  // a ";" at the end
@@ -714,9 +732,13 @@ TypedResult EncodeStruct(const ValueShape& shape, std::string_view text, std::st
         }
         const size_t offset = static_cast<size_t>(field->offset);
         const size_t size = static_cast<size_t>(FieldSize(*field));
-        TypedResult part =
-            EncodeShape(field->shape, Trim(pair.substr(assign + 1)), bytes.substr(offset, size),
-                        field->shape.size, language, name + "." + field->name);
+        std::string_view fieldText = Trim(pair.substr(assign + 1));
+        if (field->shape.kind == ValueKind::Struct && fieldText.size() >= 2 &&
+            fieldText.front() == '{' && fieldText.back() == '}') {
+            fieldText = fieldText.substr(1, fieldText.size() - 2);
+        }
+        TypedResult part = EncodeShape(field->shape, fieldText, bytes.substr(offset, size),
+                                       field->shape.size, language, name + "." + field->name);
         if (!part.ok) return part;
         std::string fieldBytes;
         HexTextToBytes(part.text, fieldBytes);
