@@ -81,6 +81,10 @@ pc=$libdir/pkgconfig/varnel-protocol.pc
 check "pkg-config file" test -f "$pc"
 check "CMake package config" test -f "$libdir/cmake/VarnelProtocol/VarnelProtocolConfig.cmake"
 check "default profile in share/varnel" test -f "$root/share/varnel/default.profile"
+check "description format's schema in share/varnel" \
+  test -f "$root/share/varnel/description.schema.json"
+check "simulated device's description in share/varnel/descriptions" \
+  test -f "$root/share/varnel/descriptions/varnel-rtu-01.json"
 
 desktop=$root/share/applications/varnel.desktop
 check "desktop entry passes desktop-file-validate" desktop-file-validate "$desktop"
