@@ -13,6 +13,7 @@
 #include "cli/terminal_text.h"
 #include "descriptions/description_text.h"
 #include "descriptions/typed_value.h"
+#include "descriptions/write_check.h"
 #include "editing/file_io.h"
 #include "editing/import_review.h"
 #include "editing/ini_file.h"
@@ -492,7 +493,21 @@ bool CCliSession::VerifyWritten(const std::vector<std::pair<std::string, std::st
 // Submits what is marked: the writes, the store and the read that follows
 // it, which ends with "参数已提交"; then every written value is checked
 // against what was read back.
+// Every value about to be written against the device's description: one
+// line for each that does not pass, and then nothing is written.
+bool CCliSession::PassesDescription() {
+    if (ApplyDescription() != ExitStatus::Success) return false;
+    if (!description) return true;
+    const std::vector<std::string> problems =
+        DescriptionWriteProblems(*description, paramTable, settings.language);
+    for (const std::string& problem : problems) {
+        log.WriteLine(TerminalText(std::string(kToolPrefix) + problem));
+    }
+    return problems.empty();
+}
+
 ExitStatus CCliSession::SubmitAndReadBack(int comNumber, const ParamTable& asRead) {
+    if (!PassesDescription()) return ReportWriteFailure(ExitStatus::BadInput);
     std::vector<std::pair<std::string, std::string>> toWrite;
     for (const ParamItem& item : paramTable) {
         if (!item.name.empty() && !item.value.empty() && item.pending == 1) {
@@ -581,7 +596,8 @@ ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
     }
     if (settings.dryRun) {
         PrintImportChanges(asRead);
-        return ExitStatus::Success;
+        // What the description refuses is said as the write would say it.
+        return PassesDescription() ? ExitStatus::Success : ExitStatus::BadInput;
     }
     return SubmitAndReadBack(comNumber, asRead);
 }

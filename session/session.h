@@ -175,6 +175,7 @@ class CCliSession {
     // did not fit; BadInput when the file named with --describe is unusable.
     ExitStatus ApplyDescription();
     std::string TypedText(const ParamItem& item) const;
+    bool PassesDescription();
     void StartOn(int comNumber);
     void TellStep(UnitStep step);
 

@@ -1660,6 +1660,38 @@ TEST_F(CliEndToEnd, DescribeWithoutADescriptionThatFitsSaysSoAndStatusOne) {
     EXPECT_EQ(run.err, "no description applies to this device (see --describe)\n");
 }
 
+TEST_F(CliEndToEnd, AValueOutsideItsDescriptionIsWrittenNeitherBySetNorByImport) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    InstallShippedDescription(config);
+    const std::string before = ReadTableNow();
+    // 1b58 is 7000 s; the description allows 1 to 3600 s.
+    ProcessResult run = Cli({"--no-backup", "set", Port(), "addr=09", "interval=1b58"});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("varnel-cli: interval: 7000 s is outside 1 to 3600 s\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(kNothingWritten), std::string::npos) << run.err;
+
+    const std::string file = scratch + "/values.ini";
+    WriteFile(file, "[PARAM]\r\nvolume=0021\r\nip=c0a80165\r\n");  // 33 %: not on steps of 5
+    run = Cli({"--no-backup", "import", Port(), file});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_NE(run.err.find("varnel-cli: volume: 33 % is not on the steps of 5 from 0; its range "
+                           "is 0 to 100 %\n"),
+              std::string::npos)
+        << run.err;
+    run = Cli({"import", "--dry-run", Port(), file});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_NE(run.err.find("varnel-cli: volume: 33 %"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadTableNow(), before);
+
+    // Within the description the same commands write.
+    run = Cli({"--no-backup", "set", Port(), "interval=0e10"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(ReadTableNow().find("interval\t3\t2\t0e10\t\t3600 s\n"), std::string::npos);
+}
+
 }  // namespace
 
 // The tool speaks the language of the locale, as gettext programs do, and
