@@ -20,7 +20,10 @@
 #include "cli/progress_text.h"
 #include "cli/station.h"
 #include "cli/terminal_text.h"
+#include "descriptions/description_choice.h"
 #include "editing/param_file.h"
+#include "editing/program_path.h"
+#include "i18n/message_language.h"
 #include "journal/journal_location.h"
 #include "journal/journal_notes.h"
 #include "journal/journal_run.h"
@@ -113,6 +116,8 @@ ExitStatus RunDeviceCommand(const CliOptions& options, CCliSession& session) {
     switch (options.command) {
         case CliCommand::Read:
             return session.Read(options.comNumber);
+        case CliCommand::Describe:
+            return session.Describe(options.comNumber);
         case CliCommand::Export:
             return session.Export(options.comNumber,
                                   options.fileGiven ? options.file : ParamFileExportPath());
@@ -242,6 +247,9 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* re
     log.EnableProgress(progress);
     CProgressOnlooker onlooker(log);
     if (progress) settings.onlooker = &onlooker;
+    settings.descriptions =
+        DescriptionSources{options.describeFile, DescriptionDirectories(GetProgramDirectory())};
+    settings.language = CatalogLanguage() == "en" ? TextLanguage::English : TextLanguage::Chinese;
 
     // Every run that may write is on record before it writes; without a
     // journal nothing is written.

@@ -28,6 +28,10 @@ const char kUsage[] =
     "                           [TAB no access: ...] (a port this user may not open)\n"
     "  read COM<n>              read the device's parameters and print one line\n"
     "                           each: name TAB flags TAB max length TAB hex value\n"
+    "                           TAB text [TAB typed value, when a description applies]\n"
+    "  describe COM<n>          read, then print what the device's description says\n"
+    "                           of each parameter: name TAB label TAB type TAB range\n"
+    "                           TAB default TAB marks TAB group TAB typed value\n"
     "  export COM<n> [FILE]     read, then write all values to the parameter file\n"
     "                           (default: param.ini beside the program, or in the\n"
     "                           documents folder when installed; - : standard output);\n"
@@ -67,6 +71,9 @@ const char kUsage[] =
     "                           (shown on a terminal for import, set, export and\n"
     "                           station),\n"
     "                           no backup path, no message that all went well\n"
+    "      --describe FILE      the description of the device's parameters (default:\n"
+    "                           the first in ~/.config/varnel/descriptions, then the\n"
+    "                           installed ones, whose match fits the device)\n"
     "  -h, --help               show this text\n"
     "  -V, --version            show the version\n"
     "\n"
@@ -92,6 +99,7 @@ enum LongOnly {
     kOnlyOption,
     kDryRunOption,
     kKeepBackupsOption,
+    kDescribeOption,
 };
 
 const option kLongOptions[] = {
@@ -115,6 +123,7 @@ const option kLongOptions[] = {
     {"units", required_argument, nullptr, kUnitsOption},
     {"present", no_argument, nullptr, kPresentOption},
     {"keep-backups", required_argument, nullptr, kKeepBackupsOption},
+    {"describe", required_argument, nullptr, kDescribeOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -176,6 +185,7 @@ std::vector<std::string> SplitNames(const std::string& text) {
 CliCommand CommandOfName(const std::string& name) {
     if (name == "ports") return CliCommand::Ports;
     if (name == "read") return CliCommand::Read;
+    if (name == "describe") return CliCommand::Describe;
     if (name == "export") return CliCommand::Export;
     if (name == "import") return CliCommand::Import;
     if (name == "set") return CliCommand::Set;
@@ -260,6 +270,7 @@ CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& wor
     switch (options.command) {
         case CliCommand::Read:
         case CliCommand::Doctor:
+        case CliCommand::Describe:
             if (given != 1) return Fail(options, name + " takes only a port");
             break;
         case CliCommand::Export:
@@ -447,6 +458,12 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
                 break;
             case kDryRunOption:
                 options.dryRun = true;
+                break;
+            case kDescribeOption:
+                options.describeFile = optarg;
+                if (options.describeFile.empty() && error.empty()) {
+                    error = "--describe needs a description file";
+                }
                 break;
             default:
                 error = UnknownOptionText(arg, optopt);

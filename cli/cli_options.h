@@ -20,6 +20,7 @@ enum class CliCommand {
     Version,
     Ports,
     Read,
+    Describe,
     Export,
     Import,
     Set,
@@ -67,6 +68,9 @@ struct CliOptions {
     std::string unitValues;  // CSV of per-unit values
     long units = 0;          // stop after this many units; 0: run until a signal
     bool present = false;    // also serve the ports present at start
+    // The description file that applies (--describe); empty: the first that
+    // fits the device in the description directories.
+    std::string describeFile;
     std::string error;       // non-empty: wrong usage, and why
 };
 

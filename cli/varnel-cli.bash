@@ -77,16 +77,16 @@ _varnel_cli_unquote() {
 _varnel_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports read export import set diff journal station doctor"
+    local commands="ports read describe export import set diff journal station doctor"
     local options="-t --timeout -h --help -V --version -q --quiet --json --no-backup --keep-backups --only --dry-run --trace
         --journal --keep --unit --port --since --result --present --unit-name
-        --unit-values --units"
+        --unit-values --units --describe"
     COMPREPLY=()
 
     # After an option that takes a value: files where the value is one,
     # the results for --result, nothing to offer otherwise.
     case $prev in
-        --journal | --unit-values)
+        --journal | --unit-values | --describe)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
@@ -105,7 +105,7 @@ _varnel_cli() {
             case $word in
                 --) ended=1; continue ;;
                 -t | --timeout | --only | --journal | --keep | --unit | --port | --since | --result | \
-                    --unit-name | --unit-values | --units)
+                    --unit-name | --unit-values | --units | --describe)
                     ((i++))
                     continue
                     ;;
@@ -132,7 +132,7 @@ _varnel_cli() {
         station)
             ((after == 0)) && COMPREPLY=($(compgen -f -- "$cur"))
             ;;
-        read | export | import | set | diff | doctor)
+        read | describe | export | import | set | diff | doctor)
             if ((after == 0)); then
                 # import and set take COM3,COM4,...: complete the last one.
                 local head="" last=$cur
@@ -154,7 +154,7 @@ _varnel_cli() {
                     [[ -n $name && $name == "$cur"* ]] && COMPREPLY+=("$name=")
                 done < <(_varnel_cli_backup_names "$number")
                 compopt -o nospace 2>/dev/null
-            elif [[ $command != read ]]; then
+            elif [[ $command != read && $command != describe ]]; then
                 # One file name a line, kept whole; readline quotes it.
                 compopt -o filenames 2>/dev/null
                 local files file

@@ -99,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                std::to_string(first.timeoutSeconds));
     switch (first.command) {
         case CliCommand::Read:
+        case CliCommand::Describe:
         case CliCommand::Export:
         case CliCommand::Import:
         case CliCommand::Set:

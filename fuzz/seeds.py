@@ -189,6 +189,52 @@ def main():
           .byte(0).text(b"com60").byte(0).text(b"/dev/ttyS3").byte(1)
           .text(b"com60").byte(0).text(b"/dev/ttyUSB2").data())
     write("com-names", "plain", Seed().byte(0).text(b"com7").byte(0).text(b"/dev/ttyACM1").data())
+
+    # description: the shipped description of the simulated device alone,
+    # and followed by "#####" and, for each parameter in its order, the
+    # language (English), a value of free length (the device's) and a typed
+    # text to write; and a small description of every type.
+    with open(os.path.join(ROOT, "descriptions", "data", "descriptions", "varnel-rtu-01.json"),
+              "rb") as f:
+        shipped = f.read()
+    write("description", "varnel-rtu-01.json", shipped)
+    typed = [b"9600", b"248", "站".encode("gbk"), "上海".encode(), b"10.0.0.1", b"70000 s",
+             b"33", b"r2={mode=follow}", b"", b"mqtt://x", b"V2", b"", b"00", b"ff"]
+    seed = Seed().raw(shipped + b"\n#####\n")
+    for (name, _, _, value), text in zip(params, typed):
+        seed.byte(1).byte(0).text(value).text(text)
+    write("description", "varnel-rtu-01-values", seed.data())
+    every_type = b"""{"version": 1, "parameters": [
+ {"name": "u", "type": "uint16", "endian": "little", "units": "s", "min": 1, "max": 3600, "step": 1},
+ {"name": "i", "type": "int32", "scale": 0.01, "decimalPlaces": 2},
+ {"name": "f", "type": "float32", "min": -1.5, "max": 1e6},
+ {"name": "b", "type": "bool", "size": 2},
+ {"name": "e", "type": "enum", "values": [{"value": 0, "description": {"zh": "\u81ea\u52a8", "en": "auto"}},
+                                          {"value": 7, "description": "off"}], "default": "off"},
+ {"name": "m", "type": "bitmask", "size": 2, "bits": [{"index": 0, "description": "alarm"},
+                                                    {"index": 9, "description": "relay"}]},
+ {"name": "a", "type": "ipv4", "default": "192.168.1.100"},
+ {"name": "h", "type": "mac", "endian": "little"},
+ {"name": "t", "type": "text", "encoding": "utf-8", "size": 8, "padding": "space"},
+ {"name": "x", "type": "hex", "size": 4},
+ {"name": "s", "type": "struct", "size": 8, "fields": [
+   {"name": "k", "offset": 0, "type": "uint8"},
+   {"name": "n", "offset": 1, "type": "text", "size": 3, "encoding": "ascii"},
+   {"name": "p", "offset": 5, "type": "struct", "fields": [{"name": "y", "offset": 1, "type": "int8"}]}]}
+]}"""
+    seed = Seed().raw(every_type + b"\n#####\n")
+    for value, text in [(b"\x3c\x00", b"60s"), (b"\xff\xff\xff\x9c", b"-1.00"),
+                        (b"\x3f\xc0\x00\x00", b"1.5"), (b"\x00\x01", b"on"),
+                        (b"\x07", "\u81ea\u52a8".encode()), (b"\x02\x01", b"alarm|relay"),
+                        (b"\xc0\xa8\x01\x64", b"10.1.2.3"), (b"\x00\x1a\x2b\x3c\x4d\x5e", b"00-11-22-33-44-55"),
+                        (b"AB      ", b"A B"), (b"\x01\x02", b"0a 0b"),
+                        (b"\x05AB\x00\x00\x00\xfe\x00", b"k=1; n=xy; p={y=-3}")]:
+        seed.byte(1).byte(0).text(value).text(text)
+    write("description", "every-type", seed.data())
+    write("description", "not-json", b'{"version": 1,\n  "parameters": [ x ]}')
+    write("description", "bad-parameters", b"""{"version": 1, "parameters": [
+ {"name": "a", "type": "uint24"}, {"name": "b", "type": "uint8", "min": "1"},
+ {"name": "c", "type": "text", "min": 1}, {"name": "d", "type": "enum"}, {"name": "a", "type": "hex"}]}""")
     return 0
 
 

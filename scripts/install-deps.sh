@@ -16,6 +16,10 @@ packages=(
   # PostgreSQL server that the journal tests start in a temporary directory.
   libsqlite3-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
+  # Description files are JSON, read with nlohmann-json (header-only, so
+  # nothing at run time); the shipped one is checked against its JSON
+  # Schema with python3-jsonschema in the tests.
+  nlohmann-json3-dev python3-jsonschema
   fonts-wqy-microhei
   # The message catalogs (msgfmt, xgettext, msgcmp), the locale sources the
   # language tests generate their locales from (localedef, no root), and

@@ -11,6 +11,9 @@
 
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
+#include "descriptions/description_text.h"
+#include "descriptions/typed_value.h"
+#include "descriptions/write_check.h"
 #include "editing/file_io.h"
 #include "editing/import_review.h"
 #include "editing/ini_file.h"
@@ -235,6 +238,26 @@ void CCliSession::ReportBackup(const BackupOutcome& outcome) {
     NoteBackup(settings.journal, outcome.path);
 }
 
+ExitStatus CCliSession::ApplyDescription() {
+    if (descriptionChosen) return ExitStatus::Success;
+    descriptionChosen = true;
+    DescriptionChoice choice = ChooseDescription(settings.descriptions, paramTable);
+    for (const std::string& line : choice.messages) log.WriteLine(TerminalText(line));
+    description = std::move(choice.description);
+    if (!description && !settings.descriptions.describeFile.empty()) return ExitStatus::BadInput;
+    return ExitStatus::Success;
+}
+
+// The typed value with units where the description reads the value; "" where
+// it does not (no description, or bytes that are not of its type).
+std::string CCliSession::TypedText(const ParamItem& item) const {
+    if (!description) return std::string();
+    const ParamDescription* param = description->Find(item.name);
+    if (!param) return std::string();
+    TypedResult typed = TypedFromHex(*param, item.value, settings.language);
+    return typed.ok ? typed.text : std::string();
+}
+
 void CCliSession::PrintTable() {
     if (settings.json) {
         std::string text = "[";
@@ -248,8 +271,13 @@ void CCliSession::PrintTable() {
                 ", \"flags\": " + std::to_string(item.flags) +
                 ", \"max_length\": " + std::to_string(item.maxLength) +
                 ", \"value\": " + JsonString(FormatHexValue(item.value, ValueForm::HexLower)) +
-                ", \"text\": " + JsonString(FormatHexValue(item.value, ValueForm::PrintableText)) +
-                "}";
+                ", \"text\": " + JsonString(FormatHexValue(item.value, ValueForm::PrintableText));
+            // Only where a description applies: without one the document is as it was.
+            if (description) {
+                const std::string typed = TypedText(item);
+                text += ", \"typed\": " + (typed.empty() ? std::string("null") : JsonString(typed));
+            }
+            text += "}";
         }
         // Listed by the device, but beyond the table: named, with no value.
         for (const std::string& name : sequencer.NamesBeyondTable()) {
@@ -264,9 +292,12 @@ void CCliSession::PrintTable() {
     }
     for (const ParamItem& item : paramTable) {
         if (item.name.empty()) continue;
-        std::fprintf(results, "%s\t%d\t%d\t%s\t%s\n", TerminalText(item.name).c_str(), item.flags,
+        std::fprintf(results, "%s\t%d\t%d\t%s\t%s", TerminalText(item.name).c_str(), item.flags,
                      item.maxLength, FormatHexValue(item.value, ValueForm::HexLower).c_str(),
                      TerminalText(FormatHexValue(item.value, ValueForm::PrintableText)).c_str());
+        // The sixth column only where a description applies.
+        if (description) std::fprintf(results, "\t%s", TerminalText(TypedText(item)).c_str());
+        std::fputc('\n', results);
     }
     std::fflush(results);
 }
@@ -275,9 +306,48 @@ ExitStatus CCliSession::Read(int comNumber) {
     ExitStatus status = ReadTable(comNumber);
     if (status == ExitStatus::Success) {
         ReportMissingValues();
-        PrintTable();
+        status = ApplyDescription();
+        if (status == ExitStatus::Success) PrintTable();
     }
     return status;
+}
+
+ExitStatus CCliSession::Describe(int comNumber) {
+    ExitStatus status = ReadTable(comNumber);
+    if (status != ExitStatus::Success) return status;
+    ReportMissingValues();
+    status = ApplyDescription();
+    if (status != ExitStatus::Success) return status;
+    if (!description) {
+        log.WriteLine("no description applies to this device (see --describe)");
+        return ExitStatus::BadInput;
+    }
+    log.WriteLine(
+        TerminalText("description: " + description->path +
+                     (description->model.empty() ? "" : " (" + description->model + ")")));
+    for (const ParamItem& item : paramTable) {
+        if (item.name.empty()) continue;
+        const ParamDescription* param = description->Find(item.name);
+        if (!param) {
+            std::fprintf(results, "%s\t\t(not described)\n", TerminalText(item.name).c_str());
+            continue;
+        }
+        const ParamSummary summary = SummarizeParam(*param, settings.language);
+        const std::string fields[] = {item.name,     summary.label,     summary.type,
+                                      summary.range, summary.byDefault, summary.marks,
+                                      summary.group, TypedText(item)};
+        std::string line;
+        for (const std::string& field : fields) {
+            if (!line.empty() || &field != &fields[0]) line += '\t';
+            line += TerminalText(field);
+        }
+        std::fprintf(results, "%s\n", line.c_str());
+        if (!summary.longDesc.empty()) {
+            std::fprintf(results, "\t%s\n", TerminalText(summary.longDesc).c_str());
+        }
+    }
+    std::fflush(results);
+    return ExitStatus::Success;
 }
 
 // A values reply without some listed parameters (a device that could not
@@ -423,7 +493,21 @@ bool CCliSession::VerifyWritten(const std::vector<std::pair<std::string, std::st
 // Submits what is marked: the writes, the store and the read that follows
 // it, which ends with "参数已提交"; then every written value is checked
 // against what was read back.
+// Every value about to be written against the device's description: one
+// line for each that does not pass, and then nothing is written.
+bool CCliSession::PassesDescription() {
+    if (ApplyDescription() != ExitStatus::Success) return false;
+    if (!description) return true;
+    const std::vector<std::string> problems =
+        DescriptionWriteProblems(*description, paramTable, settings.language);
+    for (const std::string& problem : problems) {
+        log.WriteLine(TerminalText(std::string(kToolPrefix) + problem));
+    }
+    return problems.empty();
+}
+
 ExitStatus CCliSession::SubmitAndReadBack(int comNumber, const ParamTable& asRead) {
+    if (!PassesDescription()) return ReportWriteFailure(ExitStatus::BadInput);
     std::vector<std::pair<std::string, std::string>> toWrite;
     for (const ParamItem& item : paramTable) {
         if (!item.name.empty() && !item.value.empty() && item.pending == 1) {
@@ -512,7 +596,8 @@ ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
     }
     if (settings.dryRun) {
         PrintImportChanges(asRead);
-        return ExitStatus::Success;
+        // What the description refuses is said as the write would say it.
+        return PassesDescription() ? ExitStatus::Success : ExitStatus::BadInput;
     }
     return SubmitAndReadBack(comNumber, asRead);
 }

@@ -30,10 +30,8 @@
 #include <vector>
 
 #include "cli/exit_status.h"
-#include "session/headless_window.h"
-#include "session/message_log.h"
-#include "session/stderr_presenter.h"
-#include "session/watched_link.h"
+#include "descriptions/description.h"
+#include "descriptions/description_choice.h"
 #include "editing/param_file.h"
 #include "editing/value_editor.h"
 #include "editing/write_backup.h"
@@ -42,6 +40,10 @@
 #include "params/param_table.h"
 #include "params/sequencer.h"
 #include "params/ui_task_queue.h"
+#include "session/headless_window.h"
+#include "session/message_log.h"
+#include "session/stderr_presenter.h"
+#include "session/watched_link.h"
 
 inline constexpr char kNoReplyMessage[] = N_("设备无应答");
 // As the file of export: its content goes to standard output.
@@ -93,6 +95,11 @@ struct SessionSettings {
     // the session's thread (OnCommandSent and OnValuesEntered only); null:
     // nobody.
     IExchangeObserver* onlooker = nullptr;
+    // Where the description of the device's parameters comes from (read and
+    // describe); none given: no description applies.
+    DescriptionSources descriptions;
+    // The language of the labels shown.
+    TextLanguage language = TextLanguage::Chinese;
 };
 
 class CCliSession {
@@ -104,6 +111,9 @@ class CCliSession {
     IPortMessagePresenter& Presenter() { return presenter; }
 
     ExitStatus Read(int comNumber);
+    // Reads, then prints what the device's description says of each of its
+    // parameters; BadInput when no description applies.
+    ExitStatus Describe(int comNumber);
     ExitStatus Export(int comNumber, const std::string& path);
     ExitStatus Import(int comNumber, const std::string& path);
     ExitStatus Set(int comNumber, const std::vector<std::pair<std::string, std::string>>& pairs);
@@ -163,6 +173,11 @@ class CCliSession {
     void ReportMissingValues();
     void ExportTo(const std::string& path, const MessageSink& show);
     void PrintTable();
+    // Chooses the description for the table just read, once, and tells what
+    // did not fit; BadInput when the file named with --describe is unusable.
+    ExitStatus ApplyDescription();
+    std::string TypedText(const ParamItem& item) const;
+    bool PassesDescription();
     void StartOn(int comNumber);
     void TellStep(UnitStep step);
 
@@ -187,4 +202,6 @@ class CCliSession {
     bool fileProblem = false;     // the export could not write its file
     bool backupProblem = false;   // the backup before the writes could not be written
     int treeBuildsAtSubmit = -1;  // TreeBuilds() when "参数已提交" was shown
+    bool descriptionChosen = false;
+    std::optional<Description> description;  // fitted to the device
 };

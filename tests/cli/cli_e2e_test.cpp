@@ -1305,8 +1305,9 @@ class Completion : public CliEndToEnd {
 TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
     using Words = std::vector<std::string>;
     const std::string cli = VARNEL_CLI_PATH;
-    EXPECT_EQ(Complete({cli, ""}), (Words{"diff", "doctor", "export", "import", "journal", "ports",
-                                          "read", "set", "station"}));
+    EXPECT_EQ(Complete({cli, ""}), (Words{"describe", "diff", "doctor", "export", "import",
+                                          "journal", "ports", "read", "set", "station"}));
+    EXPECT_EQ(Complete({cli, "--desc"}), (Words{"--describe"}));
     EXPECT_EQ(Complete({cli, "journal", "--result", "f"}), (Words{"fail"}));
     EXPECT_EQ(Complete({cli, "--units", "3", "sta"}), (Words{"station"}));
     EXPECT_EQ(Complete({cli, "--timeout", "3", "re"}), (Words{"read"}));
@@ -1587,6 +1588,141 @@ bool HasCjk(const std::string& text) {
         }
     }
     return false;
+}
+
+// ---- descriptions ------------------------------------------------------------
+
+// The shipped description of the simulated device, where the tool looks for
+// descriptions (the test's own configuration directory).
+void InstallShippedDescription(const std::string& config) {
+    fs::create_directories(config + "/varnel/descriptions");
+    fs::copy_file(VARNEL_SHIPPED_DESCRIPTION, config + "/varnel/descriptions/varnel-rtu-01.json");
+}
+
+TEST_F(CliEndToEnd, ReadWithADescriptionShowsTypedValuesInASixthColumn) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    InstallShippedDescription(config);
+    ProcessResult run = Cli({"read", Port()});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.err, "");
+    for (const char* line :
+         {"baud\t3\t4\t0001c200\t\t115200 bd\n", "ip\t3\t4\tc0a80164\t\t192.168.1.100\n",
+          "interval\t3\t2\t003c\t\t60 s\n",
+          "devname\t3\t32\t5661726e656c2d5254552d3031\tVarnel-RTU-01\tVarnel-RTU-01\n",
+          "relaymap\t3\t6\t010026020003\t\tr1={channel=1; mode=关}; "
+          "r2={channel=38; mode=脉冲}; r3={channel=0; mode=跟随}\n",
+          "note\t3\t16\t\t\t\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
+    // The hex and text columns are as without a description.
+    std::istringstream lines(run.out);
+    std::string line;
+    for (const ProfileParam& param : profile) {
+        ASSERT_TRUE(std::getline(lines, line));
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+        if (line.back() == '\t') fields.push_back("");
+        ASSERT_EQ(fields.size(), 6u) << line;
+        EXPECT_EQ(fields[3], LowerHex(param.bytes)) << param.name;
+        EXPECT_EQ(fields[4], TextColumn(param.bytes)) << param.name;
+    }
+
+    run = Cli({"--json", "read", Port()});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    std::string error;
+    std::optional<JsonValue> document = ParseJson(run.out, error);
+    ASSERT_TRUE(document) << error << run.out;
+    std::map<std::string, std::string> typed;
+    for (const JsonValue& item : document->items) {
+        const JsonValue& value = item["typed"];
+        typed[item["name"].text] = value.type == JsonValue::Type::Null ? "null" : value.text;
+    }
+    EXPECT_EQ(typed["baud"], "115200 bd");
+    EXPECT_EQ(typed["ip"], "192.168.1.100");
+    EXPECT_EQ(typed["volume"], "50 %");
+}
+
+TEST_F(CliEndToEnd, DescribeSaysWhatTheDescriptionNamedOnTheCommandLineSaysOfEachParameter) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string named = scratch + "/mine.json";
+    WriteFile(named, R"({"version": 1, "parameters": [
+        {"name": "interval", "type": "uint16", "units": "s", "min": 1, "max": 3600,
+         "default": 60, "rebootRequired": true, "group": "Reporting",
+         "shortDesc": {"zh": "上报间隔", "en": "Report interval"},
+         "longDesc": "Seconds between\ntwo reports."},
+        {"name": "addr", "type": "uint16"},
+        {"name": "gone", "type": "uint8"}]})");
+    ProcessResult run = Cli({"--describe", named, "describe", Port()});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find("interval\t上报间隔\tuint16\t1 to 3600 s\t60 s\treboot "
+                           "required\tReporting\t60 s\n\tSeconds between two reports.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("baud\t\t(not described)\n"), std::string::npos) << run.out;
+    // What does not fit the device is told once, and that parameter is not described.
+    EXPECT_NE(run.out.find("addr\t\t(not described)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("description: " + named + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(named + ": parameter 'addr': uint16 takes 2 bytes, the device's "
+                                   "maximum length is 1 byte; its description is not used\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(named + ": parameter 'gone': the device has no such parameter; its "
+                                   "description is not used\n"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(CliEndToEnd, ADescriptionNamedThatCannotBeUsedIsOneLineAndStatusOne) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string broken = scratch + "/broken.json";
+    WriteFile(broken, "{\"version\": 1,");
+    ProcessResult run = Cli({"--describe", broken, "read", Port()});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, broken +
+                           ":1:14: not valid JSON: syntax error while parsing object key - "
+                           "unexpected end of input; expected string literal\n");
+}
+
+TEST_F(CliEndToEnd, DescribeWithoutADescriptionThatFitsSaysSoAndStatusOne) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    ProcessResult run = Cli({"describe", Port()});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "no description applies to this device (see --describe)\n");
+}
+
+TEST_F(CliEndToEnd, AValueOutsideItsDescriptionIsWrittenNeitherBySetNorByImport) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    InstallShippedDescription(config);
+    const std::string before = ReadTableNow();
+    // 1b58 is 7000 s; the description allows 1 to 3600 s.
+    ProcessResult run = Cli({"--no-backup", "set", Port(), "addr=09", "interval=1b58"});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("varnel-cli: interval: 7000 s is outside 1 to 3600 s\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(kNothingWritten), std::string::npos) << run.err;
+
+    const std::string file = scratch + "/values.ini";
+    WriteFile(file, "[PARAM]\r\nvolume=0021\r\nip=c0a80165\r\n");  // 33 %: not on steps of 5
+    run = Cli({"--no-backup", "import", Port(), file});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_NE(run.err.find("varnel-cli: volume: 33 % is not on the steps of 5 from 0; its range "
+                           "is 0 to 100 %\n"),
+              std::string::npos)
+        << run.err;
+    run = Cli({"import", "--dry-run", Port(), file});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_NE(run.err.find("varnel-cli: volume: 33 %"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadTableNow(), before);
+
+    // Within the description the same commands write.
+    run = Cli({"--no-backup", "set", Port(), "interval=0e10"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(ReadTableNow().find("interval\t3\t2\t0e10\t\t3600 s\n"), std::string::npos);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{{"read", "COM7"}, CliCommand::Read, 7, "", false, {}, 5.0, false},
         GoodLine{{"read", "com12"}, CliCommand::Read, 12, "", false, {}, 5.0, false},
         GoodLine{{"read", "COM199"}, CliCommand::Read, 199, "", false, {}, 5.0, false},
+        GoodLine{{"describe", "COM4"}, CliCommand::Describe, 4, "", false, {}, 5.0, false},
         GoodLine{{"--trace", "read", "COM1", "--timeout", "2.5"},
                  CliCommand::Read,
                  1,
@@ -241,6 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "--json is for read, ports, diff and journal"},
         BadLine{{"-x", "ports"}, "unknown option '-x'"}, BadLine{{"--timeout"}, "needs a number"},
         BadLine{{"read", "COM3", "more"}, "only a port"},
+        BadLine{{"describe", "COM3", "more"}, "describe takes only a port"},
+        BadLine{{"describe"}, "describe needs a port"},
+        BadLine{{"--describe", "", "read", "COM3"}, "--describe needs a description file"},
+        BadLine{{"read", "COM3", "--describe"}, "--describe needs a value"},
         BadLine{{"export", "COM3", "a", "b"}, "at most one file"},
         BadLine{{"import", "COM3"}, "one file"}, BadLine{{"set", "COM3"}, "at least one NAME=HEX"},
         BadLine{{"set", "COM3", "volume"}, "'volume' is not NAME=HEX"},
@@ -290,12 +295,21 @@ TEST(StationCommandLine, TakesARecipeAndItsOptions) {
     EXPECT_EQ(options.unitValues, "u.csv");
 }
 
+TEST(NewerOptions, DescribeNamesTheDescriptionFileWhereverItStands) {
+    CliOptions options = ParseCommandLine({"read", "COM3", "--describe", "rtu.json"});
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.command, CliCommand::Read);
+    EXPECT_EQ(options.describeFile, "rtu.json");
+    EXPECT_EQ(ParseCommandLine({"read", "COM3"}).describeFile, "");
+}
+
 TEST(UsageText, NamesEveryCommandOptionAndStatus) {
     std::string usage = UsageText();
     for (const char* word :
          {"ports", "read COM<n>", "export COM<n> [FILE]", "import COM<n>", "set COM<n>", "NAME=HEX",
           "diff COM<n> FILE", "-t, --timeout SECONDS", "--trace", "-h, --help", "-V, --version",
-          "--json", "--no-backup", "--keep-backups COUNT[,DAYS]", "Exit status", "5 diff"}) {
+          "--json", "--no-backup", "--keep-backups COUNT[,DAYS]", "Exit status", "5 diff",
+          "describe COM<n>", "--describe FILE"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
 }

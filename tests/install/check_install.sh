@@ -81,6 +81,10 @@ pc=$libdir/pkgconfig/varnel-protocol.pc
 check "pkg-config file" test -f "$pc"
 check "CMake package config" test -f "$libdir/cmake/VarnelProtocol/VarnelProtocolConfig.cmake"
 check "default profile in share/varnel" test -f "$root/share/varnel/default.profile"
+check "description format's schema in share/varnel" \
+  test -f "$root/share/varnel/description.schema.json"
+check "simulated device's description in share/varnel/descriptions" \
+  test -f "$root/share/varnel/descriptions/varnel-rtu-01.json"
 
 desktop=$root/share/applications/varnel.desktop
 check "desktop entry passes desktop-file-validate" desktop-file-validate "$desktop"
@@ -178,8 +182,13 @@ if [ "$ready" = 1 ]; then
   "$root/bin/varnel-cli" --timeout 30 read "COM$com" >"$work/read.out" 2>"$work/read.err" &&
     status=0 || status=$?
   check "installed varnel-cli read COM$com exits with 0" test "$status" = 0
+  # The installed description of the simulated device applies to it, so
+  # the read has its sixth column, the typed value (empty for a parameter
+  # the description does not know).
   check "the read shows the installed profile's parameter" \
-    grep -qP '^installcheck\t3\t4\t0a0b0c0d\t$' "$work/read.out"
+    grep -qP '^installcheck\t3\t4\t0a0b0c0d\t\t$' "$work/read.out"
+  check "installed varnel-cli reads values with the installed description" \
+    grep -qP '^baud\t3\t4\t0001c200\t\t115200 bd$' "$work/read.out"
 
   # The completion offers the commands and, after one, the ports present.
   complete_words() {
