@@ -9,14 +9,18 @@
 #include "app/station_window.h"
 #include "app/toolkit_translation.h"
 #include "app/varnel_app.h"
-#include "cli/cli_options.h"
-#include "cli/exit_status.h"
-#include "cli/station.h"
 #include "editing/program_path.h"
 #include "i18n/message_language.h"
 #include "serial/stop_signals.h"
+#include "station/station_options.h"
 
 namespace {
+
+constexpr char kProgram[] = "varnel";
+// The program's exit statuses, as varnel-cli station's.
+constexpr int kEveryUnitPassed = 0;
+constexpr int kCannotStart = 1;
+constexpr int kAUnitFailed = 4;
 
 constexpr char kFullScreenOption[] = "--fullscreen";
 
@@ -42,16 +46,16 @@ int RunStationProgram(int& argc, char** argv, const std::vector<std::string>& st
     words.insert(words.end(), stationArgs.begin(), stationArgs.end());
     StationView view;
     view.fullScreen = TakeFullScreen(words);
-    const CliOptions options = ParseCommandLine(words);
+    const StationOptions options = ParseStationArguments(words);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "varnel: %s\n%s\n", options.error.c_str(), kAppTryHelpLine);
-        return ToExitCode(ExitStatus::BadInput);
+        std::fprintf(stderr, "%s: %s\n%s\n", kProgram, options.error.c_str(), kAppTryHelpLine);
+        return kCannotStart;
     }
     StationSettings settings;
     std::string error;
-    if (!StationSettingsFromOptions(options, settings, error)) {
-        std::fprintf(stderr, "varnel: %s\n", error.c_str());
-        return ToExitCode(ExitStatus::BadInput);
+    if (!StationSettingsFromOptions(options, kProgram, settings, error)) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        return kCannotStart;
     }
     // SIGINT, SIGTERM and SIGHUP close the window as its close box does.
     // They are blocked here, before the toolkit or the engine makes any
@@ -59,7 +63,7 @@ int RunStationProgram(int& argc, char** argv, const std::vector<std::string>& st
     CStopSignals stopSignals;
     if (!CanCreateWindows()) {
         TraceDialogCreationFailed();
-        return ToExitCode(ExitStatus::BadInput);
+        return kCannotStart;
     }
     QApplication application(argc, argv);
     SetUpMessageLanguage(CatalogDirectory(GetProgramDirectory()));
@@ -78,5 +82,5 @@ int RunStationProgram(int& argc, char** argv, const std::vector<std::string>& st
     }
     std::printf("station: %ld passed, %ld failed\n", counts.passed, counts.failed);
     std::fflush(stdout);
-    return ToExitCode(counts.failed == 0 ? ExitStatus::Success : ExitStatus::DeviceFailure);
+    return counts.failed == 0 ? kEveryUnitPassed : kAUnitFailed;
 }

@@ -18,8 +18,8 @@
 #include "cli/json_text.h"
 #include "cli/output_channels.h"
 #include "cli/progress_text.h"
+#include "cli/result_printer.h"
 #include "cli/station.h"
-#include "cli/terminal_text.h"
 #include "descriptions/description_choice.h"
 #include "editing/param_file.h"
 #include "editing/program_path.h"
@@ -38,6 +38,7 @@
 #include "serial/stop_signals.h"
 #include "session/message_log.h"
 #include "session/session.h"
+#include "session/terminal_text.h"
 #include "session/watched_link.h"
 
 #ifndef VARNEL_VERSION
@@ -46,8 +47,13 @@
 
 namespace {
 
+constexpr char kProgram[] = "varnel-cli";
 constexpr char kToolPrefix[] = "varnel-cli: ";
-constexpr char kBackupNotePrefix[] = "backup: ";
+// A line of the command line's own, which no station shows.
+OwnLine OwnWords(const std::string& text) {
+    return {text, text};
+}
+
 // How long a stop waits for a command still on its way to the device.
 constexpr std::chrono::milliseconds kSendFinishLimit{3000};
 
@@ -112,7 +118,7 @@ ExitStatus ListPorts(std::FILE* results, bool json) {
     return ExitStatus::Success;
 }
 
-ExitStatus RunDeviceCommand(const CliOptions& options, CCliSession& session) {
+SessionResult RunDeviceCommand(const CliOptions& options, CExchangeSession& session) {
     switch (options.command) {
         case CliCommand::Read:
             return session.Read(options.comNumber);
@@ -128,7 +134,7 @@ ExitStatus RunDeviceCommand(const CliOptions& options, CCliSession& session) {
         case CliCommand::Diff:
             return session.Diff(options.comNumber, options.file);
         default:
-            return ExitStatus::BadInput;
+            return SessionResult::BadInput;
     }
 }
 
@@ -154,11 +160,11 @@ std::string OpenFailureReason(const SerialStatus& failure, const std::string& pa
 void ExplainPortFailure(CMessageLog& log, int comNumber, const SerialStatus& failure) {
     std::string path = ComDevicePath(comNumber);
     std::string port = ComName(comNumber);
-    log.WriteLine(kToolPrefix + port +
-                  (path.empty() ? ": no device is known under this number"
-                                : " (" + path + ") cannot be opened" +
-                                      (failure.code != 0 ? ": " + OpenFailureReason(failure, path)
-                                                         : std::string())));
+    log.WriteOwnLine(OwnWords(
+        port + (path.empty() ? ": no device is known under this number"
+                             : " (" + path + ") cannot be opened" +
+                                   (failure.code != 0 ? ": " + OpenFailureReason(failure, path)
+                                                      : std::string()))));
 }
 
 // A result that did not reach standard output is a failure, not a silent
@@ -171,16 +177,14 @@ ExitStatus CheckResultsWritten(std::FILE* results, ExitStatus status) {
     return status == ExitStatus::Success ? ExitStatus::BadInput : status;
 }
 
-std::string FailureReason(const std::vector<std::string>& lines);
+std::string FailureReason(const CMessageLog& log);
 
 // What the journal keeps of a failure: its reason and what the device was
 // given before it (the lines that say what was written).
-std::string JournalReason(const std::vector<std::string>& lines) {
-    std::string reason = FailureReason(lines);
-    for (const std::string& line : lines) {
-        if (!IsWriteProgressLine(line)) continue;
-        bool prefixed = line.rfind(kToolPrefix, 0) == 0;
-        reason += "; " + (prefixed ? line.substr(sizeof(kToolPrefix) - 1) : line);
+std::string JournalReason(const CMessageLog& log) {
+    std::string reason = FailureReason(log);
+    for (const LogEntry& entry : log.Entries()) {
+        if (entry.kind == LineKind::Progress) reason += "; " + log.WithoutProgramPrefix(entry.line);
     }
     return reason;
 }
@@ -195,12 +199,12 @@ JournalRecord WriteRecordBase(const CliOptions& options) {
 // shows the failures of the link's ports, so it is made first; the link
 // goes first, with every port worker.
 struct PortSession {
-    PortSession(CMessageLog& log, std::FILE* results, std::chrono::milliseconds timeout,
+    PortSession(CMessageLog& log, ISessionResults& results, std::chrono::milliseconds timeout,
                 SessionSettings settings, CPortTrace trace)
         : session(link, log, results, timeout, settings),
           link(&session.Sink(), &session.Presenter(), SystemSerialBackends(), std::move(trace)) {}
 
-    CCliSession session;
+    CExchangeSession session;
     CSerialLink link;
 };
 
@@ -220,18 +224,12 @@ struct SharedJournal {
 // The command on one port. Standard output is already kept for results;
 // `trace` says where the link's trace lines go. `shared` is the store of
 // the sessions of several ports; without it the command opens its own.
-ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* results,
+ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, ISessionResults& results,
                       CPortTrace trace, CStopSignals& signals,
                       const SharedJournal* shared = nullptr) {
-    if (options.command == CliCommand::Ports) {
-        errno = 0;
-        return ListPorts(results, options.json);
-    }
-
     auto timeout = std::chrono::milliseconds(
         static_cast<long long>(std::ceil(options.timeoutSeconds * 1000.0)));
     SessionSettings settings;
-    settings.json = options.json;
     settings.backup = !options.noBackup;
     settings.keepBackups = options.keepBackups;
     settings.onlyNames = options.onlyNames;
@@ -267,14 +265,18 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* re
         }
         if (journal == nullptr) {
             // Through the session's log: with several ports the line names its port.
-            log.WriteLine(kToolPrefix + std::string("journal: ") + error);
-            for (const std::string& line : DescribeWriteProgress({}, false)) log.WriteLine(line);
+            log.WriteOwnLine(OwnWords("journal: " + error));
+            for (const OwnLine& line : DescribeWriteProgress({}, false)) {
+                log.WriteOwnLine(line, LineKind::Progress);
+            }
             return ExitStatus::BadInput;
         }
         journalRun = std::make_unique<CJournalRun>(*journal, WriteRecordBase(options));
         if (!journalRun->Open(error)) {
-            log.WriteLine(kToolPrefix + std::string("journal: ") + error);
-            for (const std::string& line : DescribeWriteProgress({}, false)) log.WriteLine(line);
+            log.WriteOwnLine(OwnWords("journal: " + error));
+            for (const OwnLine& line : DescribeWriteProgress({}, false)) {
+                log.WriteOwnLine(line, LineKind::Progress);
+            }
             return ExitStatus::BadInput;
         }
         settings.journal = journalRun.get();
@@ -284,7 +286,8 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* re
         signals.Listen([&run](int signal) { run.session.RequestStop(signal); });
 
     errno = 0;
-    ExitStatus status = RunDeviceCommand(options, run.session);
+    const SessionResult outcome = RunDeviceCommand(options, run.session);
+    const ExitStatus status = ExitStatusOf(outcome, run.session.StopSignal());
     log.ShowProgress(std::string());
     if (status == ExitStatus::PortUnavailable && run.session.PortOpenFailed()) {
         ExplainPortFailure(log, options.comNumber, run.session.PortOpenFailure());
@@ -298,9 +301,8 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* re
         const char* result = passed                          ? kResultPass
                              : run.session.StopSignal() != 0 ? kResultInterrupted
                                                              : kResultFail;
-        if (!journalRun->Close(result, passed ? std::string() : JournalReason(log.Lines()),
-                               error)) {
-            log.WriteLine(kToolPrefix + std::string("journal: ") + error);
+        if (!journalRun->Close(result, passed ? std::string() : JournalReason(log), error)) {
+            log.WriteOwnLine(OwnWords("journal: " + error));
         }
     }
     return status;
@@ -308,12 +310,11 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, std::FILE* re
 
 // Why a port failed, for its summary line: the first message that is not
 // a note (a backup written), a report of success or of what was written.
-std::string FailureReason(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        if (line.rfind(kBackupNotePrefix, 0) == 0) continue;
-        if (line == Tr(kSubmittedMessage) || line == Tr(kExportDoneMessage)) continue;
-        if (IsWriteProgressLine(line)) continue;
-        return line.rfind(kToolPrefix, 0) == 0 ? line.substr(sizeof(kToolPrefix) - 1) : line;
+std::string FailureReason(const CMessageLog& log) {
+    for (const LogEntry& entry : log.Entries()) {
+        if (entry.kind != LineKind::Message) continue;
+        if (entry.line == Tr(kSubmittedMessage) || entry.line == Tr(kExportDoneMessage)) continue;
+        return log.WithoutProgramPrefix(entry.line);
     }
     return "failed without a message";
 }
@@ -324,11 +325,6 @@ std::string FailureReason(const std::vector<std::string>& lines) {
 // table is not printed, its summary line is the result, written as it
 // ends. The status is the highest of the ports'.
 ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results, CStopSignals& signals) {
-    std::FILE* discard = std::fopen("/dev/null", "w");
-    if (discard == nullptr) {
-        std::fprintf(stderr, "%s/dev/null: %s\n", kToolPrefix, std::strerror(errno));
-        return ExitStatus::BadInput;
-    }
     SharedJournal journal;
     if (CommandWrites(options)) {
         journal.store = OpenJournal(JournalSelector(options.journal), journal.error);
@@ -340,10 +336,12 @@ ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results, CStopSignal
         one.comNumber = number;
         one.comNumbers = {number};
         const std::string port = ComName(number);
-        CMessageLog log(stderr);
+        CMessageLog log(stderr, kProgram);
         log.SetPrefix(port + ": ");
         CPortTrace trace = options.trace ? CPortTrace(stdout, port + ": ") : CPortTrace();
-        ExitStatus status = RunOnePort(one, log, discard, std::move(trace), signals, &journal);
+        // Each port's summary line is its result: no table is printed.
+        CNoSessionResults noTable;
+        ExitStatus status = RunOnePort(one, log, noTable, std::move(trace), signals, &journal);
         const int code = ToExitCode(status);
         std::lock_guard<std::mutex> guard(resultsMutex);
         highest = std::max(highest, code);
@@ -351,7 +349,7 @@ ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results, CStopSignal
             std::fprintf(results, "%s\tok\n", port.c_str());
         } else {
             std::fprintf(results, "%s\tfailed\t%s\n", port.c_str(),
-                         TerminalText(FailureReason(log.Lines())).c_str());
+                         TerminalText(FailureReason(log)).c_str());
         }
         std::fflush(results);
     };
@@ -368,7 +366,6 @@ ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results, CStopSignal
         }
     }
     for (std::thread& session : sessions) session.join();
-    std::fclose(discard);
     errno = 0;
     return CheckResultsWritten(results, static_cast<ExitStatus>(highest));
 }
@@ -414,10 +411,16 @@ int RunVarnelCli(const std::vector<std::string>& args) {
     if (options.comNumbers.size() > 1) {
         return ToExitCode(RunOnPorts(options, channels.Results(), signals));
     }
-    CMessageLog log(stderr);
+    if (options.command == CliCommand::Ports) {
+        errno = 0;
+        return ToExitCode(
+            CheckResultsWritten(channels.Results(), ListPorts(channels.Results(), options.json)));
+    }
+    CMessageLog log(stderr, kProgram);
+    CResultPrinter printer(channels.Results(), options.json);
     // The link's trace goes to standard output, which carries it to
     // standard error with --trace; without it no trace line is made.
-    ExitStatus status = RunOnePort(options, log, channels.Results(),
+    ExitStatus status = RunOnePort(options, log, printer,
                                    options.trace ? CPortTrace(stdout) : CPortTrace(), signals);
     return ToExitCode(CheckResultsWritten(channels.Results(), status));
 }

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -13,10 +14,6 @@
 #include "serial/discovery/com_ports.h"
 
 namespace {
-
-// A reply wait longer than a day is a typing error, and keeps the deadline
-// arithmetic far from overflow.
-constexpr double kMaxTimeoutSeconds = 86400.0;
 
 const char kUsage[] =
     "Usage: varnel-cli [OPTIONS] COMMAND [ARGUMENTS]\n"
@@ -49,6 +46,12 @@ const char kUsage[] =
     "  doctor [COM<n>]          say what keeps this user from the ports (group,\n"
     "                           ModemManager, brltty, a program holding the port,\n"
     "                           a stale lock, a link to nowhere) and how to mend it\n"
+    "  journal                  list the journal's records of writes, one line each\n"
+    "                           (--unit, --port, --since, --result choose which)\n"
+    "  station RECIPE.ini       serve every device that appears on a port: read, back\n"
+    "                           up, write RECIPE.ini's values where they differ,\n"
+    "                           store and check; one line per unit:\n"
+    "                           COM<n> TAB PASS|FAIL TAB unit [TAB reason]\n"
     "A port is COM<n>, or a device path or /dev/serial/by-id link that maps to one.\n"
     "With several ports the devices are served at the same time and each ends\n"
     "with one line: COM<n> TAB ok, or COM<n> TAB failed TAB reason.\n"
@@ -56,9 +59,10 @@ const char kUsage[] =
     "Options:\n"
     "  -t, --timeout SECONDS    how long the device may stay silent while a reply\n"
     "                           is awaited (default 5)\n"
-    "      --json               read, ports, diff: print one JSON document\n"
-    "      --no-backup          import, set: do not keep the values read before\n"
-    "                           writing (default: a backup file under\n"
+    "                           (read, describe, export, import, set, diff, station)\n"
+    "      --json               read, ports, diff, journal: print one JSON document\n"
+    "      --no-backup          import, set, station: do not keep the values read\n"
+    "                           before writing (default: a backup file under\n"
     "                           ${XDG_STATE_HOME:-~/.local/state}/varnel/backups)\n"
     "      --keep-backups COUNT[,DAYS]\n"
     "                           import, set, station: keep the newest COUNT backups\n"
@@ -66,16 +70,35 @@ const char kUsage[] =
     "                           default: $VARNEL_KEEP_BACKUPS, else 100,365)\n"
     "      --only NAME[,NAME...] import: write only these parameters\n"
     "      --dry-run            import: print what would be written; write nothing\n"
+    "      --keep NAME[,NAME...] import, station: never write these parameters\n"
+    "      --journal STORE      import, set, station, journal: the journal of writes,\n"
+    "                           a SQLite file or a postgresql:// server (default:\n"
+    "                           $VARNEL_JOURNAL, else\n"
+    "                           ${XDG_STATE_HOME:-~/.local/state}/varnel/journal.sqlite)\n"
+    "      --unit ID            journal: only the records of this unit\n"
+    "      --port COM<n>        journal: only the records of this port\n"
+    "      --since DATE         journal: only records from this UTC time on\n"
+    "                           (2026-12-14 or 2026-12-14T10:30[:05])\n"
+    "      --result R           journal: only records with this result (pass, fail,\n"
+    "                           interrupted)\n"
+    "      --present            station: also serve the devices present at the start\n"
+    "      --unit-name NAME     station: the parameter whose value names the unit\n"
+    "      --unit-values FILE.csv station: each unit's own values, one row per unit\n"
+    "      --units N            station: stop after N units (default: at a signal)\n"
     "      --trace              print the serial trace lines on standard error\n"
+    "                           (read, describe, export, import, set, diff, station)\n"
     "  -q, --quiet              only what went wrong on standard error: no progress\n"
     "                           (shown on a terminal for import, set, export and\n"
     "                           station),\n"
     "                           no backup path, no message that all went well\n"
-    "      --describe FILE      the description of the device's parameters (default:\n"
+    "      --describe FILE      read, describe, import, set: the description of the\n"
+    "                           device's parameters (default:\n"
     "                           the first in ~/.config/varnel/descriptions, then the\n"
     "                           installed ones, whose match fits the device)\n"
     "  -h, --help               show this text\n"
     "  -V, --version            show the version\n"
+    "\n"
+    "An option a command does not use is refused.\n"
     "\n"
     "Messages go to standard error. Exit status: 0 success, 1 wrong usage or a bad\n"
     "file or value (nothing written), 2 port not available, 3 no reply in time\n"
@@ -129,14 +152,63 @@ const option kLongOptions[] = {
 // Leading ':' so that a missing argument is told apart from an unknown option.
 const char kShortOptions[] = ":t:hVq";
 
-bool ParseSeconds(const std::string& text, double& seconds) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return false;
-    if (!std::isfinite(value) || value <= 0.0 || value > kMaxTimeoutSeconds) return false;
-    seconds = value;
-    return true;
+// Which commands use an option, and what the refusal says of the others.
+struct OptionUse {
+    std::vector<int> codes;
+    std::vector<CliCommand> commands;
+    const char* refusal;
+};
+
+const std::vector<OptionUse>& OptionUses() {
+    using C = CliCommand;
+    const std::vector<C> device = {C::Read, C::Describe, C::Export, C::Import,
+                                   C::Set,  C::Diff,     C::Station};
+    static const std::vector<OptionUse> uses = {
+        {{'t'}, device, "--timeout is for read, describe, export, import, set, diff and station"},
+        {{kTraceOption},
+         device,
+         "--trace is for read, describe, export, import, set, diff and station"},
+        {{'q'}, device, "--quiet is for read, describe, export, import, set, diff and station"},
+        {{kJsonOption},
+         {C::Read, C::Ports, C::Diff, C::Journal},
+         "--json is for read, ports, diff and journal"},
+        {{kKeepBackupsOption},
+         {C::Import, C::Set, C::Station},
+         "--keep-backups is for import, set and station"},
+        {{kDescribeOption},
+         {C::Read, C::Describe, C::Import, C::Set},
+         "--describe is for read, describe, import and set"},
+        {{kNoBackupOption},
+         {C::Import, C::Set, C::Station},
+         "--no-backup is for import, set and station"},
+        {{kOnlyOption, kDryRunOption}, {C::Import}, "--only and --dry-run are for import"},
+        {{kKeepOption}, {C::Import, C::Station}, "--keep is for import and station"},
+        {{kJournalOption},
+         {C::Import, C::Set, C::Station, C::Journal},
+         "--journal is for import, set, station and journal"},
+        {{kUnitOption, kPortOption, kSinceOption, kResultOption},
+         {C::Journal},
+         "--unit, --port, --since and --result are for journal"},
+        {{kPresentOption, kUnitNameOption, kUnitValuesOption, kUnitsOption},
+         {C::Station},
+         "--present, --unit-name, --unit-values and --units are for station"},
+    };
+    return uses;
+}
+
+// The first option given that `command` does not use, as its refusal;
+// empty when every one is used.
+std::string RefuseUnused(CliCommand command, const std::vector<int>& given) {
+    for (int code : given) {
+        for (const OptionUse& use : OptionUses()) {
+            if (std::find(use.codes.begin(), use.codes.end(), code) == use.codes.end()) continue;
+            if (std::find(use.commands.begin(), use.commands.end(), command) ==
+                use.commands.end()) {
+                return use.refusal;
+            }
+        }
+    }
+    return "";
 }
 
 // "name1,name2": every name once, none empty.
@@ -169,19 +241,6 @@ bool ParseSince(const std::string& text, std::string& since) {
     return true;
 }
 
-std::vector<std::string> SplitNames(const std::string& text) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        std::string name = text.substr(start, comma == std::string::npos ? comma : comma - start);
-        if (!name.empty()) names.push_back(name);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return names;
-}
-
 CliCommand CommandOfName(const std::string& name) {
     if (name == "ports") return CliCommand::Ports;
     if (name == "read") return CliCommand::Read;
@@ -194,26 +253,6 @@ CliCommand CommandOfName(const std::string& name) {
     if (name == "station") return CliCommand::Station;
     if (name == "doctor") return CliCommand::Doctor;
     return CliCommand::None;
-}
-
-// What getopt_long refused, in its own words where GNU programs have them.
-// `code` is optopt: the letter of an unknown short option, or, for a long
-// option given a value it does not take ("--json=1"), that option's code,
-// which is no character to show; 0 for an unknown long option, which has
-// always moved optind past itself, so `arg` is that option as written.
-std::string UnknownOptionText(const std::string& arg, int code) {
-    if (code == 0) return "unknown option '" + arg.substr(0, arg.find('=')) + "'";
-    for (const option& known : kLongOptions) {
-        if (known.name != nullptr && known.val == code && known.has_arg == no_argument) {
-            return std::string("option '--") + known.name + "' doesn't allow an argument";
-        }
-    }
-    if (code < 128 && std::isprint(code)) {
-        return std::string("unknown option '-") + static_cast<char>(code) + "'";
-    }
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(code) & 0xFFu);
-    return std::string("unknown option '-") + hex + "'";
 }
 
 CliOptions Fail(CliOptions options, std::string why) {
@@ -253,12 +292,6 @@ CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& wor
     size_t given = words.size() - 1;
     if (options.command == CliCommand::Ports || options.command == CliCommand::Journal) {
         if (given != 0) return Fail(options, name + " takes no arguments");
-        return options;
-    }
-    if (options.command == CliCommand::Station) {
-        if (given != 1) return Fail(options, "station takes one recipe file");
-        options.file = words[1];
-        options.fileGiven = true;
         return options;
     }
     if (options.command == CliCommand::Doctor && given == 0) return options;
@@ -330,6 +363,129 @@ int ComNumberOfPortArgument(const std::string& text, std::string& why) {
     return 0;
 }
 
+namespace {
+
+// One option read into `options`; false with `error` when its value is not
+// one it takes. The station's own options are read by the station's parser
+// once the command is known, so here they are only noted.
+bool TakeOption(int code, const std::string& arg, CliOptions& options, std::string& error) {
+    switch (code) {
+        case 't':
+            return ParseTimeoutOption(optarg, options.timeoutSeconds, error);
+        case 'q':
+            options.quiet = true;
+            return true;
+        case kJsonOption:
+            options.json = true;
+            return true;
+        case kNoBackupOption:
+            options.noBackup = true;
+            return true;
+        case kKeepBackupsOption: {
+            BackupRetention retention;
+            if (!ParseBackupRetention(optarg, retention)) {
+                error =
+                    std::string("'") + optarg + "' is not COUNT or COUNT,DAYS for --keep-backups";
+                return false;
+            }
+            options.keepBackups = retention;
+            return true;
+        }
+        case kDescribeOption:
+            options.describeFile = optarg;
+            if (!options.describeFile.empty()) return true;
+            error = "--describe needs a description file";
+            return false;
+        case kTraceOption:
+            options.trace = true;
+            return true;
+        case kOnlyOption:
+            if (ParseNameList(optarg, options.onlyNames)) return true;
+            error = "--only takes parameter names separated by commas, not '" +
+                    std::string(optarg) + "'";
+            return false;
+        case kDryRunOption:
+            options.dryRun = true;
+            return true;
+        case kJournalOption:
+            options.journal = optarg;
+            if (!options.journal.empty()) return true;
+            error = "--journal needs a store";
+            return false;
+        case kUnitOption:
+            options.unitFilter = optarg;
+            return true;
+        case kPortOption: {
+            const int number = ParseComName(optarg);
+            options.portFilter = ComName(number);
+            if (number != 0) return true;
+            error = "--port takes COM<n>, not '" + std::string(optarg) + "'";
+            return false;
+        }
+        case kSinceOption:
+            if (ParseSince(optarg, options.since)) return true;
+            error = "--since takes a UTC date such as 2026-12-14 or 2026-12-14T10:30, not '" +
+                    std::string(optarg) + "'";
+            return false;
+        case kResultOption:
+            options.resultFilter = optarg;
+            if (options.resultFilter == "pass" || options.resultFilter == "fail" ||
+                options.resultFilter == "interrupted") {
+                return true;
+            }
+            error = "--result takes pass, fail or interrupted, not '" + options.resultFilter + "'";
+            return false;
+        case kKeepOption:
+            for (std::string& name : SplitNames(optarg)) options.keep.push_back(name);
+            return true;
+        case kUnitNameOption:
+        case kUnitValuesOption:
+        case kUnitsOption:
+        case kPresentOption:
+            return true;
+        case ':':
+            if (optopt == 't' || arg == "--timeout") {
+                error = "--timeout needs a number of seconds";
+            } else {
+                error = arg + " needs a value";
+            }
+            return false;
+        default:
+            error = RefusedOptionText(kLongOptions, arg, optopt);
+            return false;
+    }
+}
+
+// The options of `argv` into `options` and the codes of those given into
+// `given`; the words that are not options are left at argv[optind...].
+// As GNU programs do, the first of help, version and a bad option wins in
+// the order given: "diff COM9 -xh" is an error, never the help with
+// status 0. False when that one was help, version or an error.
+bool ReadOptions(std::vector<char*>& argv, CliOptions& options, std::vector<int>& given) {
+    optind = 0;  // a fresh scan, also when called again
+    opterr = 0;
+    for (;;) {
+        int code = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), kShortOptions,
+                               kLongOptions, nullptr);
+        if (code == -1) return true;
+        if (code == 'h' || code == 'V') {
+            options.command = code == 'h' ? CliCommand::Help : CliCommand::Version;
+            return false;
+        }
+        // The option just read (argv is reordered as getopt goes); a short
+        // option inside a group ("-xh") is told by optopt instead.
+        std::string arg = optind > 0 && argv[optind - 1] != nullptr ? argv[optind - 1] : "";
+        std::string error;
+        if (!TakeOption(code, arg, options, error)) {
+            options.error = error;
+            return false;
+        }
+        given.push_back(code);
+    }
+}
+
+}  // namespace
+
 CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     CliOptions options;
     std::vector<std::string> storage;
@@ -341,136 +497,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
 
     // getopt_long moves the words behind the options (options may stand
-    // before or after the command) and stops at "--". As GNU programs do,
-    // the first of help, version and a bad option wins in the order given:
-    // "diff COM9 -xh" is an error, never the help with status 0.
-    optind = 0;  // a fresh scan, also when called again
-    opterr = 0;
-    std::string error;
-    for (;;) {
-        int code = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), kShortOptions,
-                               kLongOptions, nullptr);
-        if (code == -1) break;
-        // The option just read (argv is reordered as getopt goes); a short
-        // option inside a group ("-xh") is told by optopt instead.
-        std::string arg = optind > 0 && argv[optind - 1] != nullptr ? argv[optind - 1] : "";
-        switch (code) {
-            case 't':
-                if (!ParseSeconds(optarg, options.timeoutSeconds)) {
-                    error = "--timeout takes a number of seconds above 0 and up to 86400, not '" +
-                            std::string(optarg) + "'";
-                }
-                break;
-            case 'h':
-                options.command = CliCommand::Help;
-                return options;
-            case 'V':
-                options.command = CliCommand::Version;
-                return options;
-            case 'q':
-                options.quiet = true;
-                break;
-            case kJsonOption:
-                options.json = true;
-                break;
-            case kNoBackupOption:
-                options.noBackup = true;
-                break;
-            case kKeepBackupsOption: {
-                BackupRetention retention;
-                if (!ParseBackupRetention(optarg, retention)) {
-                    return Fail(options, std::string("'") + optarg +
-                                             "' is not COUNT or COUNT,DAYS for --keep-backups");
-                }
-                options.keepBackups = retention;
-                break;
-            }
-            case kTraceOption:
-                options.trace = true;
-                break;
-            case kOnlyOption:
-                if (!ParseNameList(optarg, options.onlyNames) && error.empty()) {
-                    error = "--only takes parameter names separated by commas, not '" +
-                            std::string(optarg) + "'";
-                }
-                break;
-            case kJournalOption:
-                options.journal = optarg;
-                if (options.journal.empty() && error.empty()) error = "--journal needs a store";
-                break;
-            case kUnitOption:
-                options.unitFilter = optarg;
-                break;
-            case kPortOption: {
-                const int number = ParseComName(optarg);
-                if (number == 0 && error.empty()) {
-                    error = "--port takes COM<n>, not '" + std::string(optarg) + "'";
-                }
-                options.portFilter = ComName(number);
-                break;
-            }
-            case kSinceOption:
-                if (!ParseSince(optarg, options.since) && error.empty()) {
-                    error =
-                        "--since takes a UTC date such as 2026-12-14 or 2026-12-14T10:30, "
-                        "not '" +
-                        std::string(optarg) + "'";
-                }
-                break;
-            case kResultOption:
-                options.resultFilter = optarg;
-                if (options.resultFilter != "pass" && options.resultFilter != "fail" &&
-                    options.resultFilter != "interrupted" && error.empty()) {
-                    error = "--result takes pass, fail or interrupted, not '" +
-                            options.resultFilter + "'";
-                }
-                break;
-            case kKeepOption:
-                for (std::string& name : SplitNames(optarg)) options.keep.push_back(name);
-                break;
-            case kUnitNameOption:
-                options.unitName = optarg;
-                break;
-            case kUnitValuesOption:
-                options.unitValues = optarg;
-                break;
-            case kUnitsOption: {
-                char* end = nullptr;
-                long count = std::strtol(optarg, &end, 10);
-                if ((end == optarg || *end != '\0' || count < 1) && error.empty()) {
-                    error = "--units takes a number of units above 0, not '" + std::string(optarg) +
-                            "'";
-                }
-                options.units = count;
-                break;
-            }
-            case kPresentOption:
-                options.present = true;
-                break;
-            case ':':
-                if (error.empty()) {
-                    if (optopt == 't' || arg == "--timeout") {
-                        error = "--timeout needs a number of seconds";
-                    } else {
-                        error = arg + " needs a value";
-                    }
-                }
-                break;
-            case kDryRunOption:
-                options.dryRun = true;
-                break;
-            case kDescribeOption:
-                options.describeFile = optarg;
-                if (options.describeFile.empty() && error.empty()) {
-                    error = "--describe needs a description file";
-                }
-                break;
-            default:
-                error = UnknownOptionText(arg, optopt);
-                break;
-        }
-        if (!error.empty()) return Fail(options, error);
-    }
+    // before or after the command) and stops at "--".
+    std::vector<int> given;
+    if (!ReadOptions(argv, options, given)) return options;
     // getopt_long reordered argv, not storage: the words are read from argv.
     std::vector<std::string> words(argv.begin() + optind, argv.end() - 1);
     if (words.empty()) return Fail(options, "no command given");
@@ -478,13 +507,13 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.command == CliCommand::None) {
         return Fail(options, "unknown command '" + words[0] + "'");
     }
-    if (options.json && options.command != CliCommand::Read &&
-        options.command != CliCommand::Ports && options.command != CliCommand::Diff &&
-        options.command != CliCommand::Journal) {
-        return Fail(options, "--json is for read, ports, diff and journal");
+    if (std::string refusal = RefuseUnused(options.command, given); !refusal.empty()) {
+        return Fail(options, refusal);
     }
-    if ((options.dryRun || !options.onlyNames.empty()) && options.command != CliCommand::Import) {
-        return Fail(options, "--only and --dry-run are for import");
+    if (options.command == CliCommand::Station) {
+        options.station = ParseStationArguments(args);
+        if (!options.station.error.empty()) return Fail(options, options.station.error);
+        return options;
     }
     return TakeArguments(std::move(options), words);
 }

@@ -1,5 +1,9 @@
 // The command line of varnel-cli: which command, on which ports, with what.
 //
+// Every option belongs to the commands that use it; given to another, it
+// is refused, not ignored. The station's line is the station's own parser's
+// (station/station_options.h).
+//
 // Errors: ParseCommandLine never exits and never prints; a line it cannot
 // use comes back with `error` set (the caller prints it as one line with a
 // hint to --help and ends with the usage status). Threads: main thread only
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "editing/backup_retention.h"
+#include "station/station_options.h"
 
 enum class CliCommand {
     None,
@@ -29,8 +34,6 @@ enum class CliCommand {
     Station,
     Doctor
 };
-
-inline constexpr double kDefaultTimeoutSeconds = 5.0;
 
 struct CliOptions {
     CliCommand command = CliCommand::None;
@@ -61,17 +64,14 @@ struct CliOptions {
     std::string portFilter;  // "COM3"
     std::string since;       // UTC, "2026-12-14" or "2026-12-14T10:30[:05]"
     std::string resultFilter;
-    // import, station: parameters never written.
+    // import: parameters never written.
     std::vector<std::string> keep;
-    // station
-    std::string unitName;    // parameter that names the unit
-    std::string unitValues;  // CSV of per-unit values
-    long units = 0;          // stop after this many units; 0: run until a signal
-    bool present = false;    // also serve the ports present at start
+    // station: the recipe and its options.
+    StationOptions station;
     // The description file that applies (--describe); empty: the first that
     // fits the device in the description directories.
     std::string describeFile;
-    std::string error;       // non-empty: wrong usage, and why
+    std::string error;  // non-empty: wrong usage, and why
 };
 
 CliOptions ParseCommandLine(const std::vector<std::string>& args);

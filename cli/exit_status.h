@@ -1,6 +1,8 @@
 // Exit statuses of varnel-cli, as scripts see them.
 #pragma once
 
+#include "session/session_result.h"
+
 enum class ExitStatus : int {
     Success = 0,
     // Wrong usage, or a parameter file or value that cannot be used; nothing
@@ -24,4 +26,28 @@ inline ExitStatus StoppedBySignal(int signal) {
 
 inline int ToExitCode(ExitStatus status) {
     return static_cast<int>(status);
+}
+
+// What a session came to, as the exit status; `stopSignal`: the signal
+// that stopped it (for Stopped).
+inline ExitStatus ExitStatusOf(SessionResult result, int stopSignal) {
+    switch (result) {
+        case SessionResult::Ok:
+            return ExitStatus::Success;
+        case SessionResult::BadInput:
+            return ExitStatus::BadInput;
+        case SessionResult::PortUnavailable:
+            return ExitStatus::PortUnavailable;
+        case SessionResult::NoReply:
+        case SessionResult::Unsettled:
+            return ExitStatus::NoReply;
+        case SessionResult::DeviceRefused:
+        case SessionResult::NotKept:
+            return ExitStatus::DeviceFailure;
+        case SessionResult::Differs:
+            return ExitStatus::Differs;
+        case SessionResult::Stopped:
+            return StoppedBySignal(stopSignal);
+    }
+    return ExitStatus::DeviceFailure;
 }

@@ -1,9 +1,9 @@
 #include "cli/journal_command.h"
 
 #include "cli/json_text.h"
-#include "cli/terminal_text.h"
 #include "editing/value_format.h"
 #include "journal/journal_location.h"
+#include "session/terminal_text.h"
 
 namespace {
 

@@ -2,11 +2,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "session/terminal_text.h"
 
-bool IsContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
+namespace {
 
 void AppendEscape(std::string& out, unsigned value) {
     char escape[8];
@@ -15,35 +13,6 @@ void AppendEscape(std::string& out, unsigned value) {
 }
 
 }  // namespace
-
-size_t Utf8SequenceLength(const std::string& text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const size_t left = text.size() - at;
-    unsigned char first = byte(0);
-    if (first < 0x80) return 1;
-    size_t length = 0;
-    // The second byte's range depends on the first (RFC 3629).
-    unsigned char low = 0x80, high = 0xBF;
-    if (first >= 0xC2 && first <= 0xDF) {
-        length = 2;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        length = 3;
-        if (first == 0xE0) low = 0xA0;   // no overlong forms
-        if (first == 0xED) high = 0x9F;  // no surrogates
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        length = 4;
-        if (first == 0xF0) low = 0x90;
-        if (first == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (left < length) return 0;
-    if (byte(1) < low || byte(1) > high) return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if (!IsContinuation(byte(i))) return 0;
-    }
-    return length;
-}
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";

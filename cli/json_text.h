@@ -12,8 +12,3 @@
 
 // `text` as a JSON string, quotes included.
 std::string JsonString(const std::string& text);
-
-// The length of the well-formed UTF-8 sequence at `text[at]` (1 to 4), or 0
-// when the byte there does not start one (overlong forms, surrogates and
-// code points above U+10FFFF are not well formed).
-size_t Utf8SequenceLength(const std::string& text, size_t at);

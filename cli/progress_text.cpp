@@ -1,10 +1,10 @@
 #include "cli/progress_text.h"
 
-#include "cli/terminal_text.h"
 #include "os/com_names.h"
 #include "params/exchange_kind.h"
 #include "session/message_log.h"
 #include "session/terminal_line.h"
+#include "session/terminal_text.h"
 
 namespace {
 

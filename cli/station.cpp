@@ -3,17 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "cli/output_channels.h"
 #include "cli/progress_text.h"
-#include "cli/terminal_text.h"
-#include "journal/journal_location.h"
 #include "serial/stop_signals.h"
 #include "session/terminal_line.h"
-#include "station/start_files.h"
+#include "session/terminal_text.h"
 
 namespace {
 
@@ -64,52 +62,17 @@ class CStationLines : public IStationObserver {
 
 }  // namespace
 
-bool StationSettingsFromOptions(const CliOptions& options, StationSettings& settings,
-                                std::string& error) {
-    // Both files read whole and checked once, before any device is waited
-    // for; their texts are the file's own, escaped for the terminal.
-    if (!options.unitValues.empty()) {
-        settings.unitValues.emplace();
-        if (!settings.unitValues->Load(options.unitValues, error) ||
-            !CheckUnitValueRepeats(*settings.unitValues, options.unitValues, error)) {
-            error = TerminalText(error);
-            return false;
-        }
-    }
-    if (!CheckRecipeFile(options.file, error)) {
-        error = TerminalText(error);
-        return false;
-    }
-    std::unique_ptr<IJournalStore> journal = OpenJournal(JournalSelector(options.journal), error);
-    if (!journal) {
-        error = "journal: " + error;
-        return false;
-    }
-    settings.recipe = options.file;
-    settings.present = options.present;
-    settings.unitName = options.unitName;
-    settings.keep = options.keep;
-    settings.units = options.units;
-    settings.journal = options.journal;
-    settings.replyTimeout = std::chrono::milliseconds(
-        static_cast<long long>(std::ceil(options.timeoutSeconds * 1000.0)));
-    settings.backup = !options.noBackup;
-    settings.keepBackups = options.keepBackups;
-    settings.trace = options.trace;
-    return true;
-}
-
 ExitStatus RunStation(const CliOptions& options) {
     StationSettings settings;
     std::string error;
-    if (!StationSettingsFromOptions(options, settings, error)) {
+    if (!StationSettingsFromOptions(options.station, "varnel-cli", settings, error)) {
         std::fprintf(stderr, "%s%s\n", kToolPrefix, error.c_str());
         return ExitStatus::BadInput;
     }
     // The links print their trace on standard output: it goes to standard
     // error (--trace) or nowhere, and the unit lines to the real one.
     COutputChannels channels;
-    if (!channels.Open(options.trace)) {
+    if (!channels.Open(options.station.trace)) {
         std::fprintf(stderr, "%sstandard output: %s\n", kToolPrefix, std::strerror(errno));
         return ExitStatus::BadInput;
     }

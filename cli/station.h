@@ -11,17 +11,8 @@
 // this process.
 #pragma once
 
-#include <cstdio>
-#include <string>
-
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
 #include "station/station_engine.h"
-
-// The engine's settings from the station's options: the unit-values file
-// loaded, the recipe readable and the journal opened once, before any
-// device is touched. False with the reason (no tool prefix) otherwise.
-bool StationSettingsFromOptions(const CliOptions& options, StationSettings& settings,
-                                std::string& error);
 
 ExitStatus RunStation(const CliOptions& options);

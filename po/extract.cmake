@@ -4,6 +4,7 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
     ${SOURCE_DIR}/app/*.cpp ${SOURCE_DIR}/app/*.h
     ${SOURCE_DIR}/cli/*.cpp ${SOURCE_DIR}/cli/*.h
     ${SOURCE_DIR}/session/*.cpp ${SOURCE_DIR}/session/*.h
+    ${SOURCE_DIR}/station/*.cpp ${SOURCE_DIR}/station/*.h
     ${SOURCE_DIR}/editing/*.cpp ${SOURCE_DIR}/editing/*.h
     ${SOURCE_DIR}/params/*.cpp ${SOURCE_DIR}/params/*.h
     ${SOURCE_DIR}/serial/*.cpp ${SOURCE_DIR}/serial/*.h

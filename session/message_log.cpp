@@ -1,6 +1,9 @@
 #include "session/message_log.h"
 
-#include "cli/terminal_text.h"
+#include <utility>
+
+#include "i18n/tr.h"
+#include "session/terminal_text.h"
 
 namespace {
 
@@ -22,11 +25,40 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-void CMessageLog::WriteLine(const std::string& text) {
-    std::string written = TerminalText(OneLine(text));
+std::string FillFields(std::string_view format, std::initializer_list<std::string> fields) {
+    std::string filled;
+    auto field = fields.begin();
+    for (size_t at = 0; at < format.size(); ++at) {
+        if (format.compare(at, 2, "%s") == 0 && field != fields.end()) {
+            filled += *field++;
+            ++at;
+        } else {
+            filled += format[at];
+        }
+    }
+    return filled;
+}
+
+OwnLine MakeOwnLine(std::string_view words, const char* catalogText,
+                    std::initializer_list<std::string> fields) {
+    return {FillFields(words, fields), FillFields(Tr(catalogText), fields)};
+}
+
+void CMessageLog::Write(LogEntry entry) {
     std::lock_guard<std::mutex> lock(mutex);
-    lines.push_back(written);
-    line->Write(prefix + written + "\n");
+    std::string out = prefix + entry.line + "\n";
+    entries.push_back(std::move(entry));
+    line->Write(out);
+}
+
+void CMessageLog::WriteLine(const std::string& text, LineKind kind) {
+    std::string written = TerminalText(OneLine(text));
+    Write({written, written, kind});
+}
+
+void CMessageLog::WriteOwnLine(const OwnLine& own, LineKind kind) {
+    Write(
+        {programPrefix + TerminalText(OneLine(own.text)), TerminalText(OneLine(own.shown)), kind});
 }
 
 void CMessageLog::SetPrefix(const std::string& text) {
@@ -34,8 +66,17 @@ void CMessageLog::SetPrefix(const std::string& text) {
     prefix = text;
 }
 
+std::string CMessageLog::WithoutProgramPrefix(const std::string& line) const {
+    return !programPrefix.empty() && line.rfind(programPrefix, 0) == 0
+               ? line.substr(programPrefix.size())
+               : line;
+}
+
 std::vector<std::string> CMessageLog::Lines() const {
     std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> lines;
+    lines.reserve(entries.size());
+    for (const LogEntry& entry : entries) lines.push_back(entry.line);
     return lines;
 }
 
@@ -46,4 +87,9 @@ void CMessageLog::ShowProgress(const std::string& text) {
         if (!text.empty()) shown = prefix + TerminalText(OneLine(text));
     }
     line->Show(shown);
+}
+
+std::vector<LogEntry> CMessageLog::Entries() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return entries;
 }

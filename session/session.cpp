@@ -9,8 +9,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "cli/json_text.h"
-#include "cli/terminal_text.h"
 #include "descriptions/description_text.h"
 #include "descriptions/typed_value.h"
 #include "descriptions/write_check.h"
@@ -25,13 +23,47 @@
 #include "params/read_back.h"
 #include "protocol/protocol.h"
 #include "serial/stop_signals.h"
+#include "session/terminal_text.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kToolPrefix[] = "varnel-cli: ";
-constexpr char kNoValueFromDevice[] = "the device sent no value for: ";
+// The session's own lines: the command line's words, and the catalog's
+// text that a station shows in the user's language.
+constexpr char kStoppedWords[] = "stopped by %s";
+constexpr char kStoppedText[] = N_("被 %s 停止");
+constexpr char kUnsettledWords[] =
+    "the device's values did not read the same twice in %s reads; they were not taken";
+constexpr char kUnsettledText[] = N_("设备的值在 %s 次读取中没有两次相同, 未被采用");
+constexpr char kBackupNotWrittenWords[] = "backup not written: %s";
+constexpr char kBackupNotWrittenText[] = N_("备份未写入: %s");
+constexpr char kNoValueWords[] = "the device sent no value for: %s";
+constexpr char kNoValueText[] = N_("设备没有发来这些参数的值: %s");
+constexpr char kNotKeptWords[] = "%s: written %s, read back %s";
+constexpr char kNoValueReadBackWords[] = "(no value)";
+constexpr char kNoFileWords[] = "no file given";
+constexpr char kNoFileText[] = N_("没有给出文件");
+constexpr char kNoSuchParameterWords[] = "%s: the device has no such parameter";
+constexpr char kNoSuchParameterText[] = N_("%s: 设备没有这个参数");
+constexpr char kBackupLacksWords[] = "the backup lacks the parameters beyond the table: %s";
+constexpr char kBackupLacksText[] = N_("备份缺少表外的参数: %s");
+constexpr char kBeyondTableWords[] =
+    "the device lists %s parameters; only the first %s are read, exported and backed up; not %s";
+constexpr char kBeyondTableText[] =
+    N_("设备列出 %s 个参数, 只有前 %s 个被读取、导出和备份; 不含 %s");
+constexpr char kListedBeyondWords[] =
+    "%s: listed by the device beyond the table of %s parameters; it cannot be read or set";
+constexpr char kListedBeyondText[] =
+    N_("%s: 设备列出了它, 但它在 %s 个参数的表之外, 不能读取或设置");
+constexpr char kNoFileValueWords[] = "%s: the file gives it no value to write";
+constexpr char kNoFileValueText[] = N_("%s: 文件没有给它要写入的值");
+constexpr char kReadOnlyWords[] = "%s: read-only, cannot be set";
+constexpr char kReadOnlyText[] = N_("%s: 只读, 不能设置");
+constexpr char kNotTakenWords[] = "%s=%s: not taken";
+constexpr char kNotTakenText[] = N_("%s=%s: 未被采用");
+// A text the system or a file gives, the same in every front end.
+constexpr char kFieldsWords[] = "%s: %s";
 // Slack past a reply deadline, so the loop wakes after it, not just before.
 constexpr std::chrono::milliseconds kWakeSlack{5};
 
@@ -81,8 +113,9 @@ CTimedReceiveSink::Clock::time_point CTimedReceiveSink::LastByteTime() const {
     return Clock::time_point(Clock::duration(lastByteTicks.load(std::memory_order_relaxed)));
 }
 
-CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* results,
-                         std::chrono::milliseconds replyTimeout, SessionSettings settings)
+CExchangeSession::CExchangeSession(IPortLink& systemLink, CMessageLog& log,
+                                   ISessionResults& results, std::chrono::milliseconds replyTimeout,
+                                   SessionSettings settings)
     : log(log),
       results(results),
       replyTimeout(replyTimeout),
@@ -110,15 +143,15 @@ CCliSession::CCliSession(IPortLink& systemLink, CMessageLog& log, std::FILE* res
     };
 }
 
-void CCliSession::StartOn(int comNumber) {
+void CExchangeSession::StartOn(int comNumber) {
     window.SetPortText(ComName(comNumber));
 }
 
-void CCliSession::TellStep(UnitStep step) {
+void CExchangeSession::TellStep(UnitStep step) {
     if (settings.onStep) settings.onStep(step);
 }
 
-bool CCliSession::ChainStopped() const {
+bool CExchangeSession::ChainStopped() const {
     const SerialPortInfo* record = sequencer.CurrentRecord();
     return record == nullptr || !AwaitsReply(record->exchangeState);
 }
@@ -126,26 +159,26 @@ bool CCliSession::ChainStopped() const {
 // The reply time counts the device's silence: from the command sent or the
 // last byte of a frame being received, whichever came later. A long reply
 // at a slow baud rate keeps its wait alive as long as its bytes keep coming.
-CCliSession::Clock::time_point CCliSession::ReplyDeadline() const {
+CExchangeSession::Clock::time_point CExchangeSession::ReplyDeadline() const {
     return std::max(link.LastSendTime(), timedSink.LastByteTime()) + replyTimeout;
 }
 
 // Each command sent gets the full reply time; frames the chain ignores and
 // bytes outside a frame do not extend it, but a frame still arriving does.
-ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
+SessionResult CExchangeSession::RunChain(const std::function<bool()>& finished) {
     if (stopSignal.load() != 0) return Stopped();
-    if (link.OpenFailed()) return ExitStatus::PortUnavailable;
+    if (link.OpenFailed()) return SessionResult::PortUnavailable;
     uint64_t seen = link.SentCount();
     Clock::time_point deadline = ReplyDeadline();
     for (;;) {
         if (stopSignal.load() != 0) return Stopped();
-        if (portFailed) return ExitStatus::PortUnavailable;
-        if (finished()) return ExitStatus::Success;
-        if (inputProblem || fileProblem || backupProblem) return ExitStatus::BadInput;
+        if (portFailed) return SessionResult::PortUnavailable;
+        if (finished()) return SessionResult::Ok;
+        if (inputProblem || fileProblem || backupProblem) return SessionResult::BadInput;
         if (ChainStopped()) {
             const auto& shown = window.Messages();
             bool nothingImported = !shown.empty() && shown.back() == Tr(kNothingToImportMessage);
-            return nothingImported ? ExitStatus::BadInput : ExitStatus::DeviceFailure;
+            return nothingImported ? SessionResult::BadInput : SessionResult::DeviceRefused;
         }
         if (link.SentCount() != seen) {
             seen = link.SentCount();
@@ -160,7 +193,7 @@ ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
                 continue;
             }
             log.WriteLine(std::string(Tr(kNoReplyMessage)) + ": " + link.LastCommand());
-            return ExitStatus::NoReply;
+            return SessionResult::NoReply;
         }
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now) + kWakeSlack;
         queue.RunUntil(
@@ -173,24 +206,24 @@ ExitStatus CCliSession::RunChain(const std::function<bool()>& finished) {
     }
 }
 
-void CCliSession::RequestStop(int signal) {
+void CExchangeSession::RequestStop(int signal) {
     int none = 0;
     if (stopSignal.compare_exchange_strong(none, signal)) queue.Wake();
 }
 
-ExitStatus CCliSession::Stopped() {
+SessionResult CExchangeSession::Stopped() {
     const int signal = stopSignal.load();
     // Messages the chain still shows on the way out speak of a state the
     // command no longer reports.
     window.Mute();
     if (!stopReported) {
         stopReported = true;
-        log.WriteLine(std::string(kToolPrefix) + "stopped by " + StopSignalName(signal));
+        log.WriteOwnLine(MakeOwnLine(kStoppedWords, kStoppedText, {StopSignalName(signal)}));
     }
-    return StoppedBySignal(signal);
+    return SessionResult::Stopped;
 }
 
-ExitStatus CCliSession::ReadTable(int comNumber) {
+SessionResult CExchangeSession::ReadTable(int comNumber) {
     StartOn(comNumber);
     int treeBuildsBefore = window.TreeBuilds();
     sequencer.OnGetParamList();
@@ -200,57 +233,59 @@ ExitStatus CCliSession::ReadTable(int comNumber) {
 // One checksum byte lets a damaged reply through now and then. Values that
 // are kept (an export, a backup) are taken only when two reads in a row
 // give the same table.
-ExitStatus CCliSession::ReadStable(int comNumber) {
+SessionResult CExchangeSession::ReadStable(int comNumber) {
     std::vector<ParamItem> previous;
     for (int read = 0; read < kMaxStableReads; ++read) {
         // A value the next reply leaves out must not survive from this one.
         for (ParamItem& item : paramTable) item.value.clear();
-        ExitStatus status = ReadTable(comNumber);
-        if (status != ExitStatus::Success) return status;
+        SessionResult status = ReadTable(comNumber);
+        if (status != SessionResult::Ok) return status;
         std::vector<ParamItem> current = Snapshot(paramTable);
-        if (read > 0 && SameReading(previous, current)) return ExitStatus::Success;
+        if (read > 0 && SameReading(previous, current)) return SessionResult::Ok;
         previous = std::move(current);
     }
-    log.WriteLine(std::string(kToolPrefix) + "the device's values did not read the same twice in " +
-                  std::to_string(kMaxStableReads) + " reads; they were not taken");
-    return ExitStatus::NoReply;
+    log.WriteOwnLine(
+        MakeOwnLine(kUnsettledWords, kUnsettledText, {std::to_string(kMaxStableReads)}));
+    return SessionResult::Unsettled;
 }
 
-ExitStatus CCliSession::ReadBeforeWriting(int comNumber) {
+SessionResult CExchangeSession::ReadBeforeWriting(int comNumber) {
     return settings.backup ? ReadStable(comNumber) : ReadTable(comNumber);
 }
 
 // The write path takes the backup just before the first write leaves; a
 // backup that cannot be written stops the writes with nothing sent, and the
 // journal then names no writes.
-void CCliSession::ReportBackup(const BackupOutcome& outcome) {
+void CExchangeSession::ReportBackup(const BackupOutcome& outcome) {
     if (!outcome.written) {
-        log.WriteLine(std::string(kToolPrefix) + "backup not written: " + outcome.errorText);
+        log.WriteOwnLine(
+            MakeOwnLine(kBackupNotWrittenWords, kBackupNotWrittenText, {outcome.errorText}));
         NoteWrites(settings.journal, ParamTable{}, {});
         backupProblem = true;
         return;
     }
-    if (!settings.quiet) log.WriteLine("backup: " + outcome.path);
+    if (!settings.quiet) log.WriteLine("backup: " + outcome.path, LineKind::Note);
     if (!sequencer.NamesBeyondTable().empty()) {
-        log.WriteLine(std::string(kToolPrefix) +
-                      "the backup lacks the parameters beyond the table: " + BeyondTableNames());
+        log.WriteOwnLine(MakeOwnLine(kBackupLacksWords, kBackupLacksText, {BeyondTableNames()}));
     }
     NoteBackup(settings.journal, outcome.path);
 }
 
-ExitStatus CCliSession::ApplyDescription() {
-    if (descriptionChosen) return ExitStatus::Success;
+SessionResult CExchangeSession::ApplyDescription() {
+    if (descriptionChosen) return SessionResult::Ok;
     descriptionChosen = true;
     DescriptionChoice choice = ChooseDescription(settings.descriptions, paramTable);
     for (const std::string& line : choice.messages) log.WriteLine(TerminalText(line));
     description = std::move(choice.description);
-    if (!description && !settings.descriptions.describeFile.empty()) return ExitStatus::BadInput;
-    return ExitStatus::Success;
+    if (!description && !settings.descriptions.describeFile.empty()) {
+        return SessionResult::BadInput;
+    }
+    return SessionResult::Ok;
 }
 
 // The typed value with units where the description reads the value; "" where
 // it does not (no description, or bytes that are not of its type).
-std::string CCliSession::TypedText(const ParamItem& item) const {
+std::string CExchangeSession::TypedText(const ParamItem& item) const {
     if (!description) return std::string();
     const ParamDescription* param = description->Find(item.name);
     if (!param) return std::string();
@@ -258,122 +293,79 @@ std::string CCliSession::TypedText(const ParamItem& item) const {
     return typed.ok ? typed.text : std::string();
 }
 
-void CCliSession::PrintTable() {
-    if (settings.json) {
-        std::string text = "[";
-        bool first = true;
-        for (const ParamItem& item : paramTable) {
-            if (item.name.empty()) continue;
-            text += first ? "\n" : ",\n";
-            first = false;
-            text +=
-                "  {\"name\": " + JsonString(item.name) +
-                ", \"flags\": " + std::to_string(item.flags) +
-                ", \"max_length\": " + std::to_string(item.maxLength) +
-                ", \"value\": " + JsonString(FormatHexValue(item.value, ValueForm::HexLower)) +
-                ", \"text\": " + JsonString(FormatHexValue(item.value, ValueForm::PrintableText));
-            // Only where a description applies: without one the document is as it was.
-            if (description) {
-                const std::string typed = TypedText(item);
-                text += ", \"typed\": " + (typed.empty() ? std::string("null") : JsonString(typed));
-            }
-            text += "}";
-        }
-        // Listed by the device, but beyond the table: named, with no value.
-        for (const std::string& name : sequencer.NamesBeyondTable()) {
-            text += first ? "\n" : ",\n";
-            first = false;
-            text += "  {\"name\": " + JsonString(name) + ", \"beyond_table\": true}";
-        }
-        text += first ? "]\n" : "\n]\n";
-        std::fputs(text.c_str(), results);
-        std::fflush(results);
-        return;
+// The table as the front end shows it: with the typed text of each entry
+// where a description applies, and the names beyond the table.
+void CExchangeSession::ReportTable() {
+    TableReport report{paramTable, sequencer.NamesBeyondTable()};
+    if (description) {
+        report.described = true;
+        for (const ParamItem& item : paramTable) report.typed.push_back(TypedText(item));
     }
-    for (const ParamItem& item : paramTable) {
-        if (item.name.empty()) continue;
-        std::fprintf(results, "%s\t%d\t%d\t%s\t%s", TerminalText(item.name).c_str(), item.flags,
-                     item.maxLength, FormatHexValue(item.value, ValueForm::HexLower).c_str(),
-                     TerminalText(FormatHexValue(item.value, ValueForm::PrintableText)).c_str());
-        // The sixth column only where a description applies.
-        if (description) std::fprintf(results, "\t%s", TerminalText(TypedText(item)).c_str());
-        std::fputc('\n', results);
-    }
-    std::fflush(results);
+    results.OnTable(report);
 }
 
-ExitStatus CCliSession::Read(int comNumber) {
-    ExitStatus status = ReadTable(comNumber);
-    if (status == ExitStatus::Success) {
+SessionResult CExchangeSession::Read(int comNumber) {
+    SessionResult status = ReadTable(comNumber);
+    if (status == SessionResult::Ok) {
         ReportMissingValues();
         status = ApplyDescription();
-        if (status == ExitStatus::Success) PrintTable();
+        if (status == SessionResult::Ok) ReportTable();
     }
     return status;
 }
 
-ExitStatus CCliSession::Describe(int comNumber) {
-    ExitStatus status = ReadTable(comNumber);
-    if (status != ExitStatus::Success) return status;
+SessionResult CExchangeSession::Describe(int comNumber) {
+    SessionResult status = ReadTable(comNumber);
+    if (status != SessionResult::Ok) return status;
     ReportMissingValues();
     status = ApplyDescription();
-    if (status != ExitStatus::Success) return status;
+    if (status != SessionResult::Ok) return status;
     if (!description) {
         log.WriteLine("no description applies to this device (see --describe)");
-        return ExitStatus::BadInput;
+        return SessionResult::BadInput;
     }
     log.WriteLine(
         TerminalText("description: " + description->path +
                      (description->model.empty() ? "" : " (" + description->model + ")")));
+    std::vector<DescribedParam> described;
     for (const ParamItem& item : paramTable) {
         if (item.name.empty()) continue;
-        const ParamDescription* param = description->Find(item.name);
-        if (!param) {
-            std::fprintf(results, "%s\t\t(not described)\n", TerminalText(item.name).c_str());
-            continue;
+        DescribedParam entry;
+        entry.name = item.name;
+        if (const ParamDescription* param = description->Find(item.name)) {
+            entry.described = true;
+            entry.summary = SummarizeParam(*param, settings.language);
+            entry.typed = TypedText(item);
         }
-        const ParamSummary summary = SummarizeParam(*param, settings.language);
-        const std::string fields[] = {item.name,     summary.label,     summary.type,
-                                      summary.range, summary.byDefault, summary.marks,
-                                      summary.group, TypedText(item)};
-        std::string line;
-        for (const std::string& field : fields) {
-            if (!line.empty() || &field != &fields[0]) line += '\t';
-            line += TerminalText(field);
-        }
-        std::fprintf(results, "%s\n", line.c_str());
-        if (!summary.longDesc.empty()) {
-            std::fprintf(results, "\t%s\n", TerminalText(summary.longDesc).c_str());
-        }
+        described.push_back(std::move(entry));
     }
-    std::fflush(results);
-    return ExitStatus::Success;
+    results.OnDescribed(described);
+    return SessionResult::Ok;
 }
 
 // A values reply without some listed parameters (a device that could not
 // fit them into one frame) leaves their values unknown: say which.
-void CCliSession::ReportMissingValues() {
+void CExchangeSession::ReportMissingValues() {
     std::string names;
     for (const ParamItem& item : paramTable) {
         if (item.name.empty() || item.valueReceived) continue;
         names += (names.empty() ? "" : ", ") + TerminalText(item.name);
     }
-    if (!names.empty()) log.WriteLine(std::string(kToolPrefix) + kNoValueFromDevice + names);
+    if (!names.empty()) log.WriteOwnLine(MakeOwnLine(kNoValueWords, kNoValueText, {names}));
     ReportBeyondTable();
 }
 
 // A device that lists more parameters than the table of 50 holds: the
 // rest are neither read, nor exported, nor backed up; say which.
-void CCliSession::ReportBeyondTable() {
+void CExchangeSession::ReportBeyondTable() {
     const std::vector<std::string>& beyond = sequencer.NamesBeyondTable();
     if (beyond.empty()) return;
-    log.WriteLine(std::string(kToolPrefix) + "the device lists " +
-                  std::to_string(beyond.size() + kParamCount) + " parameters; only the first " +
-                  std::to_string(kParamCount) + " are read, exported and backed up; not " +
-                  BeyondTableNames());
+    log.WriteOwnLine(MakeOwnLine(kBeyondTableWords, kBeyondTableText,
+                                 {std::to_string(beyond.size() + kParamCount),
+                                  std::to_string(kParamCount), BeyondTableNames()}));
 }
 
-std::string CCliSession::BeyondTableNames() const {
+std::string CExchangeSession::BeyondTableNames() const {
     std::string names;
     for (const std::string& name : sequencer.NamesBeyondTable()) {
         names += (names.empty() ? "" : ", ") + TerminalText(name);
@@ -382,17 +374,17 @@ std::string CCliSession::BeyondTableNames() const {
 }
 
 // "no such parameter" would be wrong for one the device listed.
-std::string CCliSession::UnknownNameReason(const std::string& name) const {
+OwnLine CExchangeSession::UnknownNameLine(const std::string& name) const {
     const std::vector<std::string>& beyond = sequencer.NamesBeyondTable();
     if (std::find(beyond.begin(), beyond.end(), name) != beyond.end()) {
-        return ": listed by the device beyond the table of " + std::to_string(kParamCount) +
-               " parameters; it cannot be read or set";
+        return MakeOwnLine(kListedBeyondWords, kListedBeyondText,
+                           {name, std::to_string(kParamCount)});
     }
-    return ": the device has no such parameter";
+    return MakeOwnLine(kNoSuchParameterWords, kNoSuchParameterText, {name});
 }
 
 // "-" writes the file's content to standard output instead of a file.
-void CCliSession::ExportTo(const std::string& path, const MessageSink& show) {
+void CExchangeSession::ExportTo(const std::string& path, const MessageSink& show) {
     if (path != kStandardOutputName) {
         ExportParamFile(paramTable, path, show);
         return;
@@ -403,31 +395,27 @@ void CCliSession::ExportTo(const std::string& path, const MessageSink& show) {
         show(std::string(Tr(kExportFailedMessage)) + "\n" + path + "\n" + errorText);
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), results);
-    std::fflush(results);
+    results.OnExportText(text);
     show(Tr(kExportDoneMessage));
 }
 
-ExitStatus CCliSession::Export(int comNumber, const std::string& path) {
-    ExitStatus status = ReadStable(comNumber);
-    if (status != ExitStatus::Success) return status;
+SessionResult CExchangeSession::Export(int comNumber, const std::string& path) {
+    SessionResult status = ReadStable(comNumber);
+    if (status != SessionResult::Ok) return status;
     ReportMissingValues();
     ExportTo(path, [&](const std::string& text) {
         window.ShowMessage(text);
         if (text.rfind(Tr(kExportFailedMessage), 0) == 0) fileProblem = true;
     });
-    if (fileProblem) return ExitStatus::BadInput;
-    if (path != kStandardOutputName) {
-        std::fprintf(results, "%s\n", TerminalText(path).c_str());
-        std::fflush(results);
-    }
-    return ExitStatus::Success;
+    if (fileProblem) return SessionResult::BadInput;
+    if (path != kStandardOutputName) results.OnExported(path);
+    return SessionResult::Ok;
 }
 
 // Reads the file into a copy of the table first: a value the file rules
 // would skip stops the whole import before anything is written, where the
 // window would write the others.
-void CCliSession::ImportChecked(const std::string& path) {
+void CExchangeSession::ImportChecked(const std::string& path) {
     ReportMissingValues();
     ParamTable checked = paramTable;
     std::vector<std::string> complaints;
@@ -442,7 +430,7 @@ void CCliSession::ImportChecked(const std::string& path) {
 
 // A kept parameter (a unit's own serial, its calibration) keeps the value
 // the device has, whatever the file says.
-void CCliSession::KeepAsRead(const ParamTable& asRead) {
+void CExchangeSession::KeepAsRead(const ParamTable& asRead) {
     for (size_t i = 0; i < paramTable.size() && i < asRead.size(); ++i) {
         ParamItem& item = paramTable[i];
         if (item.name.empty()) continue;
@@ -456,7 +444,7 @@ void CCliSession::KeepAsRead(const ParamTable& asRead) {
 }
 
 // A value the device already holds is not written again.
-void CCliSession::UnmarkUnchanged(const ParamTable& asRead) {
+void CExchangeSession::UnmarkUnchanged(const ParamTable& asRead) {
     for (size_t i = 0; i < paramTable.size() && i < asRead.size(); ++i) {
         ParamItem& item = paramTable[i];
         if (item.name.empty() || item.pending != 1) continue;
@@ -467,25 +455,31 @@ void CCliSession::UnmarkUnchanged(const ParamTable& asRead) {
     }
 }
 
-ExitStatus CCliSession::ReportWriteFailure(ExitStatus status) {
-    if (status == ExitStatus::Success) return status;
+SessionResult CExchangeSession::ReportWriteFailure(SessionResult status) {
+    if (status == SessionResult::Ok) return status;
     // A set still awaited when the device reported a failure is the one it
     // refused.
-    bool setRefused = status == ExitStatus::DeviceFailure;
-    for (const std::string& line : DescribeWriteProgress(link.Progress(), setRefused)) {
-        log.WriteLine(line);
+    bool setRefused = status == SessionResult::DeviceRefused || status == SessionResult::NotKept;
+    for (const OwnLine& line : DescribeWriteProgress(link.Progress(), setRefused)) {
+        log.WriteOwnLine(line, LineKind::Progress);
     }
     return status;
 }
 
 // Every value written against the table read back after the store; a
 // parameter the device confirmed but does not hold is named with both.
-bool CCliSession::VerifyWritten(const std::vector<std::pair<std::string, std::string>>& written) {
+bool CExchangeSession::VerifyWritten(
+    const std::vector<std::pair<std::string, std::string>>& written) {
     const std::vector<ReadBackMismatch> mismatches = CheckReadBack(paramTable, written);
     for (const ReadBackMismatch& mismatch : mismatches) {
-        log.WriteLine(std::string(kToolPrefix) + TerminalText(mismatch.name) + ": written " +
-                      mismatch.written + ", read back " +
-                      (mismatch.readBack.empty() ? "(no value)" : mismatch.readBack));
+        const std::string shownName = TerminalText(mismatch.name);
+        log.WriteOwnLine(
+            {FillFields(kNotKeptWords,
+                        {shownName, mismatch.written,
+                         mismatch.readBack.empty() ? kNoValueReadBackWords : mismatch.readBack}),
+             FillFields(Tr(kVerifyMismatchFormat),
+                        {shownName, mismatch.written,
+                         mismatch.readBack.empty() ? Tr(kVerifyNoValue) : mismatch.readBack})});
     }
     return mismatches.empty();
 }
@@ -495,19 +489,17 @@ bool CCliSession::VerifyWritten(const std::vector<std::pair<std::string, std::st
 // against what was read back.
 // Every value about to be written against the device's description: one
 // line for each that does not pass, and then nothing is written.
-bool CCliSession::PassesDescription() {
-    if (ApplyDescription() != ExitStatus::Success) return false;
+bool CExchangeSession::PassesDescription() {
+    if (ApplyDescription() != SessionResult::Ok) return false;
     if (!description) return true;
     const std::vector<std::string> problems =
         DescriptionWriteProblems(*description, paramTable, settings.language);
-    for (const std::string& problem : problems) {
-        log.WriteLine(TerminalText(std::string(kToolPrefix) + problem));
-    }
+    for (const std::string& problem : problems) log.WriteOwnLine({problem, problem});
     return problems.empty();
 }
 
-ExitStatus CCliSession::SubmitAndReadBack(int comNumber, const ParamTable& asRead) {
-    if (!PassesDescription()) return ReportWriteFailure(ExitStatus::BadInput);
+SessionResult CExchangeSession::SubmitAndReadBack(int comNumber, const ParamTable& asRead) {
+    if (!PassesDescription()) return ReportWriteFailure(SessionResult::BadInput);
     std::vector<std::pair<std::string, std::string>> toWrite;
     for (const ParamItem& item : paramTable) {
         if (!item.name.empty() && !item.value.empty() && item.pending == 1) {
@@ -525,7 +517,7 @@ ExitStatus CCliSession::SubmitAndReadBack(int comNumber, const ParamTable& asRea
     // the check of what was written.
     bool storing = false;
     bool verifying = false;
-    ExitStatus status = RunChain([&] {
+    SessionResult status = RunChain([&] {
         if (!storing && link.Progress().saveSent) {
             storing = true;
             TellStep(UnitStep::Storing);
@@ -537,23 +529,23 @@ ExitStatus CCliSession::SubmitAndReadBack(int comNumber, const ParamTable& asRea
         return treeBuildsAtSubmit >= 0 && window.TreeBuilds() > treeBuildsAtSubmit &&
                ChainStopped();
     });
-    bool readBack = status == ExitStatus::Success;
-    if (status == ExitStatus::Success && !VerifyWritten(toWrite)) {
-        status = ExitStatus::DeviceFailure;
+    bool readBack = status == SessionResult::Ok;
+    if (status == SessionResult::Ok && !VerifyWritten(toWrite)) {
+        status = SessionResult::NotKept;
     }
-    if (readBack) NoteReadBack(settings.journal, paramTable, status == ExitStatus::Success);
-    if (status == ExitStatus::Success) PrintTable();
+    if (readBack) NoteReadBack(settings.journal, paramTable, status == SessionResult::Ok);
+    if (status == SessionResult::Ok) ReportTable();
     return ReportWriteFailure(status);
 }
 
 // What the window cannot see: a file it could find but not read. With
 // `windowTexts` an empty or missing path gets the window's own message.
-bool CCliSession::CheckReadableFile(const std::string& path, bool windowTexts) {
+bool CExchangeSession::CheckReadableFile(const std::string& path, bool windowTexts) {
     if (path.empty()) {
         if (windowTexts) {
             window.ShowMessage(Tr(kNoImportPathMessage));
         } else {
-            log.WriteLine(std::string(kToolPrefix) + "no file given");
+            log.WriteOwnLine(MakeOwnLine(kNoFileWords, kNoFileText));
         }
         return false;
     }
@@ -562,59 +554,58 @@ bool CCliSession::CheckReadableFile(const std::string& path, bool windowTexts) {
         if (windowTexts) {
             window.ShowMessage(Tr(kImportFileMissingMessage));
         } else {
-            log.WriteLine(std::string(kToolPrefix) + path + ": " + std::strerror(errno));
+            log.WriteOwnLine(MakeOwnLine(kFieldsWords, kFieldsWords, {path, std::strerror(errno)}));
         }
         return false;
     }
     // Refused before it is opened: opening a serial device toggles its
     // lines, and a FIFO waits for a writer.
     if (std::string why = NotRegularFileReason(info.st_mode); !why.empty()) {
-        log.WriteLine(std::string(kToolPrefix) + path + ": " + why);
+        log.WriteOwnLine(MakeOwnLine(kFieldsWords, kFieldsWords, {path, why}));
         return false;
     }
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        log.WriteLine(std::string(kToolPrefix) + path + ": " + std::strerror(errno));
+        log.WriteOwnLine(MakeOwnLine(kFieldsWords, kFieldsWords, {path, std::strerror(errno)}));
         return false;
     }
     close(fd);
     return true;
 }
 
-ExitStatus CCliSession::Import(int comNumber, const std::string& path) {
-    if (!CheckReadableFile(path, true)) return ReportWriteFailure(ExitStatus::BadInput);
-    ExitStatus status = ReadBeforeWriting(comNumber);
-    if (status != ExitStatus::Success) return ReportWriteFailure(status);
+SessionResult CExchangeSession::Import(int comNumber, const std::string& path) {
+    if (!CheckReadableFile(path, true)) return ReportWriteFailure(SessionResult::BadInput);
+    SessionResult status = ReadBeforeWriting(comNumber);
+    if (status != SessionResult::Ok) return ReportWriteFailure(status);
     const ParamTable asRead = paramTable;
     ImportChecked(path);
-    if (inputProblem) return ReportWriteFailure(ExitStatus::BadInput);
+    if (inputProblem) return ReportWriteFailure(SessionResult::BadInput);
     KeepAsRead(asRead);
-    if (!KeepOnlyChosen(asRead)) return ReportWriteFailure(ExitStatus::BadInput);
+    if (!KeepOnlyChosen(asRead)) return ReportWriteFailure(SessionResult::BadInput);
     if (!HasPendingChanges(paramTable)) {
         window.ShowMessage(Tr(kNothingToImportMessage));
-        return ReportWriteFailure(ExitStatus::BadInput);
+        return ReportWriteFailure(SessionResult::BadInput);
     }
     if (settings.dryRun) {
-        PrintImportChanges(asRead);
+        results.OnImportChanges(ReviewImportChanges(asRead, paramTable).changes);
         // What the description refuses is said as the write would say it.
-        return PassesDescription() ? ExitStatus::Success : ExitStatus::BadInput;
+        return PassesDescription() ? SessionResult::Ok : SessionResult::BadInput;
     }
     return SubmitAndReadBack(comNumber, asRead);
 }
 
 // --only: every name given must be one the file sets; the file's other
 // values go back to the ones read, so only the named are written.
-bool CCliSession::KeepOnlyChosen(const ParamTable& asRead) {
+bool CExchangeSession::KeepOnlyChosen(const ParamTable& asRead) {
     if (settings.onlyNames.empty()) return true;
     bool allFound = true;
     for (const std::string& name : settings.onlyNames) {
         const ParamItem* entry = FindParam(paramTable, name);
         if (entry == nullptr) {
-            log.WriteLine(std::string(kToolPrefix) + name + UnknownNameReason(name));
+            log.WriteOwnLine(UnknownNameLine(name));
             allFound = false;
         } else if (entry->pending != 1) {
-            log.WriteLine(std::string(kToolPrefix) + name +
-                          ": the file gives it no value to write");
+            log.WriteOwnLine(MakeOwnLine(kNoFileValueWords, kNoFileValueText, {name}));
             allFound = false;
         }
     }
@@ -629,26 +620,16 @@ bool CCliSession::KeepOnlyChosen(const ParamTable& asRead) {
     return true;
 }
 
-// --dry-run: the diff lines of the parameters the import would write.
-void CCliSession::PrintImportChanges(const ParamTable& asRead) {
-    for (const ImportChange& change : ReviewImportChanges(asRead, paramTable).changes) {
-        std::fprintf(results, "%s\t%s\t%s\n", change.name.c_str(),
-                     FormatHexValue(change.deviceValue, ValueForm::HexLower).c_str(),
-                     FormatHexValue(change.fileValue, ValueForm::HexLower).c_str());
-    }
-    std::fflush(results);
-}
-
 // As the Set button in hexadecimal form: select the parameter, put the text
 // into the box, press Set. Returns false when the value was not taken.
-bool CCliSession::ApplyAssignment(const std::string& name, const std::string& hex) {
+bool CExchangeSession::ApplyAssignment(const std::string& name, const std::string& hex) {
     const ParamItem* item = FindParam(paramTable, name);
     if (item == nullptr) {
-        log.WriteLine(std::string(kToolPrefix) + name + UnknownNameReason(name));
+        log.WriteOwnLine(UnknownNameLine(name));
         return false;
     }
     if ((item->flags & kParamFlagSettable) == 0) {
-        log.WriteLine(std::string(kToolPrefix) + name + ": read-only, cannot be set");
+        log.WriteOwnLine(MakeOwnLine(kReadOnlyWords, kReadOnlyText, {name}));
         return false;
     }
     // Only blanks: the window would store an empty value that is never
@@ -665,46 +646,46 @@ bool CCliSession::ApplyAssignment(const std::string& name, const std::string& he
     return valueView.MessageCount() == messagesBefore;
 }
 
-ExitStatus CCliSession::Set(int comNumber,
-                            const std::vector<std::pair<std::string, std::string>>& pairs) {
-    ExitStatus status = ReadBeforeWriting(comNumber);
-    if (status != ExitStatus::Success) return ReportWriteFailure(status);
+SessionResult CExchangeSession::Set(int comNumber,
+                                    const std::vector<std::pair<std::string, std::string>>& pairs) {
+    SessionResult status = ReadBeforeWriting(comNumber);
+    if (status != SessionResult::Ok) return ReportWriteFailure(status);
     ReportMissingValues();
     const ParamTable asRead = paramTable;
     bool allTaken = true;
     for (const auto& [name, hex] : pairs) {
         if (!ApplyAssignment(name, hex)) {
-            log.WriteLine(std::string(kToolPrefix) + name + "=" + hex + ": not taken");
+            log.WriteOwnLine(MakeOwnLine(kNotTakenWords, kNotTakenText, {name, hex}));
             allTaken = false;
         }
     }
-    if (!allTaken) return ReportWriteFailure(ExitStatus::BadInput);
+    if (!allTaken) return ReportWriteFailure(SessionResult::BadInput);
     return SubmitAndReadBack(comNumber, asRead);
 }
 
-ExitStatus CCliSession::Station(int comNumber, const std::string& recipe,
-                                const UnitValuesSource& unitValues) {
-    if (!CheckReadableFile(recipe, true)) return ReportWriteFailure(ExitStatus::BadInput);
+SessionResult CExchangeSession::Station(int comNumber, const std::string& recipe,
+                                        const UnitValuesSource& unitValues) {
+    if (!CheckReadableFile(recipe, true)) return ReportWriteFailure(SessionResult::BadInput);
     TellStep(UnitStep::Reading);
-    ExitStatus status = ReadStable(comNumber);
-    if (status != ExitStatus::Success) return ReportWriteFailure(status);
+    SessionResult status = ReadStable(comNumber);
+    if (status != SessionResult::Ok) return ReportWriteFailure(status);
     const ParamTable asRead = paramTable;
     ImportChecked(recipe);
-    if (inputProblem) return ReportWriteFailure(ExitStatus::BadInput);
+    if (inputProblem) return ReportWriteFailure(SessionResult::BadInput);
     KeepAsRead(asRead);
     std::vector<std::pair<std::string, std::string>> own;
-    if (!unitValues(own)) return ReportWriteFailure(ExitStatus::BadInput);
+    if (!unitValues(own)) return ReportWriteFailure(SessionResult::BadInput);
     for (const auto& [name, hex] : own) {
         if (!ApplyAssignment(name, hex)) {
-            log.WriteLine(std::string(kToolPrefix) + name + "=" + hex + ": not taken");
-            return ReportWriteFailure(ExitStatus::BadInput);
+            log.WriteOwnLine(MakeOwnLine(kNotTakenWords, kNotTakenText, {name, hex}));
+            return ReportWriteFailure(SessionResult::BadInput);
         }
     }
     UnmarkUnchanged(asRead);
     if (!HasPendingChanges(paramTable)) {
         NoteWrites(settings.journal, asRead, {});
         NoteReadBack(settings.journal, paramTable, true);
-        return ExitStatus::Success;
+        return SessionResult::Ok;
     }
     // The backup is taken on the way to the first write.
     if (settings.backup) TellStep(UnitStep::BackingUp);
@@ -715,20 +696,16 @@ ExitStatus CCliSession::Station(int comNumber, const std::string& recipe,
 // against the device's. A value import would skip is listed with the text
 // the file holds, marked "skipped:"; a parameter the file lacks (or leaves
 // empty, which import leaves alone) is not listed.
-ExitStatus CCliSession::Diff(int comNumber, const std::string& path) {
-    if (!CheckReadableFile(path, false)) return ExitStatus::BadInput;
-    ExitStatus status = ReadTable(comNumber);
-    if (status != ExitStatus::Success) return status;
+SessionResult CExchangeSession::Diff(int comNumber, const std::string& path) {
+    if (!CheckReadableFile(path, false)) return SessionResult::BadInput;
+    SessionResult status = ReadTable(comNumber);
+    if (status != SessionResult::Ok) return status;
 
     ParamTable fromFile = paramTable;
     for (ParamItem& item : fromFile) item.pending = 0;
     std::vector<std::string> skipped = ReadParamFile(fromFile, path);
 
-    struct Row {
-        std::string name, device, file;
-        bool skipped = false;
-    };
-    std::vector<Row> rows;
+    std::vector<ValueDifference> rows;
     for (size_t i = 0; i < paramTable.size(); ++i) {
         const ParamItem& device = paramTable[i];
         if (device.name.empty() || (device.flags & kParamFlagSettable) == 0) continue;
@@ -743,25 +720,6 @@ ExitStatus CCliSession::Diff(int comNumber, const std::string& path) {
         rows.push_back({device.name, FormatHexValue(device.value, ValueForm::HexLower),
                         FormatHexValue(fromFile[i].value, ValueForm::HexLower)});
     }
-
-    if (settings.json) {
-        std::string text = "[";
-        for (size_t i = 0; i < rows.size(); ++i) {
-            text += i == 0 ? "\n" : ",\n";
-            text += "  {\"name\": " + JsonString(rows[i].name) +
-                    ", \"device\": " + JsonString(rows[i].device) +
-                    ", \"file\": " + JsonString(rows[i].file) +
-                    (rows[i].skipped ? ", \"skipped\": true}" : "}");
-        }
-        text += rows.empty() ? "]\n" : "\n]\n";
-        std::fputs(text.c_str(), results);
-    } else {
-        for (const Row& row : rows) {
-            std::fprintf(results, "%s\t%s\t%s%s\n", TerminalText(row.name).c_str(),
-                         row.device.c_str(), row.skipped ? "skipped:" : "",
-                         TerminalText(row.file).c_str());
-        }
-    }
-    std::fflush(results);
-    return rows.empty() ? ExitStatus::Success : ExitStatus::Differs;
+    results.OnDifferences(rows);
+    return rows.empty() ? SessionResult::Ok : SessionResult::Differs;
 }

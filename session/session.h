@@ -1,4 +1,5 @@
-// One run of a device command of varnel-cli on one port. The session is
+// One run of a device command on one port, for every front end (varnel-cli,
+// the station engine, the station window). The session is
 // the window's stand-in: it puts the port into the port box, presses the
 // window's buttons (the sequencer's read and submit, the value editor's
 // Set), uses the parameter file's reader and writer, and runs the
@@ -11,9 +12,13 @@
 // reads in a row agree; after a submit every written value is compared with
 // the one read back.
 //
-// Errors: each command returns its exit status; what went wrong has been
-// written to the message log by then, in the window's own words where the
-// window has them. Threads: construct and call on one thread, which serves
+// The session prints nothing: what it found (a table, the differences, an
+// export's text) goes to the front end's ISessionResults, and its messages
+// to the message log, which prefixes its own lines with the program's name.
+//
+// Errors: each command returns what it came to (SessionResult); what went
+// wrong has been written to the message log by then, in the window's own
+// words where the window has them. Threads: construct and call on one thread, which serves
 // as the session's user-interface thread; several sessions may run at once
 // on threads of their own, each with its own link. Sink() and Presenter()
 // are handed to the session's link object; the link (and with it every
@@ -22,14 +27,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cli/exit_status.h"
 #include "descriptions/description.h"
 #include "descriptions/description_choice.h"
 #include "editing/param_file.h"
@@ -42,6 +45,8 @@
 #include "params/ui_task_queue.h"
 #include "session/headless_window.h"
 #include "session/message_log.h"
+#include "session/session_result.h"
+#include "session/session_results.h"
 #include "session/stderr_presenter.h"
 #include "session/watched_link.h"
 
@@ -75,10 +80,9 @@ enum class UnitStep { Reading, BackingUp, Writing, Storing, Verifying };
 
 // What the session does beyond the window's own steps.
 struct SessionSettings {
-    bool json = false;                   // read and diff print one JSON document
     bool backup = true;                  // import and set keep the values read before writing
     std::vector<std::string> onlyNames;  // import writes only these (empty: all)
-    bool dryRun = false;                 // import prints what it would write, writes nothing
+    bool dryRun = false;                 // import tells what it would write, writes nothing
     // import and set note what they write here (opened by the caller, which
     // closes it with the result); null: no journal.
     CJournalRun* journal = nullptr;
@@ -102,21 +106,21 @@ struct SessionSettings {
     TextLanguage language = TextLanguage::Chinese;
 };
 
-class CCliSession {
+class CExchangeSession {
   public:
-    CCliSession(IPortLink& link, CMessageLog& log, std::FILE* results,
-                std::chrono::milliseconds replyTimeout, SessionSettings settings = {});
+    CExchangeSession(IPortLink& link, CMessageLog& log, ISessionResults& results,
+                     std::chrono::milliseconds replyTimeout, SessionSettings settings = {});
 
     IReceiveSink& Sink() { return timedSink; }
     IPortMessagePresenter& Presenter() { return presenter; }
 
-    ExitStatus Read(int comNumber);
-    // Reads, then prints what the device's description says of each of its
+    SessionResult Read(int comNumber);
+    // Reads, then tells what the device's description says of each of its
     // parameters; BadInput when no description applies.
-    ExitStatus Describe(int comNumber);
-    ExitStatus Export(int comNumber, const std::string& path);
-    ExitStatus Import(int comNumber, const std::string& path);
-    ExitStatus Set(int comNumber, const std::vector<std::pair<std::string, std::string>>& pairs);
+    SessionResult Describe(int comNumber);
+    SessionResult Export(int comNumber, const std::string& path);
+    SessionResult Import(int comNumber, const std::string& path);
+    SessionResult Set(int comNumber, const std::vector<std::pair<std::string, std::string>>& pairs);
     // One unit of a station: reads (two reads that agree), takes the
     // recipe's values and then the unit's own from `unitValues` (asked once
     // the device has been read; false: the unit is not configured), backs
@@ -124,18 +128,18 @@ class CCliSession {
     // device that already holds every value passes without a write.
     using UnitValuesSource =
         std::function<bool(std::vector<std::pair<std::string, std::string>>& values)>;
-    ExitStatus Station(int comNumber, const std::string& recipe,
-                       const UnitValuesSource& unitValues);
+    SessionResult Station(int comNumber, const std::string& recipe,
+                          const UnitValuesSource& unitValues);
     // What the device was given by the command run last.
     const WriteProgress& Progress() const { return link.Progress(); }
 
-    // Reads, then prints each settable parameter whose device value differs
+    // Reads, then tells each settable parameter whose device value differs
     // from FILE's; Differs when there is one.
-    ExitStatus Diff(int comNumber, const std::string& path);
+    SessionResult Diff(int comNumber, const std::string& path);
 
     // Asks the session to stop at its next safe point, between two tasks of
-    // its loop: the command then ends with status 128 + `signal`, after the
-    // summary of what was written. Any thread.
+    // its loop: the command then ends with Stopped, after the summary of
+    // what was written. Any thread.
     void RequestStop(int signal);
     // The signal that stopped the session, 0 for none.
     int StopSignal() const { return stopSignal.load(); }
@@ -149,40 +153,39 @@ class CCliSession {
     using Clock = std::chrono::steady_clock;
 
     // Runs the loop until `finished` holds or the chain ends without it.
-    ExitStatus RunChain(const std::function<bool()>& finished);
-    ExitStatus Stopped();
+    SessionResult RunChain(const std::function<bool()>& finished);
+    SessionResult Stopped();
     bool ChainStopped() const;
     Clock::time_point ReplyDeadline() const;
-    ExitStatus ReadTable(int comNumber);
-    ExitStatus ReadStable(int comNumber);
-    ExitStatus ReadBeforeWriting(int comNumber);
+    SessionResult ReadTable(int comNumber);
+    SessionResult ReadStable(int comNumber);
+    SessionResult ReadBeforeWriting(int comNumber);
     void ReportBackup(const BackupOutcome& outcome);
     void ReportBeyondTable();
     std::string BeyondTableNames() const;
-    std::string UnknownNameReason(const std::string& name) const;
+    OwnLine UnknownNameLine(const std::string& name) const;
     bool CheckReadableFile(const std::string& path, bool windowTexts);
-    ExitStatus SubmitAndReadBack(int comNumber, const ParamTable& asRead);
+    SessionResult SubmitAndReadBack(int comNumber, const ParamTable& asRead);
     bool VerifyWritten(const std::vector<std::pair<std::string, std::string>>& written);
-    ExitStatus ReportWriteFailure(ExitStatus status);
+    SessionResult ReportWriteFailure(SessionResult status);
     bool ApplyAssignment(const std::string& name, const std::string& hex);
     void ImportChecked(const std::string& path);
     bool KeepOnlyChosen(const ParamTable& asRead);
-    void PrintImportChanges(const ParamTable& asRead);
     void KeepAsRead(const ParamTable& asRead);
     void UnmarkUnchanged(const ParamTable& asRead);
     void ReportMissingValues();
     void ExportTo(const std::string& path, const MessageSink& show);
-    void PrintTable();
     // Chooses the description for the table just read, once, and tells what
     // did not fit; BadInput when the file named with --describe is unusable.
-    ExitStatus ApplyDescription();
+    SessionResult ApplyDescription();
     std::string TypedText(const ParamItem& item) const;
     bool PassesDescription();
+    void ReportTable();
     void StartOn(int comNumber);
     void TellStep(UnitStep step);
 
     CMessageLog& log;
-    std::FILE* results;
+    ISessionResults& results;
     const std::chrono::milliseconds replyTimeout;
     CUiTaskQueue queue;
     CHeadlessWindow window;

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "session/message_log.h"
 #include "serial/port_messages.h"
+#include "session/message_log.h"
 
 class CStderrPortPresenter : public IPortMessagePresenter {
   public:

@@ -1,19 +1,30 @@
 #include "session/watched_link.h"
 
+#include "i18n/tr.h"
 #include "params/exchange_kind.h"
 #include "protocol/commands.h"
 
 namespace {
 
-constexpr char kToolPrefix[] = "varnel-cli: ";
-constexpr char kNothingWritten[] = "nothing was written to the device";
-constexpr char kWrittenAndStored[] = "written to the device and stored: ";
-constexpr char kWritten[] = "written to the device: ";
-constexpr char kNoValueChanged[] = "no value was changed";
-constexpr char kSentNotConfirmed[] = "sent but not confirmed: ";
-constexpr char kStoreNotConfirmed[] = "the store command was not confirmed";
-constexpr char kStoreNotSent[] = "not stored: the store command was not sent";
-constexpr char kStoreConfirmed[] = "the device confirmed the store";
+// What the device was given, in the command line's words and the catalog's.
+struct Words {
+    const char* words;
+    const char* text;
+};
+constexpr Words kNothingWritten{"nothing was written to the device", N_("没有向设备写入任何值")};
+constexpr Words kWrittenAndStored{"written to the device and stored: %s",
+                                  N_("已写入设备并保存: %s")};
+constexpr Words kWritten{"written to the device: %s", N_("已写入设备: %s")};
+constexpr Words kNoValueChanged{"no value was changed", N_("没有改变任何值")};
+constexpr Words kSentNotConfirmed{"sent but not confirmed: %s", N_("已发送但未确认: %s")};
+constexpr Words kStoreNotConfirmed{"the store command was not confirmed", N_("保存命令未被确认")};
+constexpr Words kStoreNotSent{"not stored: the store command was not sent",
+                              N_("未保存: 保存命令没有发出")};
+constexpr Words kStoreConfirmed{"the device confirmed the store", N_("设备已确认保存")};
+
+OwnLine Line(const Words& words, std::initializer_list<std::string> fields = {}) {
+    return MakeOwnLine(words.words, words.text, fields);
+}
 
 // A write's command text as it starts, "#SET_<name>_", names the parameter.
 std::string SetNameOfCommand(const std::string& command) {
@@ -65,39 +76,23 @@ void CWatchedLink::OnCommandSent(const ExchangeCommand& sent) {
     if (onlooker != nullptr) onlooker->OnCommandSent(sent);
 }
 
-std::vector<std::string> DescribeWriteProgress(const WriteProgress& progress, bool setRefused) {
-    const std::string prefix = kToolPrefix;
+std::vector<OwnLine> DescribeWriteProgress(const WriteProgress& progress, bool setRefused) {
     const bool unconfirmedSet = !progress.awaitedSet.empty() && !setRefused;
     if (progress.written.empty() && !unconfirmedSet && !progress.saveSent) {
-        return {prefix + kNothingWritten};
+        return {Line(kNothingWritten)};
     }
-    std::vector<std::string> lines;
+    std::vector<OwnLine> lines;
     if (!progress.written.empty()) {
-        lines.push_back(prefix + (progress.stored ? kWrittenAndStored : kWritten) +
-                        JoinNames(progress.written));
+        lines.push_back(
+            Line(progress.stored ? kWrittenAndStored : kWritten, {JoinNames(progress.written)}));
     } else if (!unconfirmedSet) {
-        lines.push_back(prefix + kNoValueChanged);
+        lines.push_back(Line(kNoValueChanged));
     }
-    if (unconfirmedSet) {
-        lines.push_back(prefix + kSentNotConfirmed + progress.awaitedSet);
-    }
+    if (unconfirmedSet) lines.push_back(Line(kSentNotConfirmed, {progress.awaitedSet}));
     if (!progress.stored) {
-        lines.push_back(prefix + (progress.saveSent ? kStoreNotConfirmed : kStoreNotSent));
+        lines.push_back(Line(progress.saveSent ? kStoreNotConfirmed : kStoreNotSent));
     } else if (progress.written.empty()) {
-        lines.push_back(prefix + kStoreConfirmed);
+        lines.push_back(Line(kStoreConfirmed));
     }
     return lines;
-}
-
-bool IsWriteProgressLine(const std::string& line) {
-    if (line.rfind(kToolPrefix, 0) != 0) return false;
-    const std::string rest = line.substr(sizeof(kToolPrefix) - 1);
-    for (const char* whole :
-         {kNothingWritten, kNoValueChanged, kStoreNotConfirmed, kStoreNotSent, kStoreConfirmed}) {
-        if (rest == whole) return true;
-    }
-    for (const char* start : {kWrittenAndStored, kWritten, kSentNotConfirmed}) {
-        if (rest.rfind(start, 0) == 0) return true;
-    }
-    return false;
 }

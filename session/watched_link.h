@@ -20,6 +20,7 @@
 
 #include "params/exchange_observer.h"
 #include "serial/port_link.h"
+#include "session/message_log.h"
 
 // What the device has been given so far by the command being run.
 struct WriteProgress {
@@ -81,9 +82,7 @@ class CWatchedLink : public IPortLink, public IExchangeObserver {
 
 // The lines that tell the user what the device was given before a command
 // failed ("nothing was written to the device", the names written, whether
-// they were stored). `setRefused`: the device answered the awaited set with
-// a failure, so that value was not taken.
-std::vector<std::string> DescribeWriteProgress(const WriteProgress& progress, bool setRefused);
-
-// Whether `line` is one of the lines DescribeWriteProgress makes.
-bool IsWriteProgressLine(const std::string& line);
+// they were stored), each in the command line's words and the catalog's.
+// `setRefused`: the device answered the awaited set with a failure, so that
+// value was not taken.
+std::vector<OwnLine> DescribeWriteProgress(const WriteProgress& progress, bool setRefused);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "i18n/tr.h"
 #include "journal/journal_location.h"
 #include "journal/journal_notes.h"
 #include "journal/journal_run.h"
@@ -20,19 +21,28 @@
 
 namespace {
 
-constexpr char kToolPrefix[] = "varnel-cli: ";
 constexpr char kNoUnit[] = "-";
+// The station's own lines, in the command line's words and the catalog's.
+constexpr char kJournalWords[] = "journal: %s";
+constexpr char kJournalText[] = N_("日志: %s");
+constexpr char kRowsUsedWords[] = "%s: every unit row has been used";
+constexpr char kRowsUsedText[] = N_("%s: 每一行单元值都已用过");
+constexpr char kServerWords[] = "journal server: %s; the record waits in the local journal";
+constexpr char kServerText[] = N_("日志服务器: %s; 记录留在本机日志中");
+constexpr char kNoMessageText[] = N_("失败, 没有消息");
 
 // One unit's session with its own link object: the session takes the
 // bytes and shows the failures of the link's ports, so it is made first; the
 // link goes first, with every port worker.
 struct UnitSession {
-    UnitSession(CMessageLog& log, std::FILE* results, std::chrono::milliseconds timeout,
-                SessionSettings settings, CPortTrace trace)
+    UnitSession(CMessageLog& log, std::chrono::milliseconds timeout, SessionSettings settings,
+                CPortTrace trace)
         : session(link, log, results, timeout, std::move(settings)),
           link(&session.Sink(), &session.Presenter(), SystemSerialBackends(), std::move(trace)) {}
 
-    CCliSession session;
+    // A station shows no table.
+    CNoSessionResults results;
+    CExchangeSession session;
     CSerialLink link;
 };
 
@@ -43,24 +53,20 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-std::string WithoutToolPrefix(const std::string& line) {
-    return line.rfind(kToolPrefix, 0) == 0 ? line.substr(sizeof(kToolPrefix) - 1) : line;
-}
-
-// The first line the unit's messages give as the reason, with what was
-// written before it failed.
-std::string UnitFailureReason(const std::vector<std::string>& lines) {
+// The first message of the unit as the reason, with what was written before
+// it failed, in the user's language.
+std::string UnitFailureReason(const std::vector<LogEntry>& entries) {
     std::string reason;
     std::string progress;
-    for (const std::string& line : lines) {
-        if (line.rfind("backup: ", 0) == 0 || line == kSubmittedMessage) continue;
-        if (IsWriteProgressLine(line)) {
-            progress += "; " + WithoutToolPrefix(line);
+    for (const LogEntry& entry : entries) {
+        if (entry.kind == LineKind::Note || entry.shown == Tr(kSubmittedMessage)) continue;
+        if (entry.kind == LineKind::Progress) {
+            progress += "; " + entry.shown;
             continue;
         }
-        if (reason.empty()) reason = WithoutToolPrefix(line);
+        if (reason.empty()) reason = entry.shown;
     }
-    if (reason.empty()) reason = "failed without a message";
+    if (reason.empty()) reason = Tr(kNoMessageText);
     return reason + progress;
 }
 
@@ -87,9 +93,7 @@ const char* UnitStepName(UnitStep step) {
 }
 
 CStationEngine::CStationEngine(StationSettings settings, IStationObserver& observer)
-    : settings(std::move(settings)), observer(observer) {
-    discard = std::fopen("/dev/null", "we");
-}
+    : settings(std::move(settings)), observer(observer) {}
 
 CStationEngine::~CStationEngine() {
     // Run joins every unit before it returns; a unit still running here
@@ -97,7 +101,6 @@ CStationEngine::~CStationEngine() {
     for (auto& [number, slot] : ports) {
         if (slot.thread.joinable()) slot.thread.join();
     }
-    if (discard != nullptr) std::fclose(discard);
 }
 
 void CStationEngine::Post(Event event) {
@@ -140,7 +143,8 @@ void CStationEngine::StartUnit(int comNumber) {
     try {
         slot.thread = std::thread(&CStationEngine::ServeUnit, this, comNumber);
     } catch (const std::system_error& error) {
-        std::fprintf(settings.messages, "%sCOM%d: %s\n", kToolPrefix, comNumber, error.what());
+        std::fprintf(settings.messages, "%s: COM%d: %s\n", settings.program.c_str(), comNumber,
+                     error.what());
         std::fflush(settings.messages);
         return;
     }
@@ -206,20 +210,34 @@ StationCounts CStationEngine::Run() {
     return counts;
 }
 
-void CStationEngine::ServeUnit(int comNumber) {
-    const std::string port = ComName(comNumber);
-    CMessageLog log(settings.messages, settings.terminalLine);
-    log.SetPrefix(port + ": ");
+// What one unit's run keeps on the way: its port, messages, name, journal
+// and the unit-values row it claimed.
+struct CStationEngine::Unit {
+    Unit(int comNumber, CMessageLog& log) : comNumber(comNumber), log(log) {}
+
+    const int comNumber;
+    CMessageLog& log;
     std::string unitId;
     std::string reason;
-    bool passed = ConfigureUnit(comNumber, log, unitId, reason);
+    std::unique_ptr<IJournalStore> journal;
+    std::unique_ptr<CJournalRun> run;
+    const ParamTable* table = nullptr;  // the session's, while it runs
+    int64_t row = 0;
+};
+
+void CStationEngine::ServeUnit(int comNumber) {
+    const std::string port = ComName(comNumber);
+    CMessageLog log(settings.messages, settings.program, settings.terminalLine);
+    log.SetPrefix(port + ": ");
+    Unit unit(comNumber, log);
+    bool passed = ConfigureUnit(unit);
     {
         std::lock_guard<std::mutex> report(reportMutex);
         StationUnitResult result;
         result.comNumber = comNumber;
         result.passed = passed;
-        result.unitId = OneLine(unitId.empty() ? kNoUnit : unitId);
-        result.reason = passed ? std::string() : OneLine(reason);
+        result.unitId = OneLine(unit.unitId.empty() ? kNoUnit : unit.unitId);
+        result.reason = passed ? std::string() : OneLine(unit.reason);
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++(passed ? counts.passed : counts.failed);
@@ -230,99 +248,116 @@ void CStationEngine::ServeUnit(int comNumber) {
     Post({Event::Finished, comNumber});
 }
 
-// One unit on one port. Returns whether it passed; `unitId` and `reason`
-// say which unit and why not.
-bool CStationEngine::ConfigureUnit(int comNumber, CMessageLog& log, std::string& unitId,
-                                   std::string& reason) {
+// The unit's record is open before anything is read: a run killed from
+// here on is on record.
+bool CStationEngine::OpenUnitJournal(Unit& unit) {
     // Port, device path and USB identity; the unit is its USB serial or "-".
-    JournalRecord base = DeviceRecordBase(comNumber, "station");
-    observer.OnUnitStarted(comNumber, base.devicePath);
-    unitId = base.unitId;
-    observer.OnUnitId(comNumber, unitId);
+    JournalRecord base = DeviceRecordBase(unit.comNumber, "station");
+    observer.OnUnitStarted(unit.comNumber, base.devicePath);
+    unit.unitId = base.unitId;
+    observer.OnUnitId(unit.comNumber, unit.unitId);
 
     std::string error;
-    std::unique_ptr<IJournalStore> journal = OpenJournal(JournalSelector(settings.journal), error);
-    if (!journal) {
-        reason = "journal: " + error;
-        log.WriteLine(kToolPrefix + reason);
+    unit.journal = OpenJournal(JournalSelector(settings.journal), error);
+    if (unit.journal) {
+        unit.run = std::make_unique<CJournalRun>(*unit.journal, base);
+        if (unit.run->Open(error)) return true;
+    }
+    const OwnLine line = MakeOwnLine(kJournalWords, kJournalText, {error});
+    unit.log.WriteOwnLine(line);
+    unit.reason = line.shown;
+    return false;
+}
+
+// --unit-name: the parameter's value names the unit once it has been read.
+void CStationEngine::NameUnit(Unit& unit) {
+    if (settings.unitName.empty() || unit.table == nullptr) return;
+    std::string named = UnitNameFromValue(*unit.table, settings.unitName);
+    if (!named.empty() && named != unit.unitId) {
+        unit.unitId = named;
+        observer.OnUnitId(unit.comNumber, unit.unitId);
+    }
+}
+
+// The unit's own values: the next row of the unit-values file no other
+// unit has claimed, on record in the journal before it is used.
+bool CStationEngine::TakeUnitValues(Unit& unit,
+                                    std::vector<std::pair<std::string, std::string>>& values) {
+    NameUnit(unit);
+    if (!settings.unitValues) return true;
+    const UnitValues& unitValues = *settings.unitValues;
+    std::string why;
+    if (!unit.journal->ClaimUnitRow(unitValues.source, static_cast<int64_t>(unitValues.rows.size()),
+                                    unit.run->Record().uuid, unit.row, why)) {
+        unit.log.WriteOwnLine(MakeOwnLine(kJournalWords, kJournalText, {why}));
         return false;
     }
-    CJournalRun run(*journal, base);
-    if (!run.Open(error)) {
-        reason = "journal: " + error;
-        log.WriteLine(kToolPrefix + reason);
+    if (unit.row == 0) {
+        unit.log.WriteOwnLine(MakeOwnLine(kRowsUsedWords, kRowsUsedText, {unitValues.source}));
         return false;
     }
+    unit.run->Record().unitSource = unitValues.source;
+    unit.run->Record().unitRow = unit.row;
+    unit.run->Update(why);
+    values = unitValues.Row(static_cast<size_t>(unit.row));
+    return true;
+}
+
+// The record's end: the result, and a row whose values never reached the
+// device goes back to the next unit.
+void CStationEngine::CloseUnitJournal(Unit& unit, bool passed, const WriteProgress& progress) {
+    CJournalRun& run = *unit.run;
+    run.Record().unitId = unit.unitId;
+    if (!passed && unit.row > 0 && NothingWritten(progress)) {
+        std::string ignored;
+        unit.journal->ReleaseUnitRow(settings.unitValues->source, unit.row, run.Record().uuid,
+                                     ignored);
+        run.Record().unitRow = 0;
+        run.Record().unitSource.clear();
+    }
+    std::string error;
+    if (!run.Close(passed ? kResultPass : kResultFail, unit.reason, error)) {
+        unit.log.WriteOwnLine(MakeOwnLine(kJournalWords, kJournalText, {error}));
+    }
+    std::string unsent;
+    if (!unit.journal->Flush(unsent)) {
+        unit.log.WriteOwnLine(MakeOwnLine(kServerWords, kServerText, {unsent}));
+    }
+}
+
+// One unit on one port. Returns whether it passed; the unit's name and
+// reason say which unit and why not.
+bool CStationEngine::ConfigureUnit(Unit& unit) {
+    if (!OpenUnitJournal(unit)) return false;
 
     SessionSettings sessionSettings;
     sessionSettings.backup = settings.backup;
     sessionSettings.keepBackups = settings.keepBackups;
     sessionSettings.keep = settings.keep;
-    sessionSettings.journal = &run;
-    sessionSettings.onStep = [this, comNumber](UnitStep step) { observer.OnStep(comNumber, step); };
+    sessionSettings.journal = unit.run.get();
     sessionSettings.onlooker = settings.onlooker;
     sessionSettings.quiet = settings.quiet;
-    CPortTrace trace = settings.trace ? CPortTrace(stdout, base.port + ": ") : CPortTrace();
-    UnitSession unit(log, discard != nullptr ? discard : stdout, settings.replyTimeout,
-                     sessionSettings, std::move(trace));
-    CCliSession& session = unit.session;
-
-    const UnitValues* unitValues = settings.unitValues ? &*settings.unitValues : nullptr;
-    int64_t row = 0;
-    auto takeUnitValues = [&](std::vector<std::pair<std::string, std::string>>& values) {
-        if (!settings.unitName.empty()) {
-            std::string named = UnitNameFromValue(session.Table(), settings.unitName);
-            if (!named.empty() && named != unitId) {
-                unitId = named;
-                observer.OnUnitId(comNumber, unitId);
-            }
-        }
-        if (unitValues == nullptr) return true;
-        std::string why;
-        if (!journal->ClaimUnitRow(unitValues->source,
-                                   static_cast<int64_t>(unitValues->rows.size()), run.Record().uuid,
-                                   row, why)) {
-            log.WriteLine(kToolPrefix + std::string("journal: ") + why);
-            return false;
-        }
-        if (row == 0) {
-            log.WriteLine(kToolPrefix + unitValues->source + ": every unit row has been used");
-            return false;
-        }
-        run.Record().unitSource = unitValues->source;
-        run.Record().unitRow = row;
-        run.Update(why);
-        values = unitValues->Row(static_cast<size_t>(row));
-        return true;
+    sessionSettings.onStep = [this, &unit](UnitStep step) {
+        observer.OnStep(unit.comNumber, step);
     };
-    ExitStatus status = session.Station(comNumber, settings.recipe, takeUnitValues);
-    // The workers call into the session: they end before it is read.
-    unit.link.StopAll();
+    CPortTrace trace =
+        settings.trace ? CPortTrace(stdout, unit.run->Record().port + ": ") : CPortTrace();
+    UnitSession port(unit.log, settings.replyTimeout, sessionSettings, std::move(trace));
+    CExchangeSession& session = port.session;
+    unit.table = &session.Table();
 
-    if (!settings.unitName.empty()) {
-        std::string named = UnitNameFromValue(session.Table(), settings.unitName);
-        if (!named.empty() && named != unitId) {
-            unitId = named;
-            observer.OnUnitId(comNumber, unitId);
-        }
-    }
-    run.Record().unitId = unitId;
-    bool passed = status == ExitStatus::Success;
-    if (!passed) reason = UnitFailureReason(log.Lines());
-    // A row whose values never reached the device goes to the next unit.
-    if (!passed && row > 0 && NothingWritten(session.Progress())) {
-        std::string ignored;
-        journal->ReleaseUnitRow(unitValues->source, row, run.Record().uuid, ignored);
-        run.Record().unitRow = 0;
-        run.Record().unitSource.clear();
-    }
-    if (!run.Close(passed ? kResultPass : kResultFail, reason, error)) {
-        log.WriteLine(kToolPrefix + std::string("journal: ") + error);
-    }
-    std::string unsent;
-    if (!journal->Flush(unsent)) {
-        log.WriteLine(kToolPrefix + std::string("journal server: ") + unsent +
-                      "; the record waits in the local journal");
-    }
+    SessionResult result =
+        session.Station(unit.comNumber, settings.recipe,
+                        [&](std::vector<std::pair<std::string, std::string>>& values) {
+                            return TakeUnitValues(unit, values);
+                        });
+    // The workers call into the session: they end before it is read.
+    port.link.StopAll();
+
+    NameUnit(unit);
+    const bool passed = result == SessionResult::Ok;
+    if (!passed) unit.reason = UnitFailureReason(unit.log.Entries());
+    CloseUnitJournal(unit, passed, session.Progress());
+    unit.table = nullptr;
     return passed;
 }

@@ -40,6 +40,9 @@
 #include "session/unit_values.h"
 
 struct StationSettings {
+    // The program that prints the units' messages ("varnel-cli", "varnel"):
+    // the prefix of the lines of its own.
+    std::string program;
     std::string recipe;                    // the parameter file every unit is given
     bool present = false;                  // also serve the ports present at start
     std::string unitName;                  // parameter whose value names the unit
@@ -69,8 +72,9 @@ struct StationCounts {
 struct StationUnitResult {
     int comNumber = 0;
     bool passed = false;
-    std::string unitId;    // "-" when nothing names the unit
-    std::string reason;    // why it failed, one line; empty for a pass
+    std::string unitId;  // "-" when nothing names the unit
+    // why it failed, one line in the user's language; empty for a pass
+    std::string reason;
     StationCounts counts;  // every unit finished so far, this one included
 };
 
@@ -119,13 +123,17 @@ class CStationEngine {
     void OnEvent(const Event& event);
     void StartUnit(int comNumber);
     void ServeUnit(int comNumber);
-    bool ConfigureUnit(int comNumber, CMessageLog& log, std::string& unitId, std::string& reason);
+    struct Unit;
+    bool ConfigureUnit(Unit& unit);
+    bool OpenUnitJournal(Unit& unit);
+    bool TakeUnitValues(Unit& unit, std::vector<std::pair<std::string, std::string>>& values);
+    void NameUnit(Unit& unit);
+    void CloseUnitJournal(Unit& unit, bool passed, const WriteProgress& progress);
     bool Done();
     size_t Running() const;
 
     const StationSettings settings;
     IStationObserver& observer;
-    std::FILE* discard = nullptr;  // the sessions' results: a station prints no table
 
     std::mutex mutex;  // guards events, stopping and counts
     std::condition_variable wake;

@@ -692,13 +692,38 @@ INSTANTIATE_TEST_SUITE_P(
                                       "option '--trace' doesn't allow an argument"},
                       OptionErrorCase{{"set", "COM9", "a=01", "--no-backup=y"},
                                       "option '--no-backup' doesn't allow an argument"},
-                      OptionErrorCase{{"--help=x"}, "option '--help' doesn't allow an argument"}));
+                      OptionErrorCase{{"--help=x"}, "option '--help' doesn't allow an argument"},
+                      // An option the command does not use is refused, not ignored.
+                      OptionErrorCase{{"import", "--unit-name", "sn", "COM9", "f.ini"},
+                                      "--present, --unit-name, --unit-values and --units are "
+                                      "for station"},
+                      OptionErrorCase{{"read", "COM9", "--present"},
+                                      "--present, --unit-name, --unit-values and --units are "
+                                      "for station"},
+                      OptionErrorCase{{"read", "--since", "2026-12-14", "COM9"},
+                                      "--unit, --port, --since and --result are for journal"}));
 
 TEST_F(CliEndToEnd, HelpPrintsTheUsageOnStandardOutput) {
     ProcessResult run = Cli({"--help"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out.rfind("Usage: varnel-cli", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");
+    // Every command and every option the tool takes.
+    for (const char* word : {"  ports",          "  read COM<n>",
+                             "  export COM<n>",  "  import COM<n>",
+                             "  set COM<n>",     "  diff COM<n>",
+                             "  journal",        "  station RECIPE.ini",
+                             "-t, --timeout",    "--json",
+                             "--no-backup",      "--only",
+                             "--dry-run",        "--keep",
+                             "--journal STORE",  "--unit ID",
+                             "--port COM<n>",    "--since DATE",
+                             "--result R",       "--present",
+                             "--unit-name NAME", "--unit-values FILE.csv",
+                             "--units N",        "--trace",
+                             "-h, --help",       "-V, --version"}) {
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    }
 }
 
 // ---- port not available -----------------------------------------------------

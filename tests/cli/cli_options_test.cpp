@@ -89,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NewerOptions, AreReadWhereverTheyStand) {
     CliOptions options = ParseCommandLine(
-        {"diff", "--json", "COM3", "-t", "0.5", "f.ini", "--no-backup", "--trace"});
+        {"import", "--dry-run", "COM3", "-t", "0.5", "f.ini", "--no-backup", "--trace"});
     EXPECT_EQ(options.error, "");
-    EXPECT_EQ(options.command, CliCommand::Diff);
+    EXPECT_EQ(options.command, CliCommand::Import);
     EXPECT_EQ(options.comNumber, 3);
     EXPECT_EQ(options.file, "f.ini");
-    EXPECT_TRUE(options.json);
+    EXPECT_TRUE(options.dryRun);
     EXPECT_TRUE(options.noBackup);
     EXPECT_TRUE(options.trace);
     EXPECT_DOUBLE_EQ(options.timeoutSeconds, 0.5);
@@ -265,7 +265,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"station"}, "station takes one recipe file"},
         BadLine{{"station", "a.ini", "b.ini"}, "station takes one recipe file"},
         BadLine{{"station", "--units", "0", "a.ini"}, "--units takes a number"},
-        BadLine{{"station", "--units", "3x", "a.ini"}, "--units takes a number"}));
+        BadLine{{"station", "--units", "3x", "a.ini"}, "--units takes a number"},
+        // An option the command does not use is refused, not ignored.
+        BadLine{{"import", "--unit-name", "sn", "COM3", "f.ini"},
+                "--present, --unit-name, --unit-values and --units are for station"},
+        BadLine{{"read", "--present", "COM3"},
+                "--present, --unit-name, --unit-values and --units are for station"},
+        BadLine{{"read", "COM3", "--since", "2026-12-14"},
+                "--unit, --port, --since and --result are for journal"},
+        BadLine{{"diff", "--no-backup", "COM3", "f.ini"},
+                "--no-backup is for import, set and station"},
+        BadLine{{"set", "--keep", "sn", "COM3", "a=01"}, "--keep is for import and station"},
+        BadLine{{"read", "--journal", "j.sqlite", "COM3"},
+                "--journal is for import, set, station and journal"},
+        BadLine{{"-t", "2", "ports"},
+                "--timeout is for read, describe, export, import, set, diff and station"},
+        BadLine{{"journal", "--trace"},
+                "--trace is for read, describe, export, import, set, diff and station"},
+        BadLine{{"station", "--json", "a.ini"}, "--json is for read, ports, diff and journal"},
+        BadLine{{"station", "--dry-run", "a.ini"}, "--only and --dry-run are for import"}));
 
 TEST(JournalCommandLine, TakesItsFiltersInJournalForm) {
     CliOptions options = ParseCommandLine({"journal", "--unit", "SN7", "--port", "com4", "--since",
@@ -287,12 +305,12 @@ TEST(StationCommandLine, TakesARecipeAndItsOptions) {
                           "--unit-name", "serial", "--unit-values", "u.csv", "recipe.ini"});
     EXPECT_EQ(options.error, "");
     EXPECT_EQ(options.command, CliCommand::Station);
-    EXPECT_EQ(options.file, "recipe.ini");
-    EXPECT_TRUE(options.present);
-    EXPECT_EQ(options.units, 3);
-    EXPECT_EQ(options.keep, (std::vector<std::string>{"serial", "calib"}));
-    EXPECT_EQ(options.unitName, "serial");
-    EXPECT_EQ(options.unitValues, "u.csv");
+    EXPECT_EQ(options.station.recipe, "recipe.ini");
+    EXPECT_TRUE(options.station.present);
+    EXPECT_EQ(options.station.units, 3);
+    EXPECT_EQ(options.station.keep, (std::vector<std::string>{"serial", "calib"}));
+    EXPECT_EQ(options.station.unitName, "serial");
+    EXPECT_EQ(options.station.unitValues, "u.csv");
 }
 
 TEST(NewerOptions, DescribeNamesTheDescriptionFileWhereverItStands) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "session/session.h"
 #include "params/sequencer.h"
+#include "session/session.h"
 #include "tests/params/memory_device.h"
 
 namespace {
@@ -58,46 +58,42 @@ class StableRead : public ::testing::Test {
     void Run(std::vector<std::string> volumes) {
         DriftingLink link(device, std::move(volumes));
         device.AddPort(kCom);
-        results = std::tmpfile();
-        CCliSession session(link, log, results, 5s);
+        CExchangeSession session(link, log, noResults, 5s);
         device.SetSink(&session.Sink());
         status = session.Export(kCom, path);
         valuesRead = link.valuesRead;
         device.Stop();
         device.SetSink(nullptr);
     }
-    ~StableRead() override {
-        if (results != nullptr) std::fclose(results);
-        std::filesystem::remove(path);
-    }
+    ~StableRead() override { std::filesystem::remove(path); }
 
     CMemoryDevice device{CMemoryDevice::Delivery::Synchronous};
     std::FILE* logFile = std::tmpfile();
-    CMessageLog log{logFile};
-    std::FILE* results = nullptr;
+    CMessageLog log{logFile, "varnel-cli"};
+    CNoSessionResults noResults;
     std::string path = std::filesystem::temp_directory_path() /
                        ("varnel-stable-" + std::to_string(::getpid()) + ".ini");
-    ExitStatus status = ExitStatus::Success;
+    SessionResult status = SessionResult::Ok;
     size_t valuesRead = 0;
 };
 
 TEST_F(StableRead, TwoEqualReadsAreTaken) {
     Run({std::string("\x00\x32", 2)});
-    EXPECT_EQ(status, ExitStatus::Success);
+    EXPECT_EQ(status, SessionResult::Ok);
     EXPECT_EQ(valuesRead, 2u);
     EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST_F(StableRead, AReadThatDiffersIsFollowedByAThirdAndThePairThatAgreesIsTaken) {
     Run({std::string("\x00\x33", 2), std::string("\x00\x32", 2)});
-    EXPECT_EQ(status, ExitStatus::Success);
+    EXPECT_EQ(status, SessionResult::Ok);
     EXPECT_EQ(valuesRead, 3u);
     EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST_F(StableRead, ThreeReadsWithoutTwoAlikeInARowEndWithNoReplyAndNothingKept) {
     Run({std::string("\x00\x31", 2), std::string("\x00\x32", 2), std::string("\x00\x31", 2)});
-    EXPECT_EQ(status, ExitStatus::NoReply);
+    EXPECT_EQ(status, SessionResult::Unsettled);
     EXPECT_EQ(valuesRead, 3u);
     EXPECT_FALSE(std::filesystem::exists(path));
     std::vector<std::string> lines = log.Lines();

@@ -1,4 +1,4 @@
-#include "cli/terminal_text.h"
+#include "session/terminal_text.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MessageLogLine, EscapesControlBytesAndStrayBytesOfNames) {
     std::FILE* stream = std::tmpfile();
     ASSERT_NE(stream, nullptr);
-    CMessageLog log(stream);
+    CMessageLog log(stream, "varnel-cli");
     log.WriteLine("参数导出失败\n/tmp/p.ini\nnames: a\x1b[2J\tb\xff");
     std::rewind(stream);
     char buffer[256] = {};

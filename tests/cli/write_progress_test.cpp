@@ -20,25 +20,29 @@ void PrintTo(const ProgressCase& c, std::ostream* out) {
 
 class WriteProgressReport : public ::testing::TestWithParam<ProgressCase> {};
 
+// The command line's words, as varnel-cli prints them after its prefix.
+std::vector<std::string> Words(const std::vector<OwnLine>& lines) {
+    std::vector<std::string> words;
+    for (const OwnLine& line : lines) words.push_back("varnel-cli: " + line.text);
+    return words;
+}
+
 TEST_P(WriteProgressReport, NamesWhatTheDeviceWasGiven) {
     const ProgressCase& c = GetParam();
-    EXPECT_EQ(DescribeWriteProgress(c.progress, c.setRefused), c.lines);
+    EXPECT_EQ(Words(DescribeWriteProgress(c.progress, c.setRefused)), c.lines);
 }
 
-// A summary of why a port failed leaves these lines out, and only these.
-TEST_P(WriteProgressReport, EachLineIsKnownAsAProgressLine) {
+// A station shows each line in the user's language: every one has that
+// form too, with the same names in it.
+TEST_P(WriteProgressReport, EachLineHasItsFormInTheUsersLanguage) {
     const ProgressCase& c = GetParam();
-    for (const std::string& line : DescribeWriteProgress(c.progress, c.setRefused)) {
-        EXPECT_TRUE(IsWriteProgressLine(line)) << line;
-    }
-}
-
-TEST(WriteProgressLine, IsNotAnyOtherMessage) {
-    for (const char* line : {"参数;SET_addr_设置失败", "设备无应答: #SET_addr_",
-                             "varnel-cli: volume: written 0064, read back 0032",
-                             "varnel-cli: COM9: no device is known under this number",
-                             "nothing was written to the device"}) {
-        EXPECT_FALSE(IsWriteProgressLine(line)) << line;
+    for (const OwnLine& line : DescribeWriteProgress(c.progress, c.setRefused)) {
+        EXPECT_FALSE(line.shown.empty()) << line.text;
+        for (const std::string& name : c.progress.written) {
+            if (line.text.find(name) != std::string::npos) {
+                EXPECT_NE(line.shown.find(name), std::string::npos) << line.shown;
+            }
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-// Text for varnel-cli's plain output on a terminal. Names and texts come
+// Text for plain output on a terminal (the message lines, the CLI's tables). Names and texts come
 // from the device, files and the system, in no promised encoding; printed
 // raw, a tab or a line break in a name forges fields and lines, and an
 // escape sequence drives the terminal. So every plain line goes out through
@@ -12,6 +12,12 @@
 // Threads: a pure function, any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 std::string TerminalText(const std::string& text);
+
+// The length of the well-formed UTF-8 sequence at `text[at]` (1 to 4), or 0
+// when the byte there does not start one (overlong forms, surrogates and
+// code points above U+10FFFF are not well formed).
+size_t Utf8SequenceLength(const std::string& text, size_t at);
