@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ class StationWindowTest : public ::testing::Test {
 
     StationSettings Settings() const {
         StationSettings settings;
+        settings.program = "varnel";
+        settings.messages = messages;
         settings.recipe = recipe;
         settings.replyTimeout = std::chrono::seconds(10);
         return settings;
@@ -91,10 +94,26 @@ class StationWindowTest : public ::testing::Test {
         return tile == nullptr ? QString() : tile->Result()->text();
     }
 
+    // The units' message lines, as the window's program writes them.
+    std::vector<std::string> MessageLines() const {
+        std::fflush(messages);
+        std::rewind(messages);
+        std::vector<std::string> lines;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, messages) != nullptr) lines.emplace_back(buffer);
+        return lines;
+    }
+
     QFont toolkitFont;
     QTemporaryDir temp;
     std::vector<std::unique_ptr<ScopedEnv>> env;
     std::string recipe;
+    std::FILE* messages = std::tmpfile();
+
+  public:
+    ~StationWindowTest() override {
+        if (messages != nullptr) std::fclose(messages);
+    }
 };
 
 TEST_F(StationWindowTest, TilesShowEachSlotsResultAndCountsUntilTheWindowCloses) {
@@ -135,10 +154,27 @@ TEST_F(StationWindowTest, TilesShowEachSlotsResultAndCountsUntilTheWindowCloses)
         EXPECT_NE(total.indexOf(QLatin1String("1")), -1) << total.toStdString();
         EXPECT_EQ(good.StoredValue("volume"), "0040");
         EXPECT_NE(refusing.StoredValue("volume"), "0040");
+
+        // The reason is in the user's language (here the source texts):
+        // what the device was given comes from the catalog, not in the
+        // command line's English words.
+        const std::string reason = failed->Reason()->text().toStdString();
+        EXPECT_EQ(reason.find("written to the device"), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("nothing was written"), std::string::npos) << reason;
+        EXPECT_TRUE(reason.find("已写入设备") != std::string::npos ||
+                    reason.find("没有向设备写入任何值") != std::string::npos)
+            << reason;
     });
     EXPECT_EQ(counts.passed, 1);
     EXPECT_EQ(counts.failed, 1);
     EXPECT_FALSE(window.isVisible());
+    // The units' own lines carry the window program's name.
+    bool ownLine = false;
+    for (const std::string& line : MessageLines()) {
+        EXPECT_EQ(line.find("varnel-cli"), std::string::npos) << line;
+        ownLine = ownLine || line.rfind("COM62: varnel: ", 0) == 0;
+    }
+    EXPECT_TRUE(ownLine);
 }
 
 // Closing while a unit runs lets it finish: its result is counted.
