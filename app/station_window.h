@@ -22,8 +22,9 @@
 // A station that ends by itself (its --units reached) keeps its window open
 // with the results until it is closed.
 //
-// Errors: a unit's failure is shown on its tile; the units' messages go to
-// standard error as varnel-cli station's do.
+// Errors: a unit's failure is shown on its tile, its reason in the user's
+// language; the units' messages go to standard error as varnel-cli
+// station's do, their own lines prefixed "varnel: ".
 // Threads: construct, run and destroy on the user-interface thread. The
 // engine runs on a thread of its own; its news reaches the window as queued
 // calls, so tiles change on the user-interface thread only.

@@ -1,7 +1,8 @@
 // A shared library loaded at run time (dlopen) and its calls looked up by
 // name. Programs load a library this way when only some of their commands
 // need it, so that the others do not pay for loading it at every start.
-// The library stays loaded while the object lives.
+// The library stays loaded while the object lives, and mapped after it
+// until the process ends.
 //
 // Errors: Loaded() is false when the library could not be loaded or one of
 // the calls asked for through Load() is missing.

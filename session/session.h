@@ -18,8 +18,9 @@
 //
 // Errors: each command returns what it came to (SessionResult); what went
 // wrong has been written to the message log by then, in the window's own
-// words where the window has them. Threads: construct and call on one thread, which serves
-// as the session's user-interface thread; several sessions may run at once
+// words where the window has them.
+// Threads: construct and call on one thread, which serves as the session's
+// user-interface thread; several sessions may run at once
 // on threads of their own, each with its own link. Sink() and Presenter()
 // are handed to the session's link object; the link (and with it every
 // port worker) goes before the session does.
@@ -51,7 +52,8 @@
 #include "session/watched_link.h"
 
 inline constexpr char kNoReplyMessage[] = N_("设备无应答");
-// As the file of export: its content goes to standard output.
+// As the file of export: its content goes to the front end
+// (ISessionResults::OnExportText; varnel-cli's standard output).
 inline constexpr char kStandardOutputName[] = "-";
 
 // Values read for an export or a backup are taken only when two reads in a
