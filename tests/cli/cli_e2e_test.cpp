@@ -721,7 +721,8 @@ TEST_F(CliEndToEnd, HelpPrintsTheUsageOnStandardOutput) {
                              "--result R",       "--present",
                              "--unit-name NAME", "--unit-values FILE.csv",
                              "--units N",        "--trace",
-                             "-h, --help",       "-V, --version"}) {
+                             "-q, --quiet",      "-h, --help",
+                             "-V, --version",    "  doctor"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }
 }
