@@ -5,7 +5,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 # folder -> the folders whose headers it must not include
-set(below_session protocol params editing journal serial os i18n devsim)
+set(below_session protocol params editing descriptions journal serial os i18n devsim)
 set(forbidden_session cli station app)
 set(forbidden_station cli app)
 set(forbidden_app cli)
