@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "journal/connection_text.h"
 #include "journal/forwarding_journal.h"
 #include "journal/pg_journal.h"
 #include "journal/sqlite_journal.h"
@@ -110,6 +111,13 @@ std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::str
     if (selector.empty()) return OpenDefaultFile(error);
     const ServerScheme* scheme = FindServerScheme(selector);
     if (scheme == nullptr) return OpenFile(selector, error);
+    // Refused before anything is saved: a password in the text is in the
+    // process list for every user (and in a shell's history).
+    const std::string problem = ConnectionTextProblem(selector);
+    if (!problem.empty()) {
+        error = problem;
+        return nullptr;
+    }
     std::unique_ptr<CSqliteJournal> local = OpenDefaultFile(error);
     if (!local) return nullptr;
     // The server may be away now: the records wait in the local file.

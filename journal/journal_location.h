@@ -9,6 +9,9 @@
 // The directory of the default file is made private (0700) and must be the
 // user's own, not writable by others, and not a link.
 //
+// A server's text that holds a password is refused, with where to put the
+// password instead (journal/connection_text.h).
+//
 // Errors: null with a reason that never holds a password. Threads: any.
 #pragma once
 

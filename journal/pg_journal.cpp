@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/connection_text.h"
 #include "journal/pq_calls.h"
 #include "journal/record_sql.h"
 
@@ -42,42 +43,10 @@ std::string OneLine(const char* text) {
 
 }  // namespace
 
-std::string RedactConnection(const std::string& connection) {
-    std::string text = connection;
-    size_t scheme = text.find("://");
-    if (scheme != std::string::npos) {
-        size_t authorityStart = scheme + 3;
-        size_t authorityEnd = text.find_first_of("/?#", authorityStart);
-        if (authorityEnd == std::string::npos) authorityEnd = text.size();
-        size_t at = text.rfind('@', authorityEnd);
-        if (at != std::string::npos && at >= authorityStart) {
-            size_t colon = text.find(':', authorityStart);
-            if (colon != std::string::npos && colon < at) {
-                text.replace(colon + 1, at - colon - 1, "***");
-            }
-        }
-    }
-    // "password=..." as a key of a key=value string or a URI's query.
-    for (size_t from = 0;;) {
-        size_t key = text.find("password=", from);
-        if (key == std::string::npos) break;
-        size_t start = key + 9;
-        size_t end = start;
-        if (end < text.size() && text[end] == '\'') {
-            end = text.find('\'', end + 1);
-            end = end == std::string::npos ? text.size() : end + 1;
-        } else {
-            end = text.find_first_of(" &", start);
-            if (end == std::string::npos) end = text.size();
-        }
-        text.replace(start, end - start, "***");
-        from = start + 3;
-    }
-    return text;
-}
-
 CPgJournal::CPgJournal(std::string connectionText)
-    : connection(std::move(connectionText)), described(RedactConnection(connection)) {}
+    : connection(std::move(connectionText)),
+      described(RedactConnection(connection)),
+      problem(ConnectionTextProblem(connection)) {}
 
 CPgJournal::~CPgJournal() {
     Drop();
@@ -96,6 +65,12 @@ bool CPgJournal::Connect(std::string& error) {
 bool CPgJournal::ConnectLocked(std::string& error) {
     if (conn != nullptr && pq->PQstatus(conn) == CONNECTION_OK) return true;
     Drop();
+    // A text that holds a password or cannot be read safely is not used:
+    // libpq's messages about it could quote it.
+    if (!problem.empty()) {
+        error = described + ": " + problem;
+        return false;
+    }
     if (pq == nullptr) pq = LoadPq();
     if (pq == nullptr) {
         error = described + ": " + kPqLibraryName + " cannot be loaded";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/connection_text.h"
 #include "journal/journal_store.h"
 
 struct pg_conn;
@@ -49,10 +50,7 @@ class CPgJournal : public IJournalStore {
     std::mutex mutex;
     const std::string connection;
     const std::string described;
+    const std::string problem;    // why the text is not used; empty when it is
     const PqCalls* pq = nullptr;  // the process's libpq, from the first connection
     pg_conn* conn = nullptr;
 };
-
-// `connection` fit to show: the password of a URI ("user:secret@") or of a
-// key=value string ("password=secret") replaced by "***".
-std::string RedactConnection(const std::string& connection);

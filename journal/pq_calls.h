@@ -14,11 +14,14 @@
 #define VARNEL_PQ_CALLS(X) \
     X(PQclear)             \
     X(PQcmdTuples)         \
+    X(PQconninfoFree)      \
+    X(PQconninfoParse)     \
     X(PQconnectdbParams)   \
     X(PQerrorMessage)      \
     X(PQexec)              \
     X(PQexecParams)        \
     X(PQfinish)            \
+    X(PQfreemem)           \
     X(PQgetisnull)         \
     X(PQgetvalue)          \
     X(PQntuples)           \

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "journal/connection_text.h"
 #include "journal/journal_location.h"
 #include "journal/journal_run.h"
 #include "journal/pg_journal.h"
@@ -239,28 +240,79 @@ TEST_F(JournalStoreTest, TheSelectorsSchemeChoosesTheStore) {
     std::unique_ptr<IJournalStore> file = OpenJournal(path, error);
     ASSERT_NE(file, nullptr) << error;
     EXPECT_EQ(file->Describe(), path);
-    for (const char* uri :
-         {"postgresql://op:s3cret@nowhere/line", "postgres://op:s3cret@nowhere/line"}) {
+    for (const char* uri : {"postgresql://op@nowhere/line", "postgres://op@nowhere/line"}) {
         std::unique_ptr<IJournalStore> server = OpenJournal(uri, error);
         ASSERT_NE(server, nullptr) << error;
-        EXPECT_EQ(server->Describe(), RedactConnection(uri));
+        EXPECT_EQ(server->Describe(), uri);
     }
     EXPECT_TRUE(fs::exists(root + "/varnel/journal.sqlite"));
 }
 
-TEST(JournalSelection, APasswordIsNeverShown) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"postgresql://op:s3cret@db.line/varnel", "postgresql://op:***@db.line/varnel"},
-        {"postgresql://op@db.line/varnel", "postgresql://op@db.line/varnel"},
-        {"postgresql:///varnel?host=/run/pg&password=s3cret&user=op",
-         "postgresql:///varnel?host=/run/pg&password=***&user=op"},
-        {"host=db password='s 3cret' user=op", "host=db password=*** user=op"},
-        {"postgresql://op:p@ss@db/varnel", "postgresql://op:***@db/varnel"},
+// Connection texts an attacker or a slip of the hand makes: the password
+// in every spelling libpq reads (percent-encoded key and value too), one
+// with a '/' that makes part of it a port and the rest a database name,
+// and texts libpq's own parse refuses (its messages quote the text). None
+// is used, and no message, description or refusal holds any of it.
+TEST(JournalSelection, APasswordIsNeverShownNorUsed) {
+    const char* const hostile[] = {
+        "postgresql://varnel:S3cretPw@127.0.0.1:1/varnel",
+        "postgres://varnel:S3cretPw@127.0.0.1:1/varnel",
+        "postgresql://varnel@127.0.0.1:1/varnel?pass%77ord=S3cretPw",
+        "postgresql://varnel@127.0.0.1:1/varnel?password=%53%33cretPw",
+        "postgresql://varnel:%53%33cretPw@127.0.0.1:1/varnel",
+        "postgresql://varnel:S3c/retPw@127.0.0.1/varnel",
+        "postgresql://varnel:/S3cretPw@127.0.0.1/varnel",
+        "postgresql://varnel:S3c?retPw@127.0.0.1/varnel",
+        "postgresql://varnel:S3cretPw@[::1:1/varnel",
+        "postgresql://varnel:S3cretPw@127.0.0.1:1/varnel?bogus=1",
+        "postgresql://varnel@127.0.0.1:1/varnel?password=S3cretPw&host",
+        "postgresql://varnel:S3cretPw@127.0.0.1:S3cretPw/varnel",
+        "host=127.0.0.1 port=1 password=S3cretPw",
+        "host=127.0.0.1 port=1 password = 'S3cretPw'",
+        "host=127.0.0.1 port=1 password='S3cretPw",
+        "host=127.0.0.1 port=1 sslpassword=S3cretPw",
+        "host=127.0.0.1 port=1 password=S3cretPw bogus",
     };
-    for (const auto& [given, shown] : cases) {
-        EXPECT_EQ(RedactConnection(given), shown);
-        CPgJournal journal(given);
-        EXPECT_EQ(journal.Describe().find("s3cret"), std::string::npos);
+    // Each piece a '/' or '?' may cut it into.
+    auto leaks = [](const std::string& text) {
+        for (const char* piece : {"S3c", "retPw", "%53%33"}) {
+            if (text.find(piece) != std::string::npos) return true;
+        }
+        return false;
+    };
+    ScopedEnv noPassword("PGPASSWORD", nullptr);
+    for (const char* text : hostile) {
+        SCOPED_TRACE(text);
+        const std::string shown = RedactConnection(text);
+        EXPECT_FALSE(leaks(shown)) << shown;
+        const std::string problem = ConnectionTextProblem(text);
+        EXPECT_FALSE(problem.empty());
+        EXPECT_FALSE(leaks(problem)) << problem;
+        std::string error;
+        if (IsServerJournal(text)) {
+            EXPECT_EQ(OpenJournal(text, error), nullptr);
+            EXPECT_FALSE(leaks(error)) << error;
+        }
+        CPgJournal journal(text);
+        EXPECT_FALSE(leaks(journal.Describe())) << journal.Describe();
+        error.clear();
+        EXPECT_FALSE(journal.Connect(error));
+        EXPECT_FALSE(leaks(error)) << error;
+    }
+}
+
+// The refusal says where a password goes instead; a text without one is
+// used and shown as it is.
+TEST(JournalSelection, ARefusedPasswordSaysWhereItBelongs) {
+    const std::string problem = ConnectionTextProblem("postgresql://op:pw@db/line");
+    for (const char* place : {"~/.pgpass", "PGPASSFILE", "service", "passfile="}) {
+        EXPECT_NE(problem.find(place), std::string::npos) << place;
+    }
+    for (const char* text : {"postgresql://op@db.line/varnel",
+                             "postgresql:///varnel?host=/run/pg&user=op&passfile=/etc/v/pw",
+                             "host=db user=op dbname=line"}) {
+        EXPECT_EQ(ConnectionTextProblem(text), "") << text;
+        EXPECT_EQ(RedactConnection(text), text);
     }
 }
 
