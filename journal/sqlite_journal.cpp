@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "journal/journal_file_checks.h"
 #include "journal/record_sql.h"
 
 namespace {
@@ -140,15 +141,25 @@ bool CSqliteJournal::ExecuteWhenFree(const char* sql, std::string& error) {
 bool CSqliteJournal::Open(const std::string& filePath, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     path = filePath;
+    // Checked before anything is opened: a terminal or FIFO at the path is
+    // never opened, another user's file never written.
+    error = JournalFileProblem(path);
+    if (!error.empty()) return false;
     // The file is made private before SQLite sees it; an existing one is
-    // used as it is, but never through a link.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    // used as it is, but never through a link, and only when it is still
+    // the regular file just checked.
+    struct stat checked {};
+    const bool exists = lstat(path.c_str(), &checked) == 0;
+    const int fileFlags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = exists ? open(path.c_str(), fileFlags)
+                    : open(path.c_str(), fileFlags | O_CREAT | O_EXCL, kFileMode);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
     struct stat info {};
-    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                   (!exists || (info.st_dev == checked.st_dev && info.st_ino == checked.st_ino));
     close(fd);
     if (!regular) {
         error = path + ": not a regular file";

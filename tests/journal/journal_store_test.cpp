@@ -2,9 +2,11 @@
 // journal_store_cases_test.cpp): many writers at once, saves of one moment
 // sharing a transaction, the private file and directory, the schema
 // version, and the choice of store from the selector.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "journal/pg_journal.h"
 #include "journal/sqlite_journal.h"
 #include "tests/os/scoped_env.h"
+#include "tests/serial/other_user.h"
 
 namespace fs = std::filesystem;
 
@@ -182,6 +185,77 @@ TEST_F(JournalStoreTest, TheFileIsPrivateAndALinkIsNotFollowed) {
     std::string error;
     EXPECT_FALSE(store.Open(link, error));
     EXPECT_FALSE(fs::exists(elsewhere));
+}
+
+// Another user (nobody) lays the ground in a shared sticky directory such
+// as /tmp: their journal file, their directory, a "-wal" or "-shm" file
+// planted beside the journal. Each is refused and nothing of ours is
+// written into it; our own file in the same place is used.
+TEST_F(JournalStoreTest, AnotherUsersGroundInASharedDirectoryIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play a second user";
+    ASSERT_EQ(chmod(root.c_str(), 01777), 0);
+    struct Case {
+        const char* planted;  // made by nobody; a name ending in '/' is a directory
+        const char* journal;  // what root opens
+    };
+    const Case cases[] = {
+        {"a.sqlite", "a.sqlite"},         {"d/", "d/a.sqlite"},
+        {"b.sqlite-wal", "b.sqlite"},     {"c.sqlite-shm", "c.sqlite"},
+        {"e.sqlite-journal", "e.sqlite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.planted);
+        const std::string planted = root + "/" + c.planted;
+        const std::string made = RunAsOtherUser([&]() -> std::string {
+            if (planted.back() == '/') {
+                return mkdir(planted.c_str(), 0777) == 0 ? "" : "no directory";
+            }
+            const int fd = open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd < 0) return "no file";
+            close(fd);
+            return "";
+        });
+        ASSERT_EQ(made, "");
+        const std::string journal = root + "/" + c.journal;
+        CSqliteJournal store;
+        std::string error;
+        EXPECT_FALSE(store.Open(journal, error));
+        EXPECT_FALSE(error.empty());
+        struct stat info {};
+        if (stat(journal.c_str(), &info) == 0) {
+            EXPECT_EQ(info.st_size, 0) << "written into";
+        }
+    }
+    CSqliteJournal own;
+    std::string error;
+    EXPECT_TRUE(own.Open(root + "/own.sqlite", error)) << error;
+}
+
+// A FIFO or a terminal at the journal's path is refused before it is opened
+// (opening a terminal or a serial device has effects of its own).
+TEST_F(JournalStoreTest, AnythingButARegularFileIsRefusedBeforeItIsOpened) {
+    const std::string fifo = root + "/fifo.sqlite";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+    CSqliteJournal store;
+    std::string error;
+    EXPECT_FALSE(store.Open(fifo, error));
+    EXPECT_NE(error.find("FIFO"), std::string::npos) << error;
+    char events[256];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the FIFO was opened";
+    close(watch);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    CSqliteJournal terminal;
+    EXPECT_FALSE(terminal.Open(ptsname(master), error));
+    EXPECT_NE(error.find("character device"), std::string::npos) << error;
+    close(master);
+    EXPECT_FALSE(terminal.Open(root, error));
 }
 
 TEST_F(JournalStoreTest, TheJournalDirectoryIsMadePrivateAndCheckedBeforeUse) {
