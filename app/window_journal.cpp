@@ -34,7 +34,11 @@ bool CWindowJournal::Begin(const char* operation, int comNumber, bool chainStart
     awaitingChainStart = chainStartsNow;
     storeConfirmed = false;
     lastPortMessage.clear();
-    NoteWaitingWrites(run.get(), table);
+    // The values to write are on record before the write starts.
+    if (!NoteWaitingWrites(run.get(), table, error)) {
+        run.reset();
+        return false;
+    }
     return true;
 }
 
@@ -72,7 +76,8 @@ void CWindowJournal::OnCommandSent(const ExchangeCommand& sent) {
     if (!RecordOpen() || sent.kind != ExchangeKind::Set || sent.writeIndex != 1) return;
     // The write path has just taken this chain's backup.
     const BackupOutcome& outcome = backup.LastOutcome();
-    if (outcome.written) NoteBackup(run.get(), outcome.path);
+    std::string ignored;  // saved again at close
+    if (outcome.written) NoteBackup(run.get(), outcome.path, ignored);
 }
 
 void CWindowJournal::OnValuesEntered(const SerialPortInfo& record) {

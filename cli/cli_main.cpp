@@ -287,7 +287,7 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, ISessionResul
 
     errno = 0;
     const SessionResult outcome = RunDeviceCommand(options, run.session);
-    const ExitStatus status = ExitStatusOf(outcome, run.session.StopSignal());
+    ExitStatus status = ExitStatusOf(outcome, run.session.StopSignal());
     log.ShowProgress(std::string());
     if (status == ExitStatus::PortUnavailable && run.session.PortOpenFailed()) {
         ExplainPortFailure(log, options.comNumber, run.session.PortOpenFailure());
@@ -302,7 +302,11 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, ISessionResul
                              : run.session.StopSignal() != 0 ? kResultInterrupted
                                                              : kResultFail;
         if (!journalRun->Close(result, passed ? std::string() : JournalReason(log), error)) {
-            log.WriteOwnLine(OwnWords("journal: " + error));
+            // The device is as the lines above say; only its record is
+            // left open (it reads "interrupted").
+            log.WriteOwnLine(OwnWords("journal: the closing record was not saved (" + error +
+                                      "); the device's work is done as said above"));
+            if (passed) status = ExitStatus::JournalFailed;
         }
     }
     return status;

@@ -15,6 +15,10 @@ enum class ExitStatus : int {
     DeviceFailure = 4,
     // diff: the device and the file differ.
     Differs = 5,
+    // The journal did not take a record: a write's closing record was not
+    // saved (the device's work itself is done, as said), or `journal`'s
+    // server could not be read.
+    JournalFailed = 6,
 };
 
 // Stopped by a signal: 128 + its number, as a shell reports a program the

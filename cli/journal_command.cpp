@@ -97,7 +97,7 @@ ExitStatus ListJournal(const CliOptions& options, std::FILE* results) {
     std::string error;
     if (!store->List(filter, records, error)) {
         std::fprintf(stderr, "%sjournal: %s\n", kToolPrefix, error.c_str());
-        return ExitStatus::PortUnavailable;
+        return ExitStatus::JournalFailed;
     }
     if (options.json) {
         std::fputs(JournalRecordsJson(records).c_str(), results);

@@ -26,8 +26,14 @@ int HexDigit(char c) {
     return -1;
 }
 
-void Save(CJournalRun* run) {
-    std::string ignored;  // a record that could not be saved now is saved at close
+// What is noted after the writes (the read-back) is saved again at close;
+// what is noted before them must be on record first (NoteBackup, NoteWrites).
+bool Save(CJournalRun* run, std::string& error) {
+    return run->Update(error);
+}
+
+void SaveOrLeaveForClose(CJournalRun* run) {
+    std::string ignored;
     run->Update(ignored);
 }
 
@@ -50,24 +56,25 @@ JournalRecord DeviceRecordBase(int comNumber, const std::string& operation) {
     return base;
 }
 
-void NoteBackup(CJournalRun* run, const std::string& path) {
-    if (run == nullptr || !run->IsOpen()) return;
+bool NoteBackup(CJournalRun* run, const std::string& path, std::string& error) {
+    if (run == nullptr || !run->IsOpen()) return true;
     run->Record().backupPath = path;
-    Save(run);
+    return Save(run, error);
 }
 
-void NoteWrites(CJournalRun* run, const ParamTable& asRead,
-                const std::vector<std::pair<std::string, std::string>>& toWrite) {
-    if (run == nullptr || !run->IsOpen()) return;
+bool NoteWrites(CJournalRun* run, const ParamTable& asRead,
+                const std::vector<std::pair<std::string, std::string>>& toWrite,
+                std::string& error) {
+    if (run == nullptr || !run->IsOpen()) return true;
     std::vector<JournalParam>& params = run->Record().params;
     params.clear();
     for (const auto& [name, value] : toWrite) {
         params.push_back({name, ValueOf(asRead, name), LowerHex(value), std::string()});
     }
-    Save(run);
+    return Save(run, error);
 }
 
-void NoteWaitingWrites(CJournalRun* run, const ParamTable& table) {
+bool NoteWaitingWrites(CJournalRun* run, const ParamTable& table, std::string& error) {
     ParamTable asRead;
     std::vector<std::pair<std::string, std::string>> toWrite;
     size_t kept = 0;
@@ -81,14 +88,14 @@ void NoteWaitingWrites(CJournalRun* run, const ParamTable& table) {
         }
         if (!item.value.empty() && item.pending == 1) toWrite.emplace_back(item.name, item.value);
     }
-    NoteWrites(run, asRead, toWrite);
+    return NoteWrites(run, asRead, toWrite, error);
 }
 
 void NoteReadBack(CJournalRun* run, const ParamTable& readBack, bool verified) {
     if (run == nullptr || !run->IsOpen()) return;
     for (JournalParam& param : run->Record().params) param.after = ValueOf(readBack, param.name);
     run->Record().verify = verified ? kResultPass : kResultFail;
-    Save(run);
+    SaveOrLeaveForClose(run);
 }
 
 std::string UnitNameFromValue(const ParamTable& table, const std::string& name) {

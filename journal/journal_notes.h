@@ -5,6 +5,10 @@
 // Note call saves the record at once, so that a run killed after it still
 // shows it. A null run (no journal) is ignored.
 //
+// What comes before the writes (the backup's path, the values to write) is
+// on record before anything is sent: those calls return false with the
+// reason when the save failed, and the write must not go ahead.
+//
 // Threads: the thread that runs the write.
 #pragma once
 
@@ -20,12 +24,13 @@
 // serial, else "-").
 JournalRecord DeviceRecordBase(int comNumber, const std::string& operation);
 
-void NoteBackup(CJournalRun* run, const std::string& path);
-void NoteWrites(CJournalRun* run, const ParamTable& asRead,
-                const std::vector<std::pair<std::string, std::string>>& toWrite);
+bool NoteBackup(CJournalRun* run, const std::string& path, std::string& error);
+bool NoteWrites(CJournalRun* run, const ParamTable& asRead,
+                const std::vector<std::pair<std::string, std::string>>& toWrite,
+                std::string& error);
 // The entries of `table` whose change waits to be written, each with the
 // value the device gave at the last read as its value before.
-void NoteWaitingWrites(CJournalRun* run, const ParamTable& table);
+bool NoteWaitingWrites(CJournalRun* run, const ParamTable& table, std::string& error);
 void NoteReadBack(CJournalRun* run, const ParamTable& readBack, bool verified);
 
 // The unit's name from the value of parameter `name` as text (up to its

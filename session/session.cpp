@@ -260,7 +260,8 @@ void CExchangeSession::ReportBackup(const BackupOutcome& outcome) {
     if (!outcome.written) {
         log.WriteOwnLine(
             MakeOwnLine(kBackupNotWrittenWords, kBackupNotWrittenText, {outcome.errorText}));
-        NoteWrites(settings.journal, ParamTable{}, {});
+        std::string ignored;  // the run stops whether or not this is on record
+        NoteWrites(settings.journal, ParamTable{}, {}, ignored);
         backupProblem = true;
         return;
     }
@@ -268,7 +269,12 @@ void CExchangeSession::ReportBackup(const BackupOutcome& outcome) {
     if (!sequencer.NamesBeyondTable().empty()) {
         log.WriteOwnLine(MakeOwnLine(kBackupLacksWords, kBackupLacksText, {BeyondTableNames()}));
     }
-    NoteBackup(settings.journal, outcome.path);
+    // The write is on its way: a record that cannot take the backup's path
+    // now is said here, and its close says the rest.
+    std::string error;
+    if (!NoteBackup(settings.journal, outcome.path, error)) {
+        log.WriteOwnLine({"journal: " + error, "journal: " + error});
+    }
 }
 
 SessionResult CExchangeSession::ApplyDescription() {
@@ -508,7 +514,11 @@ SessionResult CExchangeSession::SubmitAndReadBack(int comNumber, const ParamTabl
     }
     // On record before the first write: a run killed from here on still
     // says what it meant to write.
-    NoteWrites(settings.journal, asRead, toWrite);
+    std::string error;
+    if (!NoteWrites(settings.journal, asRead, toWrite, error)) {
+        log.WriteOwnLine({"journal: " + error, "journal: " + error});
+        return ReportWriteFailure(SessionResult::BadInput);
+    }
     StartOn(comNumber);
     treeBuildsAtSubmit = -1;
     TellStep(UnitStep::Writing);
@@ -683,7 +693,8 @@ SessionResult CExchangeSession::Station(int comNumber, const std::string& recipe
     }
     UnmarkUnchanged(asRead);
     if (!HasPendingChanges(paramTable)) {
-        NoteWrites(settings.journal, asRead, {});
+        std::string ignored;  // nothing is written: the close saves it
+        NoteWrites(settings.journal, asRead, {}, ignored);
         NoteReadBack(settings.journal, paramTable, true);
         return SessionResult::Ok;
     }

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ constexpr int kPortUnavailable = 2;
 constexpr int kNoReply = 3;
 constexpr int kDeviceFailure = 4;
 constexpr int kDiffers = 5;
+constexpr int kJournalFailed = 6;
 
 // Upper bounds, far above what a healthy run needs.
 constexpr auto kDeviceStartLimit = 20s;
@@ -1156,6 +1158,63 @@ TEST_F(CliEndToEnd, ABackupThatCannotBeWrittenStopsBeforeAnythingIsWritten) {
     ProcessResult run = Cli({journal, "--no-backup", "set", Port(), "volume=0064"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.err.find("backup"), std::string::npos) << run.err;
+}
+
+// ---- a journal that fails midway ---------------------------------------------------
+
+// The journal's disk fills after the opening save, played by a trigger that
+// fails the saves that come after it: the one naming the values to write,
+// the one naming the backup (on the write's way out), or the closing one.
+// Before the writes nothing is sent; once they are under way the device's
+// work is named as done and the status says the record was not closed.
+TEST_F(CliEndToEnd, AJournalThatFailsAfterTheOpeningSaveStopsTheWritesOrIsSaid) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    struct Case {
+        const char* name;
+        const char* table;       // where the trigger fails the save
+        const char* failedSave;  // the trigger's condition
+        const char* volume;      // the value set
+        bool deviceWritten;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"writes", "record_params", "NEW.written_value <> ''", "0064", false, kUsage},
+        {"backup", "records", "NEW.backup_path <> ''", "0065", true, kJournalFailed},
+        {"close", "records", "NEW.result <> 'interrupted'", "0066", true, kJournalFailed},
+    };
+    std::string volume = "0032";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = scratch + "/" + c.name + ".sqlite";
+        const std::string journal = "--journal=" + file;
+        ProcessResult made = Cli({journal, "journal"});
+        ASSERT_EQ(made.exitCode, 0) << Describe(made);
+        std::string sql;
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            sql += std::string("CREATE TRIGGER full_") + when + " BEFORE " + when + " ON " +
+                   c.table + " WHEN " + c.failedSave +
+                   " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;";
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+
+        ProcessResult run = Cli({journal, "set", Port(), std::string("volume=") + c.volume});
+        EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
+        EXPECT_NE(run.err.find("database or disk is full"), std::string::npos) << run.err;
+        if (c.deviceWritten) {
+            volume = c.volume;
+            EXPECT_NE(run.err.find("varnel-cli: journal: the closing record was not saved"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find("the device's work is done"), std::string::npos) << run.err;
+        } else {
+            EXPECT_NE(run.err.find(kNothingWritten), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(ReadTableNow(), TableText(profile, {{"volume", volume}}));
+    }
 }
 
 // ---- read-back check -------------------------------------------------------------
