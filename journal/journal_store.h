@@ -27,6 +27,15 @@ class IJournalStore {
     // changes nothing.
     virtual bool Save(const JournalRecord& record, std::string& error) = 0;
 
+    // Saves each record; a store that can saves them together (one
+    // transaction, one round trip). False at the first that failed.
+    virtual bool SaveAll(const std::vector<JournalRecord>& records, std::string& error) {
+        for (const JournalRecord& record : records) {
+            if (!Save(record, error)) return false;
+        }
+        return true;
+    }
+
     // Records that match, oldest first.
     virtual bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
                       std::string& error) = 0;

@@ -1,5 +1,9 @@
 #include "journal/pg_journal.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -12,24 +16,23 @@
 
 namespace {
 
-// A station on a line must not hang on a server that does not answer.
+// A station on a line must not hang on a server that does not answer: the
+// connection, each statement on the server and each wait for an answer
+// have a limit, and a connection that goes quiet is found by keepalives
+// and a limit on unacknowledged data (a server gone from the network).
+// The connection text may set its own values for these.
 constexpr char kConnectTimeoutSeconds[] = "5";
+constexpr auto kAnswerLimit = std::chrono::seconds(10);
+constexpr char kStatementTimeout[] = "SET statement_timeout = '8s'";
+const char* const kLimitKeys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                                  "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
+const char* const kLimitValues[] = {kConnectTimeoutSeconds, "1", "5", "2", "2", "10000"};
 // Key for the lock that keeps two stations from making the schema at once.
 constexpr char kSchemaLockKey[] = "727356001";
 
 // The server's own column beside the shared ones: the order of arrival, for
 // records that started in the same millisecond.
 constexpr char kRecordsArrival[] = ", arrival BIGSERIAL)";
-
-struct ResultDeleter {
-    const PqCalls* pq = nullptr;
-    void operator()(PGresult* result) const { pq->PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-Result Owned(const PqCalls& pq, PGresult* result) {
-    return Result(result, ResultDeleter{&pq});
-}
 
 // libpq's messages end with a newline and may span lines: one line here.
 std::string OneLine(const char* text) {
@@ -42,6 +45,17 @@ std::string OneLine(const char* text) {
 }
 
 }  // namespace
+
+void PqResultDeleter::operator()(pg_result* result) const {
+    pq->PQclear(result);
+}
+
+// The server's notices (NOTICE, WARNING) are not the user's business: they
+// go to the owner's sink, which shows them only when asked to (--trace).
+void CPgJournal::TakeNotice(void* self, const char* message) {
+    auto* journal = static_cast<CPgJournal*>(self);
+    if (journal->noticeSink) journal->noticeSink(journal->described + ": " + OneLine(message));
+}
 
 CPgJournal::CPgJournal(std::string connectionText)
     : connection(std::move(connectionText)),
@@ -76,35 +90,83 @@ bool CPgJournal::ConnectLocked(std::string& error) {
         error = described + ": " + kPqLibraryName + " cannot be loaded";
         return false;
     }
-    // The connection text goes in as one value of expand_dbname, so that a
-    // URI and a key=value string both work, with a timeout added.
-    const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
-    const char* values[] = {connection.c_str(), kConnectTimeoutSeconds, "varnel", nullptr};
-    conn = pq->PQconnectdbParams(keys, values, 1);
+    // The connection text goes in as the one expanded value of dbname, last,
+    // so that a URI and a key=value string both work and what the text
+    // sets wins over the limits before it.
+    std::vector<const char*> keys(std::begin(kLimitKeys), std::end(kLimitKeys));
+    std::vector<const char*> values(std::begin(kLimitValues), std::end(kLimitValues));
+    keys.insert(keys.end(), {"application_name", "dbname", nullptr});
+    values.insert(values.end(), {"varnel", connection.c_str(), nullptr});
+    conn = pq->PQconnectdbParams(keys.data(), values.data(), 1);
     if (conn == nullptr || pq->PQstatus(conn) != CONNECTION_OK) {
         error = described + ": " +
                 (conn != nullptr ? OneLine(pq->PQerrorMessage(conn)) : "out of memory");
         Drop();
         return false;
     }
-    if (!CreateSchema(error)) {
+    pq->PQsetNoticeProcessor(conn, &CPgJournal::TakeNotice, this);
+    if (!Run(kStatementTimeout, {}, error) || !CreateSchema(error)) {
         Drop();
         return false;
     }
     return true;
 }
 
-bool CPgJournal::Run(const char* sql, const std::vector<std::string>& arguments, std::string& error,
-                     int* changed) {
+CPgJournal::Answer CPgJournal::Execute(const char* sql, const std::vector<std::string>& arguments,
+                                       std::string& error) {
     std::vector<const char*> values;
     for (const std::string& argument : arguments) values.push_back(argument.c_str());
-    Result result = Owned(*pq, pq->PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr,
-                                                values.data(), nullptr, nullptr, 0));
-    ExecStatusType status = result ? pq->PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (conn == nullptr) {
+        error = described + ": not connected";
+        return Answer(nullptr, PqResultDeleter{pq});
+    }
+    if (pq->PQsendQueryParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0) == 0) {
+        error = described + ": " + OneLine(pq->PQerrorMessage(conn));
+        return Answer(nullptr, PqResultDeleter{pq});
+    }
+    // The answer is awaited here, not in libpq, so that the wait has an
+    // end: a server that stopped (SIGSTOP) keeps its sockets open and
+    // answers nothing, and no limit of the server's own can fire then.
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+    PGresult* last = nullptr;
+    for (;;) {
+        while (pq->PQisBusy(conn) != 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd socket{pq->PQsocket(conn), POLLIN, 0};
+            const int ready =
+                left.count() > 0 ? poll(&socket, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) {
+                if (last != nullptr) pq->PQclear(last);
+                error =
+                    described + ": no answer within " + std::to_string(kAnswerLimit.count()) + " s";
+                Drop();  // the connection's state is unknown: a new one next time
+                return Answer(nullptr, PqResultDeleter{pq});
+            }
+            if (pq->PQconsumeInput(conn) == 0) break;
+        }
+        PGresult* next = pq->PQgetResult(conn);
+        if (next == nullptr) break;
+        if (last != nullptr) pq->PQclear(last);
+        last = next;
+    }
+    ExecStatusType status = last != nullptr ? pq->PQresultStatus(last) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         error = described + ": " + OneLine(pq->PQerrorMessage(conn));
-        return false;
+        if (last != nullptr) pq->PQclear(last);
+        // A broken connection is made again on the next call.
+        if (pq->PQstatus(conn) != CONNECTION_OK) Drop();
+        return Answer(nullptr, PqResultDeleter{pq});
     }
+    return Answer(last, PqResultDeleter{pq});
+}
+
+bool CPgJournal::Run(const char* sql, const std::vector<std::string>& arguments, std::string& error,
+                     int* changed) {
+    Answer result = Execute(sql, arguments, error);
+    if (!result) return false;
     if (changed != nullptr) *changed = std::atoi(pq->PQcmdTuples(result.get()));
     return true;
 }
@@ -124,11 +186,8 @@ bool CPgJournal::CreateSchema(std::string& error) {
     for (const char* sql : schema) {
         if (!Run(sql, {}, error)) return fail();
     }
-    Result result = Owned(*pq, pq->PQexec(conn, "SELECT max(version) FROM varnel_schema"));
-    if (!result || pq->PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-        error = described + ": " + OneLine(pq->PQerrorMessage(conn));
-        return fail();
-    }
+    Answer result = Execute("SELECT max(version) FROM varnel_schema", {}, error);
+    if (!result) return fail();
     if (pq->PQgetisnull(result.get(), 0, 0)) {
         if (!Run("INSERT INTO varnel_schema (version) VALUES ($1::integer)",
                  {std::to_string(kJournalSchemaVersion)}, error)) {
@@ -146,16 +205,27 @@ bool CPgJournal::CreateSchema(std::string& error) {
 }
 
 bool CPgJournal::Save(const JournalRecord& record, std::string& error) {
+    return SaveAll({record}, error);
+}
+
+// One transaction for every record given: the records a forwarder found
+// waiting go in one round of the server's commit, not one each.
+bool CPgJournal::SaveAll(const std::vector<JournalRecord>& records, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!ConnectLocked(error)) return false;
     std::string ignored;
     auto fail = [&] {
-        Run("ROLLBACK", {}, ignored);
-        // A broken connection is made again on the next call.
-        if (pq->PQstatus(conn) != CONNECTION_OK) Drop();
+        if (conn != nullptr) Run("ROLLBACK", {}, ignored);
         return false;
     };
     if (!Run("BEGIN", {}, error)) return fail();
+    for (const JournalRecord& record : records) {
+        if (!WriteRecord(record, error)) return fail();
+    }
+    return Run("COMMIT", {}, error) || fail();
+}
+
+bool CPgJournal::WriteRecord(const JournalRecord& record, std::string& error) {
     int changed = 0;
     static const std::string upsert =
         std::string(kRecordInsertColumns) +
@@ -169,11 +239,11 @@ bool CPgJournal::Save(const JournalRecord& record, std::string& error) {
               record.verify, record.backupPath, std::to_string(record.durationMs),
               record.unitSource, std::to_string(record.unitRow)},
              error, &changed)) {
-        return fail();
+        return false;
     }
-    if (changed == 0) return Run("COMMIT", {}, error) || fail();  // an older revision
+    if (changed == 0) return true;  // an older revision
     if (!Run("DELETE FROM record_params WHERE record_uuid = $1", {record.uuid}, error)) {
-        return fail();
+        return false;
     }
     for (size_t i = 0; i < record.params.size(); ++i) {
         const JournalParam& param = record.params[i];
@@ -182,10 +252,10 @@ bool CPgJournal::Save(const JournalRecord& record, std::string& error) {
                  {record.uuid, std::to_string(i), param.name, param.before, param.written,
                   param.after},
                  error)) {
-            return fail();
+            return false;
         }
     }
-    return Run("COMMIT", {}, error) || fail();
+    return true;
 }
 
 bool CPgJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& records,
@@ -197,15 +267,9 @@ bool CPgJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& r
         ", p.name, p.before_value, p.written_value, p.after_value"
         " FROM records r LEFT JOIN record_params p ON p.record_uuid = r.uuid" +
         WithPlaceholders(kRecordFilter, '$') + " ORDER BY r.started, r.arrival, p.position";
-    const char* values[] = {filter.unitId.c_str(), filter.port.c_str(), filter.since.c_str(),
-                            filter.result.c_str()};
-    Result result =
-        Owned(*pq, pq->PQexecParams(conn, sql.c_str(), 4, nullptr, values, nullptr, nullptr, 0));
-    if (!result || pq->PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-        error = described + ": " + OneLine(pq->PQerrorMessage(conn));
-        if (pq->PQstatus(conn) != CONNECTION_OK) Drop();
-        return false;
-    }
+    Answer result =
+        Execute(sql.c_str(), {filter.unitId, filter.port, filter.since, filter.result}, error);
+    if (!result) return false;
     PGresult* rows = result.get();
     for (int i = 0; i < pq->PQntuples(rows); ++i) {
         std::string uuid = pq->PQgetvalue(rows, i, 0);
@@ -249,28 +313,15 @@ bool CPgJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
         " ORDER BY n LIMIT 1 ON CONFLICT DO NOTHING RETURNING row_number";
     constexpr int kAttempts = 20;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const char* values[] = {source.c_str(), nullptr, recordUuid.c_str()};
-        std::string count = std::to_string(rowCount);
-        values[1] = count.c_str();
-        Result result =
-            Owned(*pq, pq->PQexecParams(conn, sql, 3, nullptr, values, nullptr, nullptr, 0));
-        if (!result || pq->PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-            error = described + ": " + OneLine(pq->PQerrorMessage(conn));
-            if (pq->PQstatus(conn) != CONNECTION_OK) Drop();
-            return false;
-        }
+        Answer result = Execute(sql, {source, std::to_string(rowCount), recordUuid}, error);
+        if (!result) return false;
         if (pq->PQntuples(result.get()) == 1) {
             row = std::atoll(pq->PQgetvalue(result.get(), 0, 0));
             return true;
         }
         // Nothing inserted: every row taken, or lost a race; look again.
-        Result left =
-            Owned(*pq, pq->PQexecParams(conn, "SELECT count(*) FROM unit_rows WHERE source = $1", 1,
-                                        nullptr, values, nullptr, nullptr, 0));
-        if (!left || pq->PQresultStatus(left.get()) != PGRES_TUPLES_OK) {
-            error = described + ": " + OneLine(pq->PQerrorMessage(conn));
-            return false;
-        }
+        Answer left = Execute("SELECT count(*) FROM unit_rows WHERE source = $1", {source}, error);
+        if (!left) return false;
         if (std::atoll(pq->PQgetvalue(left.get(), 0, 0)) >= rowCount) return true;
     }
     error = described + ": could not claim a unit row";

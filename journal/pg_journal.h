@@ -5,10 +5,15 @@
 // older revision never replaces a newer one), so a record sent twice after a lost acknowledgement
 // is still one record.
 //
+// Every wait has an end: the connection (connect_timeout), each statement
+// on the server (statement_timeout), each answer awaited here, and a
+// connection gone quiet (keepalives, tcp_user_timeout).
+//
 // Errors: false with a reason naming the server without its password.
 // Threads: one connection per object; its calls are serialised by a mutex.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +23,14 @@
 #include "journal/journal_store.h"
 
 struct pg_conn;
+struct pg_result;
 struct PqCalls;
+
+// Frees a libpq result through the process's libpq.
+struct PqResultDeleter {
+    const PqCalls* pq = nullptr;
+    void operator()(pg_result* result) const;
+};
 
 class CPgJournal : public IJournalStore {
   public:
@@ -31,7 +43,15 @@ class CPgJournal : public IJournalStore {
     // Connects (if not connected) and makes the schema on first use.
     bool Connect(std::string& error);
 
+    // Where the server's notices go (one line each, naming the server);
+    // none: dropped. Set before the first call.
+    void SetNoticeSink(std::function<void(const std::string&)> sink) {
+        noticeSink = std::move(sink);
+    }
+
     bool Save(const JournalRecord& record, std::string& error) override;
+    // Every record in one transaction: all are on the server or none.
+    bool SaveAll(const std::vector<JournalRecord>& records, std::string& error) override;
     bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
               std::string& error) override;
     bool ClaimUnitRow(const std::string& source, int64_t rowCount, const std::string& recordUuid,
@@ -41,6 +61,13 @@ class CPgJournal : public IJournalStore {
     std::string Describe() const override { return described; }
 
   private:
+    using Answer = std::unique_ptr<pg_result, PqResultDeleter>;
+    static void TakeNotice(void* self, const char* message);
+    // Runs one statement and waits for its answer at most a fixed time;
+    // null with the reason when it failed (the connection is dropped when
+    // it broke or did not answer).
+    Answer Execute(const char* sql, const std::vector<std::string>& arguments, std::string& error);
+    bool WriteRecord(const JournalRecord& record, std::string& error);
     bool ConnectLocked(std::string& error);
     bool CreateSchema(std::string& error);
     bool Run(const char* sql, const std::vector<std::string>& arguments, std::string& error,
@@ -53,4 +80,5 @@ class CPgJournal : public IJournalStore {
     const std::string problem;    // why the text is not used; empty when it is
     const PqCalls* pq = nullptr;  // the process's libpq, from the first connection
     pg_conn* conn = nullptr;
+    std::function<void(const std::string&)> noticeSink;
 };

@@ -11,21 +11,27 @@
 #include <libpq-fe.h>
 
 // Every libpq call the journal makes.
-#define VARNEL_PQ_CALLS(X) \
-    X(PQclear)             \
-    X(PQcmdTuples)         \
-    X(PQconninfoFree)      \
-    X(PQconninfoParse)     \
-    X(PQconnectdbParams)   \
-    X(PQerrorMessage)      \
-    X(PQexec)              \
-    X(PQexecParams)        \
-    X(PQfinish)            \
-    X(PQfreemem)           \
-    X(PQgetisnull)         \
-    X(PQgetvalue)          \
-    X(PQntuples)           \
-    X(PQresultStatus)      \
+#define VARNEL_PQ_CALLS(X)  \
+    X(PQclear)              \
+    X(PQcmdTuples)          \
+    X(PQconninfoFree)       \
+    X(PQconninfoParse)      \
+    X(PQconnectdbParams)    \
+    X(PQconsumeInput)       \
+    X(PQerrorMessage)       \
+    X(PQexec)               \
+    X(PQexecParams)         \
+    X(PQfinish)             \
+    X(PQfreemem)            \
+    X(PQgetResult)          \
+    X(PQgetisnull)          \
+    X(PQgetvalue)           \
+    X(PQisBusy)             \
+    X(PQntuples)            \
+    X(PQresultStatus)       \
+    X(PQsendQueryParams)    \
+    X(PQsetNoticeProcessor) \
+    X(PQsocket)             \
     X(PQstatus)
 
 inline constexpr char kPqLibraryName[] = "libpq.so.5";
