@@ -43,10 +43,8 @@ bool CWindowJournal::Begin(const char* operation, int comNumber, bool chainStart
 }
 
 void CWindowJournal::Close(const char* result, const std::string& reason) {
-    std::string ignored;  // the record stays "interrupted" when the store is gone
-    run->Close(result, reason, ignored);
-    std::string unsent;
-    store->Flush(unsent);  // a server that is away gets it later
+    std::string ignored;                  // the record stays "interrupted" when the store is gone
+    run->Close(result, reason, ignored);  // a server's copy goes from the store's forwarder
 }
 
 void CWindowJournal::Fail(const std::string& reason) {

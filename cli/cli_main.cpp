@@ -260,7 +260,7 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, ISessionResul
             journal = shared->store.get();
             error = shared->error;
         } else {
-            ownJournal = OpenJournal(JournalSelector(options.journal), error);
+            ownJournal = OpenJournal(JournalSelector(options.journal), error, options.trace);
             journal = ownJournal.get();
         }
         if (journal == nullptr) {
@@ -331,7 +331,7 @@ std::string FailureReason(const CMessageLog& log) {
 ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results, CStopSignals& signals) {
     SharedJournal journal;
     if (CommandWrites(options)) {
-        journal.store = OpenJournal(JournalSelector(options.journal), journal.error);
+        journal.store = OpenJournal(JournalSelector(options.journal), journal.error, options.trace);
     }
     std::mutex resultsMutex;
     int highest = 0;

@@ -83,7 +83,8 @@ std::string JournalRecordsJson(const std::vector<JournalRecord>& records) {
 
 std::unique_ptr<IJournalStore> OpenCommandJournal(const CliOptions& options) {
     std::string error;
-    std::unique_ptr<IJournalStore> store = OpenJournal(JournalSelector(options.journal), error);
+    std::unique_ptr<IJournalStore> store =
+        OpenJournal(JournalSelector(options.journal), error, options.trace);
     if (!store) std::fprintf(stderr, "%sjournal: %s\n", kToolPrefix, error.c_str());
     return store;
 }

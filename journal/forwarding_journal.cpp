@@ -1,59 +1,103 @@
 #include "journal/forwarding_journal.h"
 
-CForwardingJournal::CForwardingJournal(std::unique_ptr<CSqliteJournal> local,
-                                       std::unique_ptr<IJournalStore> server)
-    : local(std::move(local)), server(std::move(server)) {}
+#include <algorithm>
+
+namespace {
+
+// The forwarder's wait after a failure: doubled at each failure in a row,
+// up to the limit, so that a server that is away costs a try now and then,
+// not one per save.
+constexpr auto kFirstBackOff = std::chrono::milliseconds(500);
+constexpr auto kLongestBackOff = std::chrono::seconds(30);
+
+}  // namespace
+
+CForwardingJournal::CForwardingJournal(std::unique_ptr<CSqliteJournal> localFile,
+                                       std::unique_ptr<IJournalStore> serverStore, Tell tellLine)
+    : local(std::move(localFile)),
+      server(std::move(serverStore)),
+      serverName(server->Describe()),
+      tell(std::move(tellLine)) {
+    forwarder = std::thread([this] { Forward(); });
+}
+
+CForwardingJournal::~CForwardingJournal() {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    forwarder.join();
+}
 
 std::string CForwardingJournal::Describe() const {
-    return server->Describe();
+    return serverName;
 }
 
 bool CForwardingJournal::Save(const JournalRecord& record, std::string& error) {
-    if (!local->Save(record, error)) return false;
-    SendWaiting();
+    if (!local->SaveFor(record, serverName, error)) return false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        work = true;
+    }
+    wake.notify_all();
     return true;
 }
 
-// A session whose record is in the local file does not wait for the server
-// while another session is sending: that one sends this record too before
-// it stops, so the sessions of one run do not queue for each other's round
-// trips. A server that is away gets the records later.
-void CForwardingJournal::SendWaiting() {
-    {
-        std::lock_guard<std::mutex> lock(sendMutex);
-        sendAgain = true;
-        if (sending) return;
-        sending = true;
-    }
+void CForwardingJournal::Forward() {
+    auto backOff = kFirstBackOff;
+    std::unique_lock<std::mutex> lock(stateMutex);
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(sendMutex);
-            if (!sendAgain) {
-                sending = false;
-                return;
-            }
-            sendAgain = false;
+        wake.wait(lock, [this] { return work || stopping; });
+        // At the end what waits is sent once more, unless the server is
+        // failing: a run does not end waiting for a server that is away.
+        if (stopping && (!work || failing)) return;
+        work = false;
+        lock.unlock();
+        std::string error;
+        const bool sent = SendWaiting(error);
+        lock.lock();
+        failing = !sent;
+        if (sent) {
+            backOff = kFirstBackOff;
+            continue;
         }
-        std::string unsent;
-        if (!Flush(unsent)) {
-            std::lock_guard<std::mutex> lock(sendMutex);
-            sending = false;
-            return;
+        if (!told) {
+            told = true;
+            lock.unlock();
+            TellOnce(error);
+            lock.lock();
         }
+        if (stopping) return;
+        // Saves made meanwhile wait for the end of the pause.
+        wake.wait_for(lock, backOff, [this] { return stopping; });
+        backOff = std::min<std::chrono::milliseconds>(backOff * 2, kLongestBackOff);
+        work = true;
     }
+}
+
+void CForwardingJournal::TellOnce(const std::string& error) {
+    if (!tell) return;
+    // The server's own messages start with its name: said once here.
+    std::string reason = error;
+    const std::string named = serverName + ": ";
+    if (reason.rfind(named, 0) == 0) reason.erase(0, named.size());
+    tell("record kept in " + local->Describe() + ", not sent to " + serverName + ": " + reason);
 }
 
 bool CForwardingJournal::Flush(std::string& error) {
-    std::lock_guard<std::mutex> lock(flushMutex);
+    return SendWaiting(error);
+}
+
+bool CForwardingJournal::SendWaiting(std::string& error) {
+    std::lock_guard<std::mutex> lock(sendMutex);
     std::vector<JournalRecord> pending;
-    if (!local->PendingRecords(pending, error)) return false;
-    for (const JournalRecord& record : pending) {
-        if (!server->Save(record, error)) return false;
-        // Should the process end here, the record is sent again next time;
-        // the server keeps it once.
-        if (!local->MarkForwarded(record.uuid, record.revision, error)) return false;
-    }
-    return true;
+    if (!local->PendingRecords(serverName, pending, error)) return false;
+    if (pending.empty()) return true;
+    if (!server->SaveAll(pending, error)) return false;
+    // Should the process end here, the records are sent again next time;
+    // the server keeps each once.
+    return local->MarkAllForwarded(pending, error);
 }
 
 bool CForwardingJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& records,

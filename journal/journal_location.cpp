@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,11 +37,21 @@ std::unique_ptr<CSqliteJournal> OpenFile(const std::string& path, std::string& e
 // kind of store is one more line here (and its file pair and test fixture).
 struct ServerScheme {
     const char* prefix;
-    std::unique_ptr<IJournalStore> (*make)(const std::string& uri);
+    std::unique_ptr<IJournalStore> (*make)(const std::string& uri,
+                                           const CForwardingJournal::Tell& notices);
 };
 
-std::unique_ptr<IJournalStore> MakePgJournal(const std::string& uri) {
-    return std::make_unique<CPgJournal>(uri);
+std::unique_ptr<IJournalStore> MakePgJournal(const std::string& uri,
+                                             const CForwardingJournal::Tell& notices) {
+    auto journal = std::make_unique<CPgJournal>(uri);
+    if (notices) journal->SetNoticeSink(notices);
+    return journal;
+}
+
+// A journal's news for the user, on standard error under the program's
+// name (varnel-cli, varnel).
+void SayOnStandardError(const std::string& line) {
+    std::fprintf(stderr, "%s: journal: %s\n", program_invocation_short_name, line.c_str());
 }
 
 constexpr ServerScheme kServerSchemes[] = {
@@ -107,7 +118,8 @@ bool MakePrivateDirectory(const std::string& path, std::string& error) {
     return true;
 }
 
-std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::string& error) {
+std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::string& error,
+                                           bool showServerNotices) {
     if (selector.empty()) return OpenDefaultFile(error);
     const ServerScheme* scheme = FindServerScheme(selector);
     if (scheme == nullptr) return OpenFile(selector, error);
@@ -121,5 +133,8 @@ std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::str
     std::unique_ptr<CSqliteJournal> local = OpenDefaultFile(error);
     if (!local) return nullptr;
     // The server may be away now: the records wait in the local file.
-    return std::make_unique<CForwardingJournal>(std::move(local), scheme->make(selector));
+    return std::make_unique<CForwardingJournal>(
+        std::move(local),
+        scheme->make(selector, showServerNotices ? SayOnStandardError : CForwardingJournal::Tell()),
+        SayOnStandardError);
 }

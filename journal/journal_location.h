@@ -32,7 +32,11 @@ std::string JournalSelector(const std::string& given);
 // `selector` names a server store by its scheme.
 bool IsServerJournal(const std::string& selector);
 
-std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::string& error);
+// A server that cannot take a record is said once per store on standard
+// error ("<program>: journal: record kept in <file>, not sent to <server>:
+// <reason>"); the server's notices only with `showServerNotices` (--trace).
+std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::string& error,
+                                           bool showServerNotices = false);
 
 // Makes the directories of `path` that are missing (0700); the last one
 // must then be a directory of this user that no one else may write to.

@@ -33,6 +33,12 @@ constexpr mode_t kFileMode = 0600;
 // a server has acknowledged.
 constexpr char kCreateForwardedTable[] =
     "CREATE TABLE IF NOT EXISTS forwarded (uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL)";
+// The server each record is meant for (a record waits for that one only);
+// made in a file of any version, as it is opened.
+constexpr char kCreateRecordServersTable[] =
+    "CREATE TABLE IF NOT EXISTS record_servers (uuid TEXT PRIMARY KEY, server TEXT NOT NULL)";
+constexpr char kInsertRecordServer[] =
+    "INSERT OR IGNORE INTO record_servers (uuid, server) VALUES (?1, ?2)";
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
     const unsigned char* text = sqlite3_column_text(statement, column);
@@ -176,7 +182,7 @@ bool CSqliteJournal::Open(const std::string& filePath, std::string& error) {
     // keeps a committed record through a power cut too.
     if (!ExecuteWhenFree("PRAGMA journal_mode=WAL", error)) return false;
     if (!Execute("PRAGMA synchronous=FULL", error)) return false;
-    return CreateSchema(error);
+    return CreateSchema(error) && ExecuteWhenFree(kCreateRecordServersTable, error);
 }
 
 bool CSqliteJournal::CreateSchema(std::string& error) {
@@ -232,6 +238,22 @@ bool CSqliteJournal::CreateSchema(std::string& error) {
 bool CSqliteJournal::Save(const JournalRecord& record, std::string& error) {
     PendingSave mine;
     mine.record = &record;
+    const bool saved = Enqueue(mine);
+    error = mine.error;
+    return saved;
+}
+
+bool CSqliteJournal::SaveFor(const JournalRecord& record, const std::string& server,
+                             std::string& error) {
+    PendingSave mine;
+    mine.record = &record;
+    mine.server = &server;
+    const bool saved = Enqueue(mine);
+    error = mine.error;
+    return saved;
+}
+
+bool CSqliteJournal::Enqueue(PendingSave& mine) {
     std::unique_lock<std::mutex> queue(queueMutex);
     waiting.push_back(&mine);
     queueChanged.wait(queue, [&] { return mine.done || !writing; });
@@ -244,7 +266,6 @@ bool CSqliteJournal::Save(const JournalRecord& record, std::string& error) {
         for (PendingSave* save : batch) save->done = true;
         queueChanged.notify_all();
     }
-    error = mine.error;
     return mine.saved;
 }
 
@@ -268,7 +289,7 @@ std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::SaveTogether() {
     // that a stream of saves cannot keep the first writer from its commit.
     bool joined = false;
     for (size_t i = 0; saved && i < batch.size(); ++i) {
-        saved = WriteRecord(*batch[i]->record, error);
+        saved = WriteRecord(*batch[i]->record, batch[i]->server, error);
         if (saved && !joined && i + 1 == batch.size()) {
             joined = true;
             const std::vector<PendingSave*> late = TakeWaiting();
@@ -296,7 +317,7 @@ std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::SaveTogether() {
 void CSqliteJournal::SaveAlone(PendingSave& save) {
     std::string ignored;
     if (!Execute("BEGIN IMMEDIATE", save.error)) return;
-    if (!WriteRecord(*save.record, save.error)) {
+    if (!WriteRecord(*save.record, save.server, save.error)) {
         Execute("ROLLBACK", ignored);
         return;
     }
@@ -305,11 +326,20 @@ void CSqliteJournal::SaveAlone(PendingSave& save) {
 }
 
 // The record's statements inside the caller's transaction.
-bool CSqliteJournal::WriteRecord(const JournalRecord& record, std::string& error) {
+bool CSqliteJournal::WriteRecord(const JournalRecord& record, const std::string* server,
+                                 std::string& error) {
     auto fail = [&](const std::string& what) {
         error = Failure(what);
         return false;
     };
+    if (server != nullptr) {
+        sqlite3_stmt* raw = Prepared(kInsertRecordServer);
+        if (raw == nullptr) return fail("save");
+        const ResetOnExit done(raw);
+        BindText(raw, 1, record.uuid);
+        BindText(raw, 2, *server);
+        if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
+    }
     sqlite3_stmt* raw = Prepared(UpsertRecordSql());
     if (raw == nullptr) return fail("save");
     const ResetOnExit upsertDone(raw);
@@ -429,14 +459,16 @@ bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord
     return done;
 }
 
-bool CSqliteJournal::PendingRecords(std::vector<JournalRecord>& records, std::string& error) {
+bool CSqliteJournal::PendingRecords(const std::string& server, std::vector<JournalRecord>& records,
+                                    std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     std::string sql = std::string("SELECT ") + kRecordColumns +
-                      " FROM records r LEFT JOIN forwarded f ON f.uuid = r.uuid"
+                      " FROM records r JOIN record_servers s ON s.uuid = r.uuid AND s.server = ?1"
+                      " LEFT JOIN forwarded f ON f.uuid = r.uuid"
                       " WHERE f.revision IS NULL OR f.revision < r.revision"
                       " ORDER BY r.started, r.rowid";
     if (!Execute("BEGIN", error)) return false;
-    bool done = LoadRecords(sql, {}, records, error);
+    bool done = LoadRecords(sql, {server}, records, error);
     std::string ignored;
     Execute(done ? "COMMIT" : "ROLLBACK", ignored);
     return done;
@@ -460,8 +492,22 @@ bool CSqliteJournal::RunWrite(const char* sql, const std::function<void(sqlite3_
     return true;
 }
 
-bool CSqliteJournal::MarkForwarded(const std::string& uuid, int64_t revision, std::string& error) {
+bool CSqliteJournal::MarkAllForwarded(const std::vector<JournalRecord>& records,
+                                      std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (!Execute("BEGIN IMMEDIATE", error)) return false;
+    for (const JournalRecord& record : records) {
+        if (!MarkOneForwarded(record.uuid, record.revision, error)) {
+            std::string ignored;
+            Execute("ROLLBACK", ignored);
+            return false;
+        }
+    }
+    return Execute("COMMIT", error);
+}
+
+bool CSqliteJournal::MarkOneForwarded(const std::string& uuid, int64_t revision,
+                                      std::string& error) {
     return RunWrite(
         "INSERT INTO forwarded (uuid, revision) VALUES (?1, ?2)"
         " ON CONFLICT (uuid) DO UPDATE SET revision = excluded.revision"

@@ -47,15 +47,23 @@ class CSqliteJournal : public IJournalStore {
                         std::string& error) override;
     std::string Describe() const override { return path; }
 
-    // Records whose latest revision no server has acknowledged, oldest first.
-    bool PendingRecords(std::vector<JournalRecord>& records, std::string& error);
-    // The server holds `revision` of the record `uuid` (or a later one).
-    bool MarkForwarded(const std::string& uuid, int64_t revision, std::string& error);
+    // Saves the record as Save does, meant for `server` (a server store's
+    // Describe()): the first server a record is saved for is the one it is
+    // sent to; a record saved with Save alone is sent to none.
+    bool SaveFor(const JournalRecord& record, const std::string& server, std::string& error);
+    // Records meant for `server` whose latest revision it has not
+    // acknowledged, oldest first.
+    bool PendingRecords(const std::string& server, std::vector<JournalRecord>& records,
+                        std::string& error);
+    // The server holds the revision of each record given (or a later one);
+    // one transaction.
+    bool MarkAllForwarded(const std::vector<JournalRecord>& records, std::string& error);
 
   private:
     // A record waiting to be saved, and how its save ended.
     struct PendingSave {
         const JournalRecord* record = nullptr;
+        const std::string* server = nullptr;  // the server it is meant for; null: none
         bool done = false;
         bool saved = false;
         std::string error;
@@ -66,7 +74,9 @@ class CSqliteJournal : public IJournalStore {
     std::vector<PendingSave*> SaveTogether();
     std::vector<PendingSave*> TakeWaiting();
     void SaveAlone(PendingSave& save);
-    bool WriteRecord(const JournalRecord& record, std::string& error);
+    bool WriteRecord(const JournalRecord& record, const std::string* server, std::string& error);
+    bool Enqueue(PendingSave& mine);
+    bool MarkOneForwarded(const std::string& uuid, int64_t revision, std::string& error);
     bool Execute(const char* sql, std::string& error);
     bool ExecuteWhenFree(const char* sql, std::string& error);
     bool RunWrite(const char* sql, const std::function<void(sqlite3_stmt*)>& bind, const char* what,

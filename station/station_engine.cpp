@@ -27,8 +27,6 @@ constexpr char kJournalWords[] = "journal: %s";
 constexpr char kJournalText[] = N_("日志: %s");
 constexpr char kRowsUsedWords[] = "%s: every unit row has been used";
 constexpr char kRowsUsedText[] = N_("%s: 每一行单元值都已用过");
-constexpr char kServerWords[] = "journal server: %s; the record waits in the local journal";
-constexpr char kServerText[] = N_("日志服务器: %s; 记录留在本机日志中");
 constexpr char kNoMessageText[] = N_("失败, 没有消息");
 
 // One unit's session with its own link object: the session takes the
@@ -101,6 +99,12 @@ CStationEngine::~CStationEngine() {
     for (auto& [number, slot] : ports) {
         if (slot.thread.joinable()) slot.thread.join();
     }
+}
+
+IJournalStore* CStationEngine::Journal(std::string& error) {
+    std::lock_guard<std::mutex> lock(journalMutex);
+    if (!journal) journal = OpenJournal(JournalSelector(settings.journal), error, settings.trace);
+    return journal.get();
 }
 
 void CStationEngine::Post(Event event) {
@@ -219,7 +223,7 @@ struct CStationEngine::Unit {
     CMessageLog& log;
     std::string unitId;
     std::string reason;
-    std::unique_ptr<IJournalStore> journal;
+    IJournalStore* journal = nullptr;  // the engine's, shared by the units
     std::unique_ptr<CJournalRun> run;
     const ParamTable* table = nullptr;  // the session's, while it runs
     int64_t row = 0;
@@ -258,8 +262,8 @@ bool CStationEngine::OpenUnitJournal(Unit& unit) {
     observer.OnUnitId(unit.comNumber, unit.unitId);
 
     std::string error;
-    unit.journal = OpenJournal(JournalSelector(settings.journal), error);
-    if (unit.journal) {
+    unit.journal = Journal(error);
+    if (unit.journal != nullptr) {
         unit.run = std::make_unique<CJournalRun>(*unit.journal, base);
         if (unit.run->Open(error)) return true;
     }
@@ -315,13 +319,10 @@ void CStationEngine::CloseUnitJournal(Unit& unit, bool passed, const WriteProgre
         run.Record().unitRow = 0;
         run.Record().unitSource.clear();
     }
+    // A server's copy is sent by the store's forwarder, not on this thread.
     std::string error;
     if (!run.Close(passed ? kResultPass : kResultFail, unit.reason, error)) {
         unit.log.WriteOwnLine(MakeOwnLine(kJournalWords, kJournalText, {error}));
-    }
-    std::string unsent;
-    if (!unit.journal->Flush(unsent)) {
-        unit.log.WriteOwnLine(MakeOwnLine(kServerWords, kServerText, {unsent}));
     }
 }
 

@@ -8,7 +8,8 @@
 // directory); `present` also takes the ports there at the start. Devices on
 // different ports are served at the same time, each unit on a thread of its
 // own with its own link object, session, message log (lines prefixed
-// "COM<n>: "), journal run and store connection. A port that leaves and
+// "COM<n>: ") and journal run; the units share one journal store (one
+// server connection for the process, opened at the first unit). A port that leaves and
 // comes back is a new unit; one that leaves while its unit runs makes it
 // fail. The run ends after `units` units, or once Stop was asked and the
 // units under way have finished.
@@ -30,12 +31,14 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "journal/journal_store.h"
 #include "session/session.h"
 #include "session/unit_values.h"
 
@@ -131,9 +134,14 @@ class CStationEngine {
     void CloseUnitJournal(Unit& unit, bool passed, const WriteProgress& progress);
     bool Done();
     size_t Running() const;
+    // The units' one store, opened by the first that asks; null with the
+    // reason while it cannot be opened (the next unit tries again).
+    IJournalStore* Journal(std::string& error);
 
     const StationSettings settings;
     IStationObserver& observer;
+    std::mutex journalMutex;
+    std::unique_ptr<IJournalStore> journal;  // ends after the units, sending what waits
 
     std::mutex mutex;  // guards events, stopping and counts
     std::condition_variable wake;

@@ -97,7 +97,7 @@ TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) 
     ASSERT_TRUE(openRun.Open(error)) << error;
     EXPECT_FALSE(journal.Flush(error));
     std::vector<JournalRecord> waiting;
-    ASSERT_TRUE(localView->PendingRecords(waiting, error)) << error;
+    ASSERT_TRUE(localView->PendingRecords(uri, waiting, error)) << error;
     EXPECT_EQ(waiting.size(), static_cast<size_t>(kWhileAway + 1));
     ASSERT_TRUE(TestServer("start"));
 
@@ -122,7 +122,7 @@ TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) 
     }
     EXPECT_EQ(uuids.size(), onServer.size());
     waiting.clear();
-    ASSERT_TRUE(localView->PendingRecords(waiting, error)) << error;
+    ASSERT_TRUE(localView->PendingRecords(uri, waiting, error)) << error;
     EXPECT_TRUE(waiting.empty());
 }
 
@@ -133,8 +133,9 @@ TEST_F(PgJournalTest, SessionsSavingAtOnceAllReachTheServer) {
     auto local = std::make_unique<CSqliteJournal>();
     std::string error;
     ASSERT_TRUE(local->Open(root + "/journal.sqlite", error)) << error;
-    CSqliteJournal* localView = local.get();
-    CForwardingJournal journal(std::move(local), std::make_unique<CPgJournal>(uri));
+    auto journalOwned =
+        std::make_unique<CForwardingJournal>(std::move(local), std::make_unique<CPgJournal>(uri));
+    CForwardingJournal& journal = *journalOwned;
 
     constexpr int kSessions = 8;
     constexpr int kRunsEach = 4;
@@ -151,9 +152,13 @@ TEST_F(PgJournalTest, SessionsSavingAtOnceAllReachTheServer) {
     }
     for (std::thread& session : sessions) session.join();
     EXPECT_EQ(failed, 0);
+    // The forwarder sends what waits before the store ends.
+    journalOwned.reset();
 
+    CSqliteJournal localView;
+    ASSERT_TRUE(localView.Open(root + "/journal.sqlite", error)) << error;
     std::vector<JournalRecord> waiting;
-    ASSERT_TRUE(localView->PendingRecords(waiting, error)) << error;
+    ASSERT_TRUE(localView.PendingRecords(uri, waiting, error)) << error;
     EXPECT_TRUE(waiting.empty()) << waiting.size() << " records not sent";
     CPgJournal direct(uri);
     std::vector<JournalRecord> onServer;
