@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -167,6 +168,72 @@ TEST_F(PgJournalTest, SessionsSavingAtOnceAllReachTheServer) {
     ASSERT_TRUE(direct.List(filter, onServer, error)) << error;
     ASSERT_EQ(onServer.size(), static_cast<size_t>(kSessions * kRunsEach));
     for (const JournalRecord& record : onServer) EXPECT_EQ(record.result, kResultPass);
+}
+
+// A record waits for the server it was saved for and goes only there: a
+// record saved in the file alone goes to no server; one saved for the
+// first server does not go to a second one that the same file later
+// forwards to.
+TEST_F(PgJournalTest, ARecordGoesOnlyToTheServerItWasMeantFor) {
+    const std::string first = FreshSchemaUri(uri);
+    const std::string second = FreshSchemaUri(uri);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const std::string file = root + "/journal.sqlite";
+    std::string error;
+    auto runOn = [&](IJournalStore& store, const std::string& port) {
+        CJournalRun run(store, Record(port));
+        EXPECT_TRUE(run.Open(error)) << error;
+        EXPECT_TRUE(run.Close(kResultPass, "", error)) << error;
+    };
+    {
+        CSqliteJournal alone;
+        ASSERT_TRUE(alone.Open(file, error)) << error;
+        runOn(alone, "COM1");
+    }
+    for (const auto& [server, port] : {std::pair{first, "COM2"}, std::pair{second, "COM3"}}) {
+        auto local = std::make_unique<CSqliteJournal>();
+        ASSERT_TRUE(local->Open(file, error)) << error;
+        CForwardingJournal journal(std::move(local), std::make_unique<CPgJournal>(server));
+        runOn(journal, port);
+        ASSERT_TRUE(journal.Flush(error)) << error;
+    }
+    for (const auto& [server, port] : {std::pair{first, "COM2"}, std::pair{second, "COM3"}}) {
+        CPgJournal direct(server);
+        std::vector<JournalRecord> onServer;
+        ASSERT_TRUE(direct.List({}, onServer, error)) << error;
+        ASSERT_EQ(onServer.size(), 1u) << server;
+        EXPECT_EQ(onServer[0].port, port);
+    }
+}
+
+// A server that cannot take the records is said once, however many records
+// wait, naming the file that keeps them and the server; saves go on.
+TEST_F(PgJournalTest, AServerThatCannotTakeRecordsIsSaidOnce) {
+    const std::string away = "postgresql:///varnel?host=" + root + "/nothing-here";
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    std::string error;
+    {
+        auto local = std::make_unique<CSqliteJournal>();
+        ASSERT_TRUE(local->Open(root + "/journal.sqlite", error)) << error;
+        CForwardingJournal journal(std::move(local), std::make_unique<CPgJournal>(away),
+                                   [&](const std::string& line) {
+                                       std::lock_guard<std::mutex> lock(linesMutex);
+                                       lines.push_back(line);
+                                   });
+        for (int i = 0; i < 5; ++i) {
+            CJournalRun run(journal, Record("COM" + std::to_string(i + 1)));
+            ASSERT_TRUE(run.Open(error)) << error;
+            ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+        }
+        EXPECT_FALSE(journal.Flush(error));
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string said =
+        "record kept in " + root + "/journal.sqlite, not sent to " + away + ": ";
+    EXPECT_EQ(lines[0].rfind(said, 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), said.size()) << "no reason";
 }
 
 }  // namespace
