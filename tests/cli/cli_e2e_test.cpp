@@ -1217,6 +1217,26 @@ TEST_F(CliEndToEnd, AJournalThatFailsAfterTheOpeningSaveStopsTheWritesOrIsSaid) 
     }
 }
 
+// A journal server that cannot be reached: the set is done and its record
+// kept in the local file, which is said once on standard error; listing
+// from that server ends with the journal's own status, not the port's.
+TEST_F(CliEndToEnd, AJournalServerThatCannotTakeTheRecordIsSaidOnceAndListingHasItsOwnStatus) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string server = "postgresql:///varnel?host=" + scratch + "/no-server";
+    ProcessResult run = Cli({"--journal", server, "set", Port(), "volume=0064"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    const std::string said = "varnel-cli: journal: record kept in " + state +
+                             "/varnel/journal.sqlite, not sent to " + server + ": ";
+    const size_t at = run.err.find(said);
+    EXPECT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(said, at + 1), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("NOTICE"), std::string::npos) << run.err;
+
+    ProcessResult listed = Cli({"--journal", server, "journal"});
+    EXPECT_EQ(listed.exitCode, kJournalFailed) << Describe(listed);
+    EXPECT_NE(listed.err.find("varnel-cli: journal: "), std::string::npos) << listed.err;
+}
+
 // ---- read-back check -------------------------------------------------------------
 
 TEST_F(CliEndToEnd, AValueTheDeviceConfirmsButDoesNotKeepEndsWithStatus4) {
