@@ -138,6 +138,10 @@ class StationProcess {
         return -2;
     }
     void Signal(int number) { kill(pid, number); }
+    // What any user of the machine reads of the process (ps -eo args).
+    std::string CommandLine() const {
+        return ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    }
     void KillGroup() {
         kill(-pid, SIGKILL);
         int status = 0;
@@ -485,6 +489,44 @@ TEST_F(StationServer, AServerAwayMidRunLosesNoRecordAndDoublesNone) {
     }
     EXPECT_EQ(ours, 4);
     EXPECT_EQ(uuids.size(), 4u);
+}
+
+// Over TCP with a password: the password is taken from a libpq password
+// file, so the running station's command line (what `ps` shows every user)
+// holds none; a password given in --journal is refused before anything
+// starts, saying where it belongs, and the refusal does not repeat it.
+TEST_F(StationServer, AStationOverTcpShowsNoPasswordToOtherUsers) {
+    std::ifstream tcpFile(std::string(VARNEL_TEST_PG_DIR) + "/tcp_uri");
+    std::ifstream passwordFile(std::string(VARNEL_TEST_PG_DIR) + "/password");
+    std::string tcp;
+    std::string password;
+    std::getline(tcpFile, tcp);
+    std::getline(passwordFile, password);
+    ASSERT_FALSE(tcp.empty());
+    ASSERT_FALSE(password.empty());
+    std::string csv = scratch + "/units.csv";
+    WriteFile(csv, "devname\n61\n");
+
+    std::string inline_ = tcp;
+    inline_.insert(inline_.find('@'), ":" + password);
+    auto refused = Station({"--journal", inline_, "--units", "1"});
+    EXPECT_EQ(refused->WaitExit(), 1);
+    EXPECT_NE(refused->Err().find("~/.pgpass"), std::string::npos) << refused->Err();
+    EXPECT_EQ(refused->Err().find(password), std::string::npos) << refused->Err();
+
+    const std::string journal = tcp + "?passfile=" + VARNEL_TEST_PG_DIR + "/pgpass";
+    auto station = Station({"--journal", journal, "--units", "1", "--unit-values", csv});
+    ASSERT_TRUE(station->WaitReady()) << station->Err();
+    EXPECT_EQ(station->CommandLine().find(password), std::string::npos);
+    EXPECT_NE(station->CommandLine().find("passfile="), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(StartDevice(31));
+    ASSERT_EQ(station->WaitExit(), 0) << station->Out() << station->Err();
+    EXPECT_EQ(station->Err().find(password), std::string::npos) << station->Err();
+    EXPECT_EQ(station->Err().find("not sent to"), std::string::npos) << station->Err();
+
+    ProcessResult listed = Cli({"journal", "--json", "--journal", journal});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find(csv), std::string::npos) << listed.out;
 }
 
 }  // namespace

@@ -79,6 +79,19 @@ class PgStore {
     std::string uri = FreshSchemaUri(TestServerUri());
 };
 
+// The same server over TCP, logging in with a password from a file.
+class PgTcpStore {
+  public:
+    std::string Problem() const {
+        return uri.empty() ? std::string("no TCP test server: ") + VARNEL_TEST_PG_DIR : "";
+    }
+    std::unique_ptr<IJournalStore> Connect() const { return std::make_unique<CPgJournal>(uri); }
+    std::string Description() const { return uri; }
+
+  private:
+    std::string uri = FreshSchemaUri(TestServerTcpUri());
+};
+
 // The local file that forwards each record to the server.
 class ForwardingStore {
   public:
@@ -97,7 +110,7 @@ class ForwardingStore {
     PgStore server;
 };
 
-using JournalStores = ::testing::Types<PgStore, ForwardingStore>;
+using JournalStores = ::testing::Types<PgStore, PgTcpStore, ForwardingStore>;
 #else
 using JournalStores = ::testing::Types<SqliteStore>;
 #endif

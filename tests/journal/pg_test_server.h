@@ -1,6 +1,7 @@
 // The PostgreSQL server the journal's tests share (started by CTest through
-// scripts/pg-test-server.sh, Unix socket only), and a schema of its own
-// for each test, so that what one test lists is only what it saved.
+// scripts/pg-test-server.sh: its Unix socket, and TCP on the loopback with
+// a password from a libpq password file), and a schema of its own for each
+// test, so that what one test lists is only what it saved.
 #pragma once
 
 #include <cstdlib>
@@ -10,12 +11,37 @@
 #include "journal/journal_run.h"
 #include "journal/pq_calls.h"
 
+// The first line of the server directory's file `name`; empty without it.
+inline std::string TestServerFile(const char* name) {
+    std::string path = VARNEL_TEST_PG_DIR;
+    path += '/';
+    path += name;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 // The server's connection URI; empty when no server was started.
 inline std::string TestServerUri() {
-    std::ifstream in(std::string(VARNEL_TEST_PG_DIR) + "/uri");
-    std::string uri;
-    std::getline(in, uri);
+    return TestServerFile("uri");
+}
+
+// The server over TCP as a role that logs in with a password, which libpq
+// reads from the server's password file (passfile=): the text holds none.
+inline std::string TestServerTcpUri() {
+    std::string uri = TestServerFile("tcp_uri");
+    if (uri.empty()) return uri;
+    uri += "?passfile=";
+    uri += VARNEL_TEST_PG_DIR;
+    uri += "/pgpass";
     return uri;
+}
+
+// The password of the TCP role, for tests that look for it where it must
+// not be.
+inline std::string TestServerPassword() {
+    return TestServerFile("password");
 }
 
 // Runs the test server script with `action` (start, stop).
