@@ -7,12 +7,15 @@
 #include "journal/pg_journal.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -234,6 +237,73 @@ TEST_F(PgJournalTest, AServerThatCannotTakeRecordsIsSaidOnce) {
         "record kept in " + root + "/journal.sqlite, not sent to " + away + ": ";
     EXPECT_EQ(lines[0].rfind(said, 0), 0u) << lines[0];
     EXPECT_GT(lines[0].size(), said.size()) << "no reason";
+}
+
+// A server of this test's own (the shared one is left alone), frozen with
+// SIGSTOP: it keeps its sockets open and answers nothing, which no limit of
+// its own ends. Units saving meanwhile do not wait for it: their records
+// go to the local file and the forwarder sends them once it answers again.
+TEST_F(PgJournalTest, AServerThatStopsAnsweringDoesNotHoldUpTheUnits) {
+    // Under /tmp itself: the server's own user must reach it.
+    char pattern[] = "/tmp/varnel-pg-own-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    auto script = [&](const char* action) {
+        std::string command =
+            std::string(VARNEL_PG_TEST_SERVER) + " " + action + " " + dir + " >/dev/null";
+        return std::system(command.c_str()) == 0;
+    };
+    ASSERT_TRUE(script("start"));
+    std::string privateUri;
+    {
+        std::ifstream in(dir + "/uri");
+        std::getline(in, privateUri);
+    }
+    pid_t postmaster = 0;
+    {
+        std::ifstream in(dir + "/data/postmaster.pid");
+        in >> postmaster;
+    }
+    ASSERT_GT(postmaster, 0);
+    // However the test ends, the server it started goes on and then away.
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        kill(-postmaster, SIGCONT);
+        script("destroy");
+    }};
+    std::string error;
+    {
+        auto local = std::make_unique<CSqliteJournal>();
+        ASSERT_TRUE(local->Open(root + "/journal.sqlite", error)) << error;
+        CForwardingJournal journal(std::move(local), std::make_unique<CPgJournal>(privateUri));
+        auto unit = [&](const std::string& port) {
+            CJournalRun run(journal, Record(port));
+            EXPECT_TRUE(run.Open(error)) << error;
+            EXPECT_TRUE(run.Update(error)) << error;
+            EXPECT_TRUE(run.Close(kResultPass, "", error)) << error;
+        };
+        unit("COM1");
+        ASSERT_TRUE(journal.Flush(error)) << error;
+
+        // The postmaster leads the process group of its server processes
+        // (pg_ctl starts it in a session of its own).
+        ASSERT_EQ(kill(-postmaster, SIGSTOP), 0);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 2; i <= 4; ++i) unit("COM" + std::to_string(i));
+        const auto took = std::chrono::steady_clock::now() - start;
+        // Loose: the saves take milliseconds; waiting for the server would
+        // take its answer limit or for ever.
+        EXPECT_LT(took, std::chrono::seconds(5));
+        ASSERT_EQ(kill(-postmaster, SIGCONT), 0);
+    }
+    CPgJournal direct(privateUri);
+    std::vector<JournalRecord> onServer;
+    JournalFilter filter;
+    filter.unitId = unit;
+    EXPECT_TRUE(direct.List(filter, onServer, error)) << error;
+    EXPECT_EQ(onServer.size(), 4u);
 }
 
 }  // namespace
