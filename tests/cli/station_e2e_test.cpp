@@ -524,9 +524,14 @@ TEST_F(StationServer, AStationOverTcpShowsNoPasswordToOtherUsers) {
     EXPECT_EQ(station->Err().find(password), std::string::npos) << station->Err();
     EXPECT_EQ(station->Err().find("not sent to"), std::string::npos) << station->Err();
 
+    EXPECT_EQ(station->Err().find("NOTICE"), std::string::npos) << station->Err();
+
+    // A second connection finds the tables made: the server's notices of
+    // that are not shown.
     ProcessResult listed = Cli({"journal", "--json", "--journal", journal});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_NE(listed.out.find(csv), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.err.find("NOTICE"), std::string::npos) << listed.err;
 }
 
 }  // namespace
