@@ -306,4 +306,28 @@ TEST_F(PgJournalTest, AServerThatStopsAnsweringDoesNotHoldUpTheUnits) {
     EXPECT_EQ(onServer.size(), 4u);
 }
 
+// The server's notices (a second connection finds the tables made) go to
+// the journal's sink, one line each naming the server, and not to
+// standard error by libpq's own hand.
+TEST_F(PgJournalTest, TheServersNoticesGoToTheSink) {
+    const std::string schema = FreshSchemaUri(uri);
+    ASSERT_FALSE(schema.empty());
+    std::string error;
+    CPgJournal first(schema);
+    ASSERT_TRUE(first.Connect(error)) << error;
+    std::vector<std::string> notices;
+    CPgJournal second(schema);
+    second.SetNoticeSink([&](const std::string& line) { notices.push_back(line); });
+    testing::internal::CaptureStderr();
+    const bool connected = second.Connect(error);
+    const std::string shown = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(connected) << error;
+    EXPECT_EQ(shown, "");
+    ASSERT_FALSE(notices.empty());
+    for (const std::string& line : notices) {
+        EXPECT_EQ(line.rfind(schema + ": NOTICE:", 0), 0u) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    }
+}
+
 }  // namespace
