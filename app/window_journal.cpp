@@ -43,8 +43,10 @@ bool CWindowJournal::Begin(const char* operation, int comNumber, bool chainStart
 }
 
 void CWindowJournal::Close(const char* result, const std::string& reason) {
-    std::string ignored;                  // the record stays "interrupted" when the store is gone
-    run->Close(result, reason, ignored);  // a server's copy goes from the store's forwarder
+    // The record stays "interrupted" when the store is gone; a server's
+    // copy goes from the store's forwarder.
+    std::string ignored;
+    run->Close(result, reason, ignored);
 }
 
 void CWindowJournal::Fail(const std::string& reason) {
