@@ -1,11 +1,13 @@
 #include "app/varnel_dlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 
 #include "app/about_dlg.h"
+#include "app/described_tree.h"
 #include "app/dialog_builder.h"
 #include "app/dialog_templates.h"
 #include "app/edit_browse_ctrl.h"
@@ -31,11 +34,16 @@
 #include "app/port_tooltip.h"
 #include "app/resources.h"
 #include "app/status_line.h"
+#include "app/typed_editor.h"
+#include "descriptions/typed_value.h"
+#include "descriptions/write_check.h"
 #include "editing/gbk_text.h"
 #include "editing/import_review.h"
 #include "editing/param_file.h"
 #include "editing/program_path.h"
+#include "i18n/message_language.h"
 #include "os/com_names.h"
+#include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_notices.h"
 #include "serial/serial_link.h"
@@ -51,6 +59,21 @@ namespace {
 constexpr int kShrinkingControls[] = {IDC_PARAM_TREE, IDC_VALUE_EDIT};
 constexpr int kRisingControls[] = {IDC_GET_PARAM_LIST, IDC_SET_PARAM, IDC_SUBMIT_PARAMS};
 constexpr int kValueBoxHeightToGive = 150;
+
+// Where the controls that come with a description go (dialog units): the
+// search box and the filter box over the top of the tree, which then
+// starts below them; the typed form's radio button after ASCII.
+constexpr int kSearchBoxRect[] = {48, 58, 134, 12};
+constexpr int kChangedOnlyRect[] = {48, 72, 134, 10};
+constexpr int kTreeTopWithFilters = 84;
+constexpr int kTypedRadioRect[] = {350, 71, 44, 10};
+
+// A typed value the description refuses; %1 says why.
+constexpr char kTypedValueRefusedFormat[] = N_("无法设置该值: %1");
+// Values a submit wrote that take effect only after a restart; %1 names them.
+constexpr char kRebootRequiredFormat[] = N_("已写入的参数须重启设备后生效: %1");
+// Lines of the description that does not fit the device or cannot be read.
+constexpr char kDescriptionProblemsFormat[] = N_("参数说明文件: %1");
 
 }  // namespace
 
@@ -213,6 +236,8 @@ bool CVarnelDlg::CreateControls() {
     if (!BuildDialogControls(this, *units, kVarnelDialogControls, MakeWindowControl, controls)) {
         return false;
     }
+    language = CatalogLanguage() == "en" ? TextLanguage::English : TextLanguage::Chinese;
+    CreateDescribedControls();
     // The path box's browse button is the stop after the box.
     auto* browse = static_cast<CEditBrowseCtrl*>(controls.at(IDC_FILE_BROWSE));
     setTabOrder(browse, browse->BrowseButton());
@@ -242,6 +267,29 @@ bool CVarnelDlg::CreateControls() {
         windowJournal.OnPortFailure(PortNumberOfFailureText(text), text.toStdString());
     });
     return true;
+}
+
+// Made hidden; shown while a description applies (PlaceTree,
+// OnParamSelected).
+void CVarnelDlg::CreateDescribedControls() {
+    const auto rect = [this](const int(&place)[4]) {
+        return units->Rect(place[0], place[1], place[2], place[3]);
+    };
+    searchBox = new QLineEdit(this);
+    searchBox->setPlaceholderText(QString::fromUtf8(Tr(kSearchPlaceholder)));
+    searchBox->setClearButtonEnabled(true);
+    searchBox->setGeometry(rect(kSearchBoxRect));
+    searchBox->hide();
+    changedOnlyBox = new QCheckBox(QString::fromUtf8(Tr(kChangedOnlyText)), this);
+    changedOnlyBox->setGeometry(rect(kChangedOnlyRect));
+    changedOnlyBox->hide();
+    typedRadio = new QRadioButton(QString::fromUtf8(Tr(kTypedFormText)), this);
+    typedRadio->setAutoExclusive(true);
+    typedRadio->setGeometry(rect(kTypedRadioRect));
+    typedRadio->hide();
+    typedEditor = new CTypedEditor(this);
+    typedEditor->setGeometry(controls.at(IDC_VALUE_EDIT)->geometry());
+    typedEditor->hide();
 }
 
 QWidget* CVarnelDlg::GetDlgItem(int id) const {
@@ -302,12 +350,20 @@ void CVarnelDlg::ConnectMessages() {
 
     connect(getParamList, &QPushButton::clicked, this, [this]() { OnReadButton(); });
     connect(exportButton, &QPushButton::clicked, this, [this]() { OnExportButton(); });
-    connect(setButton, &QPushButton::clicked, this, [this]() { valueEditor.OnSetClicked(); });
+    connect(setButton, &QPushButton::clicked, this, [this]() { OnSetButton(); });
     connect(paramTree, &QTreeWidget::currentItemChanged, this, [this]() { OnParamSelected(); });
     connect(submitButton, &QPushButton::clicked, this, [this]() { OnSubmitButton(); });
-    connect(hexRadio, &QRadioButton::clicked, this, [this]() { valueEditor.OnHexModeClicked(); });
-    connect(asciiRadio, &QRadioButton::clicked, this,
-            [this]() { valueEditor.OnAsciiModeClicked(); });
+    connect(hexRadio, &QRadioButton::clicked, this, [this]() {
+        LeaveTypedMode();
+        valueEditor.OnHexModeClicked();
+    });
+    connect(asciiRadio, &QRadioButton::clicked, this, [this]() {
+        LeaveTypedMode();
+        valueEditor.OnAsciiModeClicked();
+    });
+    connect(typedRadio, &QRadioButton::clicked, this, [this]() { OnTypedModeClicked(); });
+    connect(searchBox, &QLineEdit::textChanged, this, [this]() { FilterTree(); });
+    connect(changedOnlyBox, &QCheckBox::toggled, this, [this]() { FilterTree(); });
     connect(importButton, &QPushButton::clicked, this, [this]() { OnImportButton(); });
     // Text put into the box by the program is blocked in SetValueText, so
     // this reports the user's changes only.
@@ -398,6 +454,20 @@ void CVarnelDlg::resizeEvent(QResizeEvent* event) {
         controls.at(id)->setGeometry(templateRects.at(id).translated(0, -lost));
     }
     if (change > 0) valueEdit->move(templateRects.at(IDC_VALUE_EDIT).topLeft() + QPoint(0, change));
+    PlaceTree();
+    typedEditor->setGeometry(valueEdit->geometry());
+}
+
+// With a description the filters take the top of the tree's place.
+void CVarnelDlg::PlaceTree() {
+    const bool filters = description.has_value();
+    searchBox->setVisible(filters);
+    changedOnlyBox->setVisible(filters);
+    if (!filters || layoutHeight == 0) return;
+    QRect tree = templateRects.at(IDC_PARAM_TREE);
+    tree.setBottom(paramTree->geometry().bottom());
+    tree.setTop(units->Y(kTreeTopWithFilters));
+    paramTree->setGeometry(tree);
 }
 
 // ---------------------------------------------------------------- ports
@@ -543,17 +613,134 @@ std::string CVarnelDlg::GetPortText() {
 // ---------------------------------------------------------------- tree and value
 
 void CVarnelDlg::BuildParamTree() {
+    ApplyDescription();
+    FillTree();
+}
+
+void CVarnelDlg::FillTree() {
     // Deleting the selected node is a change of the selection to none.
     paramTree->setCurrentItem(nullptr);
     paramTree->clear();
     rootItem = new QTreeWidgetItem(paramTree, QStringList(RootText()));
+    std::map<std::string, QTreeWidgetItem*> groups;
     for (const std::string& name : ParamTreeNames(paramTable)) {
         // Names are the device's 8-bit text, shown the way the value box
         // shows 8-bit text.
-        new QTreeWidgetItem(rootItem, QStringList(QString::fromStdString(GbkBytesToText(name))));
+        const QString shown = QString::fromStdString(GbkBytesToText(name));
+        if (!description) {
+            new QTreeWidgetItem(rootItem, QStringList(shown));
+            continue;
+        }
+        // Described: the node's text is more than the name, which it keeps
+        // aside; a parameter with a group goes under the group's node.
+        QTreeWidgetItem* parent = rootItem;
+        const ParamDescription* param = DescriptionOf(name);
+        const std::string group = param != nullptr ? param->group.In(language) : std::string();
+        if (!group.empty()) {
+            QTreeWidgetItem*& groupNode = groups[group];
+            if (groupNode == nullptr) {
+                groupNode =
+                    new QTreeWidgetItem(rootItem, QStringList(QString::fromStdString(group)));
+                groupNode->setData(0, Qt::UserRole, QByteArray());
+                groupNode->setExpanded(true);
+            }
+            parent = groupNode;
+        }
+        auto* node = new QTreeWidgetItem(parent, QStringList(shown));
+        node->setData(0, Qt::UserRole, QByteArray::fromStdString(name));
     }
     rootItem->setExpanded(false);
+    PlaceTree();
     RefreshParamMarks();
+}
+
+std::string CVarnelDlg::NodeName(const QTreeWidgetItem* node) {
+    if (node == nullptr) return std::string();
+    const QVariant name = node->data(0, Qt::UserRole);
+    if (name.isValid()) return name.toByteArray().toStdString();
+    return TextToGbkBytes(node->text(0).toStdString());
+}
+
+namespace {
+
+// The nodes that stand for parameters: the root's, and those of its groups.
+std::vector<QTreeWidgetItem*> ParamNodes(QTreeWidgetItem* root) {
+    std::vector<QTreeWidgetItem*> nodes;
+    if (root == nullptr) return nodes;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QTreeWidgetItem* child = root->child(i);
+        if (child->childCount() == 0) {
+            nodes.push_back(child);
+            continue;
+        }
+        for (int j = 0; j < child->childCount(); ++j) nodes.push_back(child->child(j));
+    }
+    return nodes;
+}
+
+}  // namespace
+
+QTreeWidgetItem* CVarnelDlg::ParamNode(const std::string& name) const {
+    for (QTreeWidgetItem* node : ParamNodes(rootItem)) {
+        if (NodeName(node) == name) return node;
+    }
+    return nullptr;
+}
+
+const ParamDescription* CVarnelDlg::DescriptionOf(const std::string& name) const {
+    return description ? description->Find(name) : nullptr;
+}
+
+// The description is chosen again at every read: the device on the port
+// may be another. What is wrong with it is told once.
+void CVarnelDlg::ApplyDescription() {
+    description.reset();
+    if (descriptionSources.describeFile.empty() && descriptionSources.directories.empty()) return;
+    DescriptionChoice choice = ChooseDescription(descriptionSources, paramTable);
+    description = std::move(choice.description);
+    QStringList fresh;
+    for (const std::string& line : choice.messages) {
+        if (std::find(toldDescriptionLines.begin(), toldDescriptionLines.end(), line) !=
+            toldDescriptionLines.end()) {
+            continue;
+        }
+        toldDescriptionLines.push_back(line);
+        fresh
+            << QString::fromUtf8(Tr(kDescriptionProblemsFormat)).arg(QString::fromStdString(line));
+    }
+    if (!fresh.isEmpty()) ShowMessage(fresh.join(QLatin1Char('\n')).toStdString());
+}
+
+// The search box's text and the filter box hide the parameters that do not
+// fit them, and a group left empty.
+void CVarnelDlg::FilterTree() {
+    if (rootItem == nullptr || !description) return;
+    const std::string search = searchBox->text().toStdString();
+    const bool changedOnly = changedOnlyBox->isChecked();
+    const auto shown = [&](QTreeWidgetItem* node) {
+        const std::string name = NodeName(node);
+        const ParamItem* entry = FindParam(paramTable, name);
+        const ParamDescription* param = DescriptionOf(name);
+        return MatchesSearch(GbkBytesToText(name), param, search) &&
+               (!changedOnly || (entry != nullptr && ChangedFromDefault(*entry, param)));
+    };
+    for (int i = 0; i < rootItem->childCount(); ++i) {
+        QTreeWidgetItem* child = rootItem->child(i);
+        if (child->childCount() == 0) {
+            child->setHidden(!shown(child));
+            continue;
+        }
+        bool any = false;
+        for (int j = 0; j < child->childCount(); ++j) {
+            const bool one = shown(child->child(j));
+            child->child(j)->setHidden(!one);
+            any = any || one;
+        }
+        child->setHidden(!any);
+    }
+    if (changedOnly || !QString::fromStdString(search).trimmed().isEmpty()) {
+        rootItem->setExpanded(true);
+    }
 }
 
 void CVarnelDlg::ClearParamTree() {
@@ -590,10 +777,14 @@ QIcon MarkIcon(bool refused) {
 // Each node shows whether its parameter waits for submit or was refused.
 void CVarnelDlg::RefreshParamMarks() {
     if (rootItem == nullptr) return;
-    for (int i = 0; i < rootItem->childCount(); ++i) {
-        QTreeWidgetItem* node = rootItem->child(i);
-        const std::string name = TextToGbkBytes(node->text(0).toStdString());
+    for (QTreeWidgetItem* node : ParamNodes(rootItem)) {
+        const std::string name = NodeName(node);
         const ParamItem* entry = FindParam(paramTable, name);
+        const ParamDescription* param = DescriptionOf(name);
+        if (entry != nullptr && param != nullptr) {
+            node->setText(0, QString::fromStdString(DescribedNodeText(GbkBytesToText(name), *entry,
+                                                                      *param, language)));
+        }
         const bool pending = entry != nullptr && entry->pending == 1;
         const bool refused = pending && !entry->refusal.empty();
         if (refused) {
@@ -610,11 +801,12 @@ void CVarnelDlg::RefreshParamMarks() {
             node->setToolTip(0, QString());
         }
     }
+    FilterTree();
 }
 
 QMenu* CVarnelDlg::ParamContextMenu(QTreeWidgetItem* node) {
     if (node == nullptr || node == rootItem || ExchangeBusy()) return nullptr;
-    const std::string name = TextToGbkBytes(node->text(0).toStdString());
+    const std::string name = NodeName(node);
     const ParamItem* entry = FindParam(paramTable, name);
     if (entry == nullptr || entry->pending != 1) return nullptr;
     auto* menu = new QMenu(this);
@@ -639,7 +831,122 @@ void CVarnelDlg::OnParamSelected() {
         valueEditor.OnParamSelected(false, false, std::string());
         return;
     }
-    valueEditor.OnParamSelected(true, selected->childCount() > 0, selected->text(0).toStdString());
+    if (!selected->data(0, Qt::UserRole).isValid()) {
+        valueEditor.OnParamSelected(true, selected->childCount() > 0,
+                                    selected->text(0).toStdString());
+    } else {
+        valueEditor.OnParamSelected(true, selected->childCount() > 0, NodeName(selected));
+    }
+    // The typed form is offered where the description covers the parameter.
+    const std::string name = NodeName(selected);
+    const ParamItem* entry = selected->childCount() == 0 ? FindParam(paramTable, name) : nullptr;
+    const ParamDescription* param = entry != nullptr ? DescriptionOf(name) : nullptr;
+    typedRadio->setVisible(param != nullptr);
+    if (param != nullptr) {
+        typedEditor->Show(*param, entry->value, language);
+    } else if (typedShown) {
+        typedShown = false;
+        (displayMode == 1 ? hexRadio : qobject_cast<QRadioButton*>(GetDlgItem(IDC_ASCII_RADIO)))
+            ->setChecked(true);
+    }
+    ShowValueArea();
+}
+
+// The value area holds the value box, or the typed form in its place.
+void CVarnelDlg::ShowValueArea() {
+    valueEdit->setVisible(valueBoxShown && !typedShown);
+    typedEditor->setVisible(valueBoxShown && typedShown);
+}
+
+void CVarnelDlg::OnTypedModeClicked() {
+    if (typedShown) return;
+    typedShown = true;
+    OnParamSelected();
+}
+
+// Back to hex or ASCII: the box shows the value as the table now holds it.
+void CVarnelDlg::LeaveTypedMode() {
+    if (!typedShown) return;
+    typedShown = false;
+    OnParamSelected();
+}
+
+void CVarnelDlg::OnSetButton() {
+    if (typedShown) {
+        OnTypedSet();
+    } else {
+        valueEditor.OnSetClicked();
+    }
+}
+
+// The typed form's value goes through the description's codec, which
+// refuses it, saying why, when it is outside its range or not among its
+// values; else it waits for submit as a value set in hex does.
+void CVarnelDlg::OnTypedSet() {
+    const std::string name = currentItem.name;
+    const ParamItem* entry = FindParam(paramTable, name);
+    const ParamDescription* param = DescriptionOf(name);
+    if (entry == nullptr || param == nullptr || (entry->flags & kParamFlagSettable) == 0) return;
+    const TypedResult hex =
+        HexFromTyped(*param, typedEditor->TypedText(), entry->value, entry->maxLength, language);
+    if (!hex.ok) {
+        ShowMessage(QString::fromUtf8(Tr(kTypedValueRefusedFormat))
+                        .arg(QString::fromStdString(hex.problem))
+                        .toStdString());
+        return;
+    }
+    if (QString::fromStdString(entry->value)
+            .compare(QString::fromStdString(hex.text), Qt::CaseInsensitive) == 0) {
+        return;
+    }
+    currentItem.value = hex.text;
+    for (ParamItem& item : paramTable) {
+        if (item.name == name) {
+            item.value = hex.text;
+            item.pending = 1;
+            SetSubmitHighlight(kSubmitChangesWaiting);
+            break;
+        }
+    }
+}
+
+// A value set in hex or ASCII is checked against the description too.
+bool CVarnelDlg::AcceptsSetValue(const std::string& name, const std::string& hexValue) {
+    const ParamItem* entry = FindParam(paramTable, name);
+    const ParamDescription* param = DescriptionOf(name);
+    if (entry == nullptr || param == nullptr) return true;
+    const std::string problem = HexValueProblem(*param, hexValue, entry->maxLength, language);
+    if (problem.empty()) return true;
+    ShowMessage(QString::fromUtf8(Tr(kTypedValueRefusedFormat))
+                    .arg(QString::fromStdString(problem))
+                    .toStdString());
+    return false;
+}
+
+// Every value a submit or an import would write, against the description,
+// before anything is written.
+bool CVarnelDlg::PassesDescription() {
+    if (!description) return true;
+    const std::vector<std::string> problems =
+        DescriptionWriteProblems(*description, paramTable, language);
+    if (problems.empty()) return true;
+    QStringList lines;
+    for (const std::string& problem : problems) lines << QString::fromStdString(problem);
+    ShowMessage(QString::fromUtf8(Tr(kTypedValueRefusedFormat))
+                    .arg(lines.join(QLatin1Char('\n')))
+                    .toStdString());
+    return false;
+}
+
+void CVarnelDlg::TellRebootRequired() {
+    QStringList names;
+    for (const std::string& name : rebootNames) {
+        names << QString::fromStdString(GbkBytesToText(name));
+    }
+    rebootNames.clear();
+    ShowMessage(QString::fromUtf8(Tr(kRebootRequiredFormat))
+                    .arg(names.join(QStringLiteral(", ")))
+                    .toStdString());
 }
 
 // The value editor decides what a line break or a control picture in the
@@ -664,7 +971,8 @@ void CVarnelDlg::SetValueText(const std::string& text) {
 }
 
 void CVarnelDlg::ShowValueBox(bool shown) {
-    valueEdit->setVisible(shown);
+    valueBoxShown = shown;
+    ShowValueArea();
 }
 
 void CVarnelDlg::ShowSetButton(bool shown) {
@@ -847,6 +1155,14 @@ void CVarnelDlg::OnSubmitButton() {
         AfterReadOfLeftUnit(before, UnitCheck::Submit);
         return;
     }
+    if (!PassesDescription()) return;
+    rebootNames.clear();
+    for (const ParamItem& item : paramTable) {
+        const ParamDescription* param = DescriptionOf(item.name);
+        if (!item.name.empty() && item.pending == 1 && param != nullptr && param->rebootRequired) {
+            rebootNames.push_back(item.name);
+        }
+    }
     const int before = sequencer.ChainsStarted();
     submitRecordDue = true;
     sequencer.OnSubmitParams();
@@ -986,6 +1302,9 @@ bool CVarnelDlg::ConfirmImport() {
         ResumeFrameTasks();
     }
     int kept = KeepChosenChanges(paramTable, importAsRead, chosen);
+    if (kept > 0 && !closing && !PassesDescription()) {
+        kept = KeepChosenChanges(paramTable, importAsRead, {});
+    }
     // The chosen values go only once they are on record.
     std::string error;
     if (kept > 0 && !closing &&
@@ -1006,6 +1325,8 @@ void CVarnelDlg::ShowMessage(const std::string& text) {
     ++messageDepth;
     ShowMessageBox(this, QString::fromStdString(text), ApplicationTitle(), QMessageBox::NoIcon);
     --messageDepth;
+    // A submit that wrote values taking effect after a restart says so.
+    if (text == Tr(kSubmittedMessage) && !rebootNames.empty() && !closing) TellRebootRequired();
     ResumeFrameTasks();
 }
 

@@ -32,6 +32,7 @@
 #include "app/unit_identity.h"
 #include "app/window_journal.h"
 #include "app/write_backup.h"
+#include "descriptions/description_choice.h"
 #include "editing/value_editor.h"
 #include "i18n/tr.h"
 #include "params/exchange_window.h"
@@ -43,6 +44,9 @@
 #include "session/session.h"
 
 class CEditBrowseCtrl;
+class CTypedEditor;
+class QCheckBox;
+class QLineEdit;
 class CPortNotices;
 class CStatusLine;
 class QComboBox;
@@ -93,6 +97,17 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     // Where the journal records of submits and imports go (the --journal
     // option; empty: VARNEL_JOURNAL, else the default file).
     void SetJournal(const std::string& selector) { windowJournal.SetSelector(selector); }
+    // Where the device's description comes from (--describe, else the
+    // description directories); none set: no description applies.
+    void SetDescriptionSources(DescriptionSources sources) {
+        descriptionSources = std::move(sources);
+    }
+    // The description that applies to the table's device, fitted to it.
+    const Description* CurrentDescription() const { return description ? &*description : nullptr; }
+    // The parameter name a tree node stands for (its 8-bit bytes).
+    static std::string NodeName(const QTreeWidgetItem* node);
+    // The node of parameter `name`, wherever it is in the tree.
+    QTreeWidgetItem* ParamNode(const std::string& name) const;
 
     QWidget* GetDlgItem(int id) const;
     // The window menu's command handler (the about box).
@@ -138,6 +153,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     void ShowSetButton(bool shown) override;
     void SetInputLengthLabel(const std::string& text) override;
     void SetMaxLengthLabel(const std::string& text) override;
+    bool AcceptsSetValue(const std::string& name, const std::string& hexValue) override;
 
     // IWriteGuard: the backup, and for a submit the journal record, just
     // before the chain's first write leaves.
@@ -163,6 +179,12 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     QPlainTextEdit* valueEdit = nullptr;
     QPushButton* setButton = nullptr;
     CEditBrowseCtrl* fileBrowse = nullptr;
+    // Shown only while a description applies: the filters above the tree,
+    // the typed form's radio button and its editor in the value area.
+    QLineEdit* searchBox = nullptr;
+    QCheckBox* changedOnlyBox = nullptr;
+    QRadioButton* typedRadio = nullptr;
+    CTypedEditor* typedEditor = nullptr;
 
   protected:
     virtual void DoDataExchange();
@@ -192,6 +214,19 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     void InsertPortItem(int index, const std::string& text);
     void SelectPort(int index);
     void OnParamSelected();
+    void CreateDescribedControls();
+    void ApplyDescription();
+    void FillTree();
+    void FilterTree();
+    void PlaceTree();
+    void ShowValueArea();
+    void OnTypedModeClicked();
+    void LeaveTypedMode();
+    void OnSetButton();
+    void OnTypedSet();
+    bool PassesDescription();
+    void TellRebootRequired();
+    const ParamDescription* DescriptionOf(const std::string& name) const;
     void RefreshParamMarks();
     void TellBeyondTable();
     // The unit the table came from: gone, read again first, checked.
@@ -263,6 +298,16 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     bool shutDown = false;
     bool finishStartQueued = false;  // the first paint has asked for FinishStart
     bool startFinished = false;
+    // The description's sources and the one chosen at the last read; its
+    // lines told once each; the language of its labels.
+    DescriptionSources descriptionSources;
+    std::optional<Description> description;
+    std::vector<std::string> toldDescriptionLines;
+    TextLanguage language = TextLanguage::Chinese;
+    bool typedShown = false;     // the typed form is the value area's
+    bool valueBoxShown = false;  // the value editor wants the value area up
+    // Parameters a submit under way writes that take effect after a restart.
+    std::vector<std::string> rebootNames;
     // Text boxes whose I-beam cursor waits for FinishStart.
     std::vector<QPointer<QWidget>> deferredTextCursors;
 };

@@ -144,6 +144,7 @@ void CValueEditor::OnSetClicked() {
         newValue = FormatValue(ParseValue(text, form), ValueForm::Hex);
     }
 
+    if (!view.AcceptsSetValue(currentItem.name, newValue)) return;
     if (!currentItem.name.empty() && (currentItem.flags & kParamFlagSettable) != 0 &&
         currentItem.value != newValue) {
         currentItem.value = newValue;

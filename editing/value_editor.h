@@ -34,6 +34,11 @@ class IValueView {
     virtual void SetMaxLengthLabel(const std::string& text) = 0;    // label 1012
     virtual void ShowMessage(const std::string& text) = 0;          // modal
     virtual void SetSubmitHighlight(int mode) = 0;
+    // Whether `hexValue` may be set for the parameter `name`; a view that
+    // knows more of the parameter than its length refuses here, saying why.
+    virtual bool AcceptsSetValue(const std::string& /*name*/, const std::string& /*hexValue*/) {
+        return true;
+    }
 };
 
 class CValueEditor {
