@@ -7,6 +7,10 @@ const char kUsage[] =
     "  or:  varnel --station RECIPE.ini [STATION OPTION]...\n"
     "Configure a device's parameters over a serial port, in a window.\n"
     "\n"
+    "      --describe=FILE  read the device's values with the description FILE\n"
+    "                       (default: the first description whose match fits the\n"
+    "                       device, in ~/.config/varnel/descriptions, then the\n"
+    "                       installed share/varnel/descriptions)\n"
     "      --journal=STORE  keep the journal of writes in STORE: a SQLite file or a\n"
     "                       postgresql:// server (default: $VARNEL_JOURNAL, else\n"
     "                       ~/.local/state/varnel/journal.sqlite)\n"
@@ -33,6 +37,7 @@ constexpr KnownOption kOptions[] = {
     {"help", 'h', AppAction::Help},
     {"version", 'V', AppAction::Version},
     {"journal", '\0', AppAction::RunWindow, true},
+    {"describe", '\0', AppAction::RunWindow, true},
 };
 
 AppOptions Acting(AppAction action) {
@@ -63,13 +68,15 @@ AppOptions ReadLongOption(const std::string& arg, const std::string* next, bool&
     if (found == nullptr) return Failed("unknown option '--" + name + "'");
     if (found->takesValue) {
         AppOptions options;
+        std::string& value =
+            std::string(found->longName) == "describe" ? options.describe : options.journal;
         if (equals != std::string::npos) {
-            options.journal = arg.substr(equals + 1);
+            value = arg.substr(equals + 1);
         } else if (next != nullptr) {
-            options.journal = *next;
+            value = *next;
             usedNext = true;
         }
-        if (options.journal.empty()) {
+        if (value.empty()) {
             return Failed(std::string("option '--") + found->longName + "' requires an argument");
         }
         return options;
@@ -103,7 +110,8 @@ AppOptions ParseAppOptions(const std::vector<std::string>& args) {
             AppOptions one =
                 ReadLongOption(arg, at + 1 < args.size() ? &args[at + 1] : nullptr, usedNext);
             if (one.action != AppAction::RunWindow) return one;
-            parsed.journal = one.journal;
+            if (!one.journal.empty()) parsed.journal = one.journal;
+            if (!one.describe.empty()) parsed.describe = one.describe;
             if (usedNext) ++at;
             continue;
         }

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
             break;
     }
     theApp.SetJournal(options.journal);
+    theApp.SetDescribe(options.describe);
     theApp.InitInstance(argc, argv);
     return theApp.ExitCode();
 }

@@ -83,6 +83,8 @@ bool CVarnelApp::InitInstance(int& argc, char** argv) {
             // The main window, run modally.
             CVarnelDlg dlg;
             dlg.SetJournal(journal);
+            dlg.SetDescriptionSources(
+                DescriptionSources{describe, DescriptionDirectories(GetProgramDirectory())});
             g_mainWindow = &dlg;
             // The watcher thread only posts; the window closes on its own
             // thread, once the modal run takes the task.

@@ -19,6 +19,9 @@ class CVarnelApp {
     // Where the window keeps its journal (the --journal option); before
     // InitInstance.
     void SetJournal(const std::string& selector) { journal = selector; }
+    // The description file named with --describe; empty: the one whose
+    // match fits the device. Before InitInstance.
+    void SetDescribe(const std::string& file) { describe = file; }
     // Runs the whole program; returns false, so that the process ends.
     bool InitInstance(int& argc, char** argv);
     // The process's exit status: 0, or 128 + the signal that closed the
@@ -28,6 +31,7 @@ class CVarnelApp {
   private:
     int stopSignal = 0;
     std::string journal;
+    std::string describe;
 };
 
 // Whether an X11 display answers: a connection to it can be made (the

@@ -116,6 +116,20 @@ TEST(AppStartTest, TheJournalOptionTakesItsStore) {
     EXPECT_NE(std::string(AppUsageText()).find("--journal=STORE"), std::string::npos);
 }
 
+TEST(AppStartTest, TheDescribeOptionTakesItsFileBesideTheJournal) {
+    AppOptions options = ParseAppOptions({"--describe", "rtu.json", "--journal=j.sqlite"});
+    EXPECT_EQ(options.action, AppAction::RunWindow);
+    EXPECT_EQ(options.describe, "rtu.json");
+    EXPECT_EQ(options.journal, "j.sqlite");
+    options = ParseAppOptions({"--desc=rtu.json"});
+    EXPECT_EQ(options.describe, "rtu.json");
+    EXPECT_EQ(options.journal, "");
+    options = ParseAppOptions({"--describe"});
+    EXPECT_EQ(options.action, AppAction::Error);
+    EXPECT_EQ(options.error, "option '--describe' requires an argument");
+    EXPECT_NE(std::string(AppUsageText()).find("--describe=FILE"), std::string::npos);
+}
+
 // An X11 display number nobody serves: no socket and no lock file.
 QString UnservedDisplay() {
     for (int number = 99; number < 1000; ++number) {
