@@ -724,6 +724,8 @@ void CVarnelDlg::FilterTree() {
         return MatchesSearch(GbkBytesToText(name), param, search) &&
                (!changedOnly || (entry != nullptr && ChangedFromDefault(*entry, param)));
     };
+    // While a filter is on, what it found is open to see.
+    const bool filtering = changedOnly || !QString::fromStdString(search).trimmed().isEmpty();
     for (int i = 0; i < rootItem->childCount(); ++i) {
         QTreeWidgetItem* child = rootItem->child(i);
         if (child->childCount() == 0) {
@@ -737,10 +739,9 @@ void CVarnelDlg::FilterTree() {
             any = any || one;
         }
         child->setHidden(!any);
+        if (any && filtering) child->setExpanded(true);
     }
-    if (changedOnly || !QString::fromStdString(search).trimmed().isEmpty()) {
-        rootItem->setExpanded(true);
-    }
+    if (filtering) rootItem->setExpanded(true);
 }
 
 void CVarnelDlg::ClearParamTree() {
