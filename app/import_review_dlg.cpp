@@ -31,11 +31,20 @@ QString HexShown(const std::string& hex) {
 
 }  // namespace
 
-CImportReviewDlg::CImportReviewDlg(const ImportReview& review, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + Text(kReviewTitle));
+CImportReviewDlg::CImportReviewDlg(const ImportReview& review, QWidget* parent,
+                                   ReviewPurpose purpose, const ReviewTypedText& typed)
+    : QDialog(parent) {
+    const bool pending = purpose == ReviewPurpose::Pending;
+    const bool compare = purpose == ReviewPurpose::Compare;
+    noneTickedTaken = pending;
+    const char* title = pending ? kPendingReviewTitle : compare ? kCompareTitle : kReviewTitle;
+    setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + Text(title));
     setFont(DialogFont());
 
-    auto* intro = new QLabel(Text(kReviewIntro), this);
+    auto* intro = new QLabel(Text(pending   ? kPendingReviewIntro
+                                  : compare ? kCompareIntro
+                                            : kReviewIntro),
+                             this);
     intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
 
@@ -43,9 +52,15 @@ CImportReviewDlg::CImportReviewDlg(const ImportReview& review, QWidget* parent) 
     rows->setObjectName(QStringLiteral("reviewRows"));
     rows->setRootIsDecorated(false);
     rows->setSelectionMode(QAbstractItemView::NoSelection);
-    rows->setHeaderLabels({Text(kReviewNameColumn), Text(kReviewDeviceHexColumn),
-                           Text(kReviewDeviceTextColumn), Text(kReviewFileHexColumn),
-                           Text(kReviewFileTextColumn)});
+    QStringList headers = {Text(kReviewNameColumn), Text(kReviewDeviceHexColumn),
+                           Text(kReviewDeviceTextColumn),
+                           Text(pending ? kPendingValueColumnHex : kReviewFileHexColumn),
+                           Text(pending ? kPendingValueColumnText : kReviewFileTextColumn)};
+    if (typed) {
+        headers << Text(kReviewDeviceTypedColumn)
+                << Text(pending ? kPendingTypedColumn : kReviewFileTypedColumn);
+    }
+    rows->setHeaderLabels(headers);
     for (const ImportChange& change : review.changes) {
         auto* row = new QTreeWidgetItem(rows);
         // Names and values are the device's and the file's: shown, never translated.
@@ -56,8 +71,18 @@ CImportReviewDlg::CImportReviewDlg(const ImportReview& review, QWidget* parent) 
                      QString::fromStdString(ReviewValueText(change.deviceValue)));
         row->setText(kFileHexColumn, HexShown(change.fileValue));
         row->setText(kFileTextColumn, QString::fromStdString(ReviewValueText(change.fileValue)));
-        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        row->setCheckState(kNameColumn, Qt::Checked);
+        if (typed) {
+            row->setText(kFileTextColumn + 1,
+                         QString::fromStdString(typed(change.name, change.deviceValue)));
+            row->setText(kFileTextColumn + 2,
+                         QString::fromStdString(typed(change.name, change.fileValue)));
+        }
+        if (compare) {
+            row->setFlags(Qt::ItemIsEnabled);
+        } else {
+            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            row->setCheckState(kNameColumn, Qt::Checked);
+        }
     }
     for (int column = 0; column < rows->columnCount(); ++column)
         rows->resizeColumnToContents(column);
@@ -72,8 +97,9 @@ CImportReviewDlg::CImportReviewDlg(const ImportReview& review, QWidget* parent) 
     counts->setTextFormat(Qt::PlainText);
     counts->setWordWrap(true);
 
-    writeButton = new QPushButton(Text(kReviewWrite), this);
-    cancelButton = new QPushButton(Text(kReviewCancel), this);
+    writeButton = new QPushButton(Text(pending ? kPendingReviewKeep : kReviewWrite), this);
+    cancelButton = new QPushButton(Text(compare ? kCompareClose : kReviewCancel), this);
+    counts->setVisible(purpose == ReviewPurpose::Import);
     // Enter does not write: the operator presses Write on purpose.
     writeButton->setAutoDefault(false);
     cancelButton->setDefault(true);
@@ -88,6 +114,7 @@ CImportReviewDlg::CImportReviewDlg(const ImportReview& review, QWidget* parent) 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(writeButton);
+    writeButton->setVisible(!compare);
     buttons->addWidget(cancelButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(intro);
@@ -125,5 +152,5 @@ bool CImportReviewDlg::eventFilter(QObject* watched, QEvent* event) {
 
 // Nothing ticked, nothing to write.
 void CImportReviewDlg::UpdateWriteButton() {
-    writeButton->setEnabled(!Chosen().empty());
+    writeButton->setEnabled(noneTickedTaken || !Chosen().empty());
 }

@@ -806,15 +806,96 @@ void CVarnelDlg::RefreshParamMarks() {
 }
 
 QMenu* CVarnelDlg::ParamContextMenu(QTreeWidgetItem* node) {
-    if (node == nullptr || node == rootItem || ExchangeBusy()) return nullptr;
+    if (node == nullptr || ExchangeBusy()) return nullptr;
+    if (node == rootItem && !description) return nullptr;
     const std::string name = NodeName(node);
-    const ParamItem* entry = FindParam(paramTable, name);
-    if (entry == nullptr || entry->pending != 1) return nullptr;
+    const ParamItem* entry = node == rootItem ? nullptr : FindParam(paramTable, name);
+    const bool pending = entry != nullptr && entry->pending == 1;
+    if (!pending && !description) return nullptr;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* takeBack = menu->addAction(QString::fromUtf8(Tr(kTakeBackChangeText)));
-    connect(takeBack, &QAction::triggered, this, [this, name]() { TakeBackChange(name); });
+    if (pending) {
+        QAction* takeBack = menu->addAction(QString::fromUtf8(Tr(kTakeBackChangeText)));
+        connect(takeBack, &QAction::triggered, this, [this, name]() { TakeBackChange(name); });
+    }
+    if (description) {
+        QAction* review = menu->addAction(QString::fromUtf8(Tr(kReviewPendingText)));
+        review->setEnabled(HasPendingChanges(paramTable));
+        connect(review, &QAction::triggered, this, [this]() { ReviewPendingChanges(); });
+        QAction* compare = menu->addAction(QString::fromUtf8(Tr(kCompareFileText)));
+        connect(compare, &QAction::triggered, this, [this]() { CompareWithFile(); });
+    }
     return menu;
+}
+
+ReviewTypedText CVarnelDlg::TypedForReview() const {
+    if (!description) return {};
+    return [this](const std::string& name, const std::string& hex) {
+        const ParamDescription* param = DescriptionOf(name);
+        if (param == nullptr) return std::string();
+        const TypedResult typed = TypedFromHex(*param, hex, language);
+        return typed.ok ? typed.text : std::string();
+    };
+}
+
+// The waiting changes in the review's dialog: those left ticked stay, the
+// others go back to the device's values, together.
+void CVarnelDlg::ReviewPendingChanges() {
+    if (ExchangeBusy()) return;
+    ImportReview review;
+    for (const ParamItem& item : paramTable) {
+        if (!item.name.empty() && item.pending == 1) {
+            review.changes.push_back({item.name, item.readValue, item.value});
+        }
+    }
+    if (review.changes.empty()) return;
+    ++messageDepth;
+    CImportReviewDlg reviewDlg(review, this, ReviewPurpose::Pending, TypedForReview());
+    const bool keep = reviewDlg.exec() == QDialog::Accepted;
+    --messageDepth;
+    ResumeFrameTasks();
+    if (!keep || closing) return;
+    const std::vector<std::string> chosen = reviewDlg.Chosen();
+    for (const ImportChange& change : review.changes) {
+        if (std::find(chosen.begin(), chosen.end(), change.name) == chosen.end()) {
+            ::TakeBackChange(paramTable, change.name);
+        }
+    }
+    SetSubmitHighlight(HasPendingChanges(paramTable) ? kSubmitChangesWaiting
+                                                     : kSubmitNothingWaiting);
+    OnParamSelected();
+}
+
+// The path box's file against the values the device sent, as an import
+// would see it, in the same dialog with nothing to tick: nothing is marked
+// or written.
+void CVarnelDlg::CompareWithFile() {
+    if (ExchangeBusy()) return;
+    const std::string path = fileBrowse->text().toStdString();
+    const std::string refusal = ImportFileRefusal(path);
+    if (!refusal.empty()) {
+        ShowMessage(refusal);
+        return;
+    }
+    ParamTable asRead = paramTable;
+    for (ParamItem& item : asRead) {
+        if (!item.name.empty() && item.pending == 1) {
+            item.value = item.readValue;
+            item.pending = 0;
+        }
+    }
+    ParamTable marked = asRead;
+    ReadParamFile(marked, path);
+    const ImportReview review = ReviewImport(asRead, marked, path);
+    if (review.changes.empty()) {
+        ShowMessage(Tr(kImportNoDifferenceMessage));
+        return;
+    }
+    ++messageDepth;
+    CImportReviewDlg compareDlg(review, this, ReviewPurpose::Compare, TypedForReview());
+    compareDlg.exec();
+    --messageDepth;
+    ResumeFrameTasks();
 }
 
 // The value returns to the device's; submit stays red while others wait.
@@ -1297,7 +1378,7 @@ bool CVarnelDlg::ConfirmImport() {
         // The file is read once more only for the counts the review shows.
         CountImportFileKeys(importAsRead, paramTable, filePath, review);
         ++messageDepth;
-        CImportReviewDlg reviewDlg(review, this);
+        CImportReviewDlg reviewDlg(review, this, ReviewPurpose::Import, TypedForReview());
         if (reviewDlg.exec() == QDialog::Accepted) chosen = reviewDlg.Chosen();
         --messageDepth;
         ResumeFrameTasks();

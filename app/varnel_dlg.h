@@ -28,6 +28,7 @@
 
 #include "app/dialog_units.h"
 #include "app/highlight_button.h"
+#include "app/import_review_dlg.h"
 #include "app/port_message_boxes.h"
 #include "app/unit_identity.h"
 #include "app/window_journal.h"
@@ -70,6 +71,10 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     static constexpr char kLeaveUnsubmittedQuestion[] = N_("参数已修改但未提交，确定退出吗?");
     // Asked when a read, export or import would replace such changes.
     static constexpr char kDiscardUnsubmittedQuestion[] = N_("参数已修改但未提交，确定放弃修改吗?");
+    // With a description, the tree's context menu also offers the waiting
+    // changes for review and the path box's file compared with the device.
+    static constexpr char kReviewPendingText[] = N_("查看待提交的修改...");
+    static constexpr char kCompareFileText[] = N_("与参数文件比较...");
     // The tree's context-menu item that takes a waiting change back.
     static constexpr char kTakeBackChangeText[] = N_("撤销修改");
     // Tooltips of the tree's marks: the value waiting, the device's answer.
@@ -226,6 +231,9 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     void OnTypedSet();
     bool PassesDescription();
     void TellRebootRequired();
+    void ReviewPendingChanges();
+    void CompareWithFile();
+    ReviewTypedText TypedForReview() const;
     const ParamDescription* DescriptionOf(const std::string& name) const;
     void RefreshParamMarks();
     void TellBeyondTable();

@@ -9,10 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
 #include "app/dialog_templates.h"
+#include "app/edit_browse_ctrl.h"
 #include "app/typed_editor.h"
 #include "descriptions/description_choice.h"
 #include "editing/program_path.h"
@@ -317,5 +320,84 @@ TEST_F(DescriptionWindowTest, TheDescribedWindowFitsA1024By600Screen) {
             }
         }
         EXPECT_GE(dlg->paramTree->height(), 3 * dlg->paramTree->fontMetrics().lineSpacing());
+    });
+}
+
+// The waiting changes in the review's dialog, typed values beside hex: a
+// change left unticked is taken back, the ticked one still waits.
+TEST_F(DescriptionWindowTest, WaitingChangesAreReviewedAndTakenBackTogether) {
+    RunDescribed(Searched(kShippedDescription), [&]() {
+        SelectNode("interval");
+        TypeInto(dlg->valueEdit, QStringLiteral("0078"));
+        Click(IDC_SET_PARAM);
+        SelectNode("addr");
+        TypeInto(dlg->valueEdit, QStringLiteral("09"));
+        Click(IDC_SET_PARAM);
+        ASSERT_EQ(Entry("addr")->pending, 1);
+        QMenu* menu = dlg->ParamContextMenu(dlg->rootItem);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 2);
+        EXPECT_EQ(menu->actions()[0]->text().toStdString(), CVarnelDlg::kReviewPendingText);
+        std::vector<std::vector<std::string>> shown;
+        reviewAnswer = [&](CImportReviewDlg& review) {
+            QTreeWidget* rows = review.Rows();
+            for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+                std::vector<std::string> row;
+                for (int c = 0; c < rows->columnCount(); ++c) {
+                    row.push_back(rows->topLevelItem(i)->text(c).toStdString());
+                }
+                shown.push_back(row);
+            }
+            rows->topLevelItem(0)->setCheckState(0, Qt::Unchecked);  // addr
+            QTest::mouseClick(review.WriteButton(), Qt::LeftButton);
+        };
+        menu->actions()[0]->trigger();
+        delete menu;
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0],
+                  (std::vector<std::string>{"addr", "07", "\u2407", "09", "\u2409", "7", "9"}))
+            << ::testing::PrintToString(shown[0]);
+        EXPECT_EQ(shown[1][0], "interval");
+        EXPECT_EQ(shown[1][5], "60 s");
+        EXPECT_EQ(shown[1][6], "120 s");
+        EXPECT_EQ(Entry("addr")->pending, 0);
+        EXPECT_EQ(Entry("addr")->value, "07");
+        EXPECT_EQ(Entry("interval")->pending, 1);
+        EXPECT_TRUE(Button(IDC_SUBMIT_PARAMS)->isEnabled());
+    });
+}
+
+// A file compared with the device: the same dialog, nothing to tick, and
+// nothing marked or written.
+TEST_F(DescriptionWindowTest, AFileIsComparedWithTheDeviceWithoutImporting) {
+    const QString path = temp->filePath(QStringLiteral("compare.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[PARAM]\ninterval=0078\nbaud=0001c200\n");
+    file.close();
+    RunDescribed(Searched(kShippedDescription), [&]() {
+        dlg->fileBrowse->setText(path);
+        QMenu* menu = dlg->ParamContextMenu(dlg->rootItem);
+        ASSERT_NE(menu, nullptr);
+        std::vector<std::string> rows;
+        bool writeShown = true;
+        reviewAnswer = [&](CImportReviewDlg& review) {
+            for (int i = 0; i < review.Rows()->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* row = review.Rows()->topLevelItem(i);
+                rows.push_back(row->text(0).toStdString() + " " + row->text(5).toStdString() +
+                               " -> " + row->text(6).toStdString());
+                EXPECT_FALSE(row->flags() & Qt::ItemIsUserCheckable);
+            }
+            writeShown = review.WriteButton()->isVisible();
+            QTest::mouseClick(review.CancelButton(), Qt::LeftButton);
+        };
+        menu->actions().back()->trigger();
+        delete menu;
+        EXPECT_EQ(rows, std::vector<std::string>{"interval 60 s -> 120 s"});
+        EXPECT_FALSE(writeShown);
+        EXPECT_EQ(Entry("interval")->pending, 0);
+        EXPECT_EQ(Entry("interval")->value, "003c");
+        EXPECT_FALSE(Button(IDC_SUBMIT_PARAMS)->isEnabled());
+        EXPECT_TRUE(MessageTexts().empty()) << ::testing::PrintToString(MessageTexts());
     });
 }
