@@ -463,10 +463,11 @@ void CVarnelDlg::PlaceTree() {
     const bool filters = description.has_value();
     searchBox->setVisible(filters);
     changedOnlyBox->setVisible(filters);
-    if (!filters || layoutHeight == 0) return;
+    if (layoutHeight == 0) return;
+    // Without them (another device, read since) it has its whole place back.
     QRect tree = templateRects.at(IDC_PARAM_TREE);
     tree.setBottom(paramTree->geometry().bottom());
-    tree.setTop(units->Y(kTreeTopWithFilters));
+    if (filters) tree.setTop(units->Y(kTreeTopWithFilters));
     paramTree->setGeometry(tree);
 }
 
@@ -911,6 +912,7 @@ void CVarnelDlg::OnParamSelected() {
     QTreeWidgetItem* selected = paramTree->currentItem();
     if (selected == nullptr) {
         valueEditor.OnParamSelected(false, false, std::string());
+        HideTypedForm();
         return;
     }
     if (!selected->data(0, Qt::UserRole).isValid()) {
@@ -923,10 +925,20 @@ void CVarnelDlg::OnParamSelected() {
     const std::string name = NodeName(selected);
     const ParamItem* entry = selected->childCount() == 0 ? FindParam(paramTable, name) : nullptr;
     const ParamDescription* param = entry != nullptr ? DescriptionOf(name) : nullptr;
-    typedRadio->setVisible(param != nullptr);
-    if (param != nullptr) {
-        typedEditor->Show(*param, entry->value, language);
-    } else if (typedShown) {
+    if (param == nullptr) {
+        HideTypedForm();
+        return;
+    }
+    typedRadio->setVisible(true);
+    typedEditor->Show(*param, entry->value, language);
+    ShowValueArea();
+}
+
+// No typed form for what is selected: the value area goes back to the
+// form chosen before it, hex or ASCII.
+void CVarnelDlg::HideTypedForm() {
+    typedRadio->setVisible(false);
+    if (typedShown) {
         typedShown = false;
         (displayMode == 1 ? hexRadio : qobject_cast<QRadioButton*>(GetDlgItem(IDC_ASCII_RADIO)))
             ->setChecked(true);

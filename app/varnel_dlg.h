@@ -225,6 +225,7 @@ class CVarnelDlg : public QDialog, public IExchangeWindow, public IValueView, pu
     void FilterTree();
     void PlaceTree();
     void ShowValueArea();
+    void HideTypedForm();
     void OnTypedModeClicked();
     void LeaveTypedMode();
     void OnSetButton();

@@ -401,3 +401,29 @@ TEST_F(DescriptionWindowTest, AFileIsComparedWithTheDeviceWithoutImporting) {
         EXPECT_TRUE(MessageTexts().empty()) << ::testing::PrintToString(MessageTexts());
     });
 }
+
+// Another device read next that no description fits: the window is back
+// as it is without one, the tree in its whole place, hex in the value area.
+TEST_F(DescriptionWindowTest, ADeviceReadNextWithoutADescriptionGetsThePlainWindowBack) {
+    RunDescribed(Searched(kShippedDescription), [&]() {
+        SelectNode("interval");
+        ChooseTypedForm();
+        device.Stop();
+        ASSERT_TRUE(StartDeviceWithProfile("mode 3 1 01\n")) << device.Output().toStdString();
+        ASSERT_TRUE(ChoosePort(comNumber));
+        // The window tells of the other unit, as it does with no description.
+        Click(IDC_GET_PARAM_LIST);
+        ASSERT_TRUE(WaitFor([&]() { return TreeNode("mode") != nullptr; }))
+            << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(dlg->CurrentDescription(), nullptr);
+        EXPECT_FALSE(dlg->searchBox->isVisible());
+        EXPECT_FALSE(dlg->changedOnlyBox->isVisible());
+        EXPECT_EQ(dlg->paramTree->geometry(), dlg->Units().Rect(48, 58, 134, 219));
+        EXPECT_FALSE(dlg->typedRadio->isVisible());
+        Select("mode");
+        EXPECT_TRUE(dlg->hexRadio->isChecked());
+        EXPECT_TRUE(dlg->valueEdit->isVisible());
+        EXPECT_FALSE(dlg->typedEditor->isVisible());
+        EXPECT_EQ(BoxText(), "01");
+    });
+}
