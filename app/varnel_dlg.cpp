@@ -287,6 +287,10 @@ void CVarnelDlg::CreateDescribedControls() {
     typedRadio->setAutoExclusive(true);
     typedRadio->setGeometry(rect(kTypedRadioRect));
     typedRadio->hide();
+    // Tab order: the filters before the tree, the third form after ASCII.
+    setTabOrder(controls.at(IDC_PORT_COMBO), searchBox);
+    setTabOrder(searchBox, changedOnlyBox);
+    setTabOrder(controls.at(IDC_ASCII_RADIO), typedRadio);
     typedEditor = new CTypedEditor(this);
     typedEditor->setGeometry(controls.at(IDC_VALUE_EDIT)->geometry());
     typedEditor->hide();
@@ -931,6 +935,13 @@ void CVarnelDlg::OnParamSelected() {
     }
     typedRadio->setVisible(true);
     typedEditor->Show(*param, entry->value, language);
+    // Tab reaches the form's controls where it reaches the value box.
+    QWidget* before = valueEdit;
+    for (QWidget* control : typedEditor->findChildren<QWidget*>()) {
+        if ((control->focusPolicy() & Qt::TabFocus) == 0) continue;
+        setTabOrder(before, control);
+        before = control;
+    }
     ShowValueArea();
 }
 

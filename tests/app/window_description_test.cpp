@@ -4,6 +4,7 @@
 // typed form with a control of each kind, and the checks of Set and submit
 // against the description. Without one the window is as it always was
 // (every other window test).
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -425,5 +426,31 @@ TEST_F(DescriptionWindowTest, ADeviceReadNextWithoutADescriptionGetsThePlainWind
         EXPECT_TRUE(dlg->valueEdit->isVisible());
         EXPECT_FALSE(dlg->typedEditor->isVisible());
         EXPECT_EQ(BoxText(), "01");
+    });
+}
+
+// From the keyboard: Tab reaches the search box before the tree, and the
+// typed form's field where the value box would be.
+TEST_F(DescriptionWindowTest, TabReachesTheFiltersAndTheTypedForm) {
+    RunDescribed(Searched(kShippedDescription), [&]() {
+        SelectNode("interval");
+        ChooseTypedForm();
+        dlg->activateWindow();
+        dlg->portCombo->setFocus();
+        ASSERT_TRUE(WaitFor([&]() { return dlg->portCombo->hasFocus(); }));
+        std::vector<QWidget*> order;
+        for (int step = 0; step < 8; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order.push_back(QApplication::focusWidget());
+        }
+        const std::vector<QWidget*> expected{dlg->searchBox,
+                                             dlg->changedOnlyBox,
+                                             dlg->paramTree,
+                                             dlg->GetDlgItem(IDC_GET_PARAM_LIST),
+                                             dlg->GetDlgItem(IDC_EXPORT_FILE),
+                                             dlg->typedEditor->NumberBox(),
+                                             dlg->typedRadio,
+                                             dlg->GetDlgItem(IDC_SET_PARAM)};
+        EXPECT_EQ(order, expected);
     });
 }
