@@ -454,3 +454,29 @@ TEST_F(DescriptionWindowTest, TabReachesTheFiltersAndTheTypedForm) {
         EXPECT_EQ(order, expected);
     });
 }
+
+// An import whose file holds a value outside its range writes nothing once
+// its review is answered, and says which value and why.
+TEST_F(DescriptionWindowTest, AnImportWithAValueOutsideItsRangeWritesNothing) {
+    const QString path = temp->filePath(QStringLiteral("wide.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[PARAM]\ninterval=1000\naddr=09\n");
+    file.close();
+    RunDescribed(Searched(kShippedDescription), [&]() {
+        dlg->fileBrowse->setText(path);
+        Click(IDC_IMPORT_FILE);
+        ASSERT_TRUE(WaitFor([&]() { return !MessageTexts().empty(); }));
+        EXPECT_EQ(reviewsShown, 1);
+        ASSERT_EQ(MessageTexts().size(), 1u) << ::testing::PrintToString(MessageTexts());
+        EXPECT_NE(MessageTexts()[0].find("interval: 4096 s is outside 1 to 3600 s"),
+                  std::string::npos)
+            << MessageTexts()[0];
+        // Nothing was ever stored: the device has no state file yet.
+        EXPECT_EQ(device.StoredValue("interval"), "");
+        EXPECT_EQ(device.StoredValue("addr"), "");
+        EXPECT_EQ(Entry("interval")->value, "003c");
+        EXPECT_EQ(Entry("interval")->pending, 0);
+        EXPECT_EQ(Entry("addr")->pending, 0);
+    });
+}
