@@ -234,6 +234,7 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, ISessionResul
     settings.keepBackups = options.keepBackups;
     settings.onlyNames = options.onlyNames;
     settings.dryRun = options.dryRun;
+    settings.hexValues = options.hexValues;
     settings.keep = options.keep;
     settings.quiet = options.quiet;
     // The step and the count, overwritten in place, when standard error is

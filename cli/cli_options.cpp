@@ -37,12 +37,16 @@ const char kUsage[] =
     "                           read, take FILE's values for the settable parameters,\n"
     "                           write and store them, read again and print the table\n"
     "                           (--only NAME,NAME...: only those; --dry-run: print\n"
-    "                           the diff lines of what would be written, write nothing)\n"
-    "  set COM<n>[,COM<m>...] NAME=HEX...\n"
-    "                           read, set each NAME to the hex value, write and\n"
-    "                           store them, read again and print the table\n"
+    "                           the diff lines of what would be written, write nothing,\n"
+    "                           then the typed values where a description applies)\n"
+    "  set COM<n>[,COM<m>...] NAME=VALUE...\n"
+    "                           read, set each NAME to the value, write and store\n"
+    "                           them, read again and print the table; the value is\n"
+    "                           hex, or typed where a description names NAME (0x..\n"
+    "                           or --hex: hex; a value both ways differing is refused)\n"
     "  diff COM<n> FILE         read, then print name TAB device hex TAB file hex for\n"
     "                           each settable parameter whose values differ\n"
+    "                           [TAB device typed TAB file typed, with a description]\n"
     "  doctor [COM<n>]          say what keeps this user from the ports (group,\n"
     "                           ModemManager, brltty, a program holding the port,\n"
     "                           a stale lock, a link to nowhere) and how to mend it\n"
@@ -91,10 +95,12 @@ const char kUsage[] =
     "                           (shown on a terminal for import, set, export and\n"
     "                           station),\n"
     "                           no backup path, no message that all went well\n"
-    "      --describe FILE      read, describe, import, set: the description of the\n"
-    "                           device's parameters (default:\n"
+    "      --describe FILE      read, describe, import, set, diff, station, journal:\n"
+    "                           the description of the device's parameters (default:\n"
     "                           the first in ~/.config/varnel/descriptions, then the\n"
-    "                           installed ones, whose match fits the device)\n"
+    "                           installed ones, whose match fits the device; journal\n"
+    "                           shows typed values only with this option)\n"
+    "      --hex                set: every value is hex, as without a description\n"
     "  -h, --help               show this text\n"
     "  -V, --version            show the version\n"
     "\n"
@@ -123,6 +129,7 @@ enum LongOnly {
     kDryRunOption,
     kKeepBackupsOption,
     kDescribeOption,
+    kHexOption,
 };
 
 const option kLongOptions[] = {
@@ -147,6 +154,7 @@ const option kLongOptions[] = {
     {"present", no_argument, nullptr, kPresentOption},
     {"keep-backups", required_argument, nullptr, kKeepBackupsOption},
     {"describe", required_argument, nullptr, kDescribeOption},
+    {"hex", no_argument, nullptr, kHexOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -176,8 +184,9 @@ const std::vector<OptionUse>& OptionUses() {
          {C::Import, C::Set, C::Station},
          "--keep-backups is for import, set and station"},
         {{kDescribeOption},
-         {C::Read, C::Describe, C::Import, C::Set},
-         "--describe is for read, describe, import and set"},
+         {C::Read, C::Describe, C::Import, C::Set, C::Diff, C::Station, C::Journal},
+         "--describe is for read, describe, import, set, diff, station and journal"},
+        {{kHexOption}, {C::Set}, "--hex is for set"},
         {{kNoBackupOption},
          {C::Import, C::Set, C::Station},
          "--no-backup is for import, set and station"},
@@ -320,11 +329,11 @@ CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& wor
             options.fileGiven = true;
             break;
         case CliCommand::Set:
-            if (given < 2) return Fail(options, "set needs at least one NAME=HEX");
+            if (given < 2) return Fail(options, "set needs at least one NAME=VALUE");
             for (size_t i = 2; i < words.size(); ++i) {
                 size_t equals = words[i].find('=');
                 if (equals == std::string::npos || equals == 0) {
-                    return Fail(options, "'" + words[i] + "' is not NAME=HEX");
+                    return Fail(options, "'" + words[i] + "' is not NAME=VALUE");
                 }
                 options.assignments.emplace_back(words[i].substr(0, equals),
                                                  words[i].substr(equals + 1));
@@ -396,6 +405,9 @@ bool TakeOption(int code, const std::string& arg, CliOptions& options, std::stri
             if (!options.describeFile.empty()) return true;
             error = "--describe needs a description file";
             return false;
+        case kHexOption:
+            options.hexValues = true;
+            return true;
         case kTraceOption:
             options.trace = true;
             return true;

@@ -71,6 +71,8 @@ struct CliOptions {
     // The description file that applies (--describe); empty: the first that
     // fits the device in the description directories.
     std::string describeFile;
+    // set --hex: every value is hex, whatever a description says.
+    bool hexValues = false;
     std::string error;  // non-empty: wrong usage, and why
 };
 

@@ -4,6 +4,16 @@
 #include "editing/value_format.h"
 #include "session/terminal_text.h"
 
+namespace {
+
+// A typed text in a JSON document: null where the description does not read
+// the value.
+std::string TypedJson(const std::string& typed) {
+    return typed.empty() ? std::string("null") : JsonString(typed);
+}
+
+}  // namespace
+
 void CResultPrinter::OnTable(const TableReport& report) {
     const ParamTable& paramTable = report.table;
     if (json) {
@@ -86,12 +96,19 @@ void CResultPrinter::OnExported(const std::string& path) {
     std::fflush(results);
 }
 
-// --dry-run: the diff lines of the parameters the import would write.
-void CResultPrinter::OnImportChanges(const std::vector<ImportChange>& changes) {
-    for (const ImportChange& change : changes) {
-        std::fprintf(results, "%s\t%s\t%s\n", change.name.c_str(),
+// --dry-run: the diff lines of the parameters the import would write, with
+// the typed values after them where a description applies.
+void CResultPrinter::OnImportChanges(const ImportChangesReport& report) {
+    for (size_t i = 0; i < report.changes.size(); ++i) {
+        const ImportChange& change = report.changes[i];
+        std::fprintf(results, "%s\t%s\t%s", change.name.c_str(),
                      FormatHexValue(change.deviceValue, ValueForm::HexLower).c_str(),
                      FormatHexValue(change.fileValue, ValueForm::HexLower).c_str());
+        if (report.described) {
+            std::fprintf(results, "\t%s\t%s", TerminalText(report.deviceTyped[i]).c_str(),
+                         TerminalText(report.fileTyped[i]).c_str());
+        }
+        std::fputc('\n', results);
     }
     std::fflush(results);
 }
@@ -104,15 +121,25 @@ void CResultPrinter::OnDifferences(const std::vector<ValueDifference>& rows) {
             text += "  {\"name\": " + JsonString(rows[i].name) +
                     ", \"device\": " + JsonString(rows[i].device) +
                     ", \"file\": " + JsonString(rows[i].file) +
-                    (rows[i].skipped ? ", \"skipped\": true}" : "}");
+                    (rows[i].skipped ? ", \"skipped\": true" : "");
+            if (rows[i].described) {
+                text += ", \"device_typed\": " + TypedJson(rows[i].deviceTyped) +
+                        ", \"file_typed\": " + TypedJson(rows[i].fileTyped);
+            }
+            text += "}";
         }
         text += rows.empty() ? "]\n" : "\n]\n";
         std::fputs(text.c_str(), results);
     } else {
         for (const ValueDifference& row : rows) {
-            std::fprintf(results, "%s\t%s\t%s%s\n", TerminalText(row.name).c_str(),
+            std::fprintf(results, "%s\t%s\t%s%s", TerminalText(row.name).c_str(),
                          row.device.c_str(), row.skipped ? "skipped:" : "",
                          TerminalText(row.file).c_str());
+            if (row.described) {
+                std::fprintf(results, "\t%s\t%s", TerminalText(row.deviceTyped).c_str(),
+                             TerminalText(row.fileTyped).c_str());
+            }
+            std::fputc('\n', results);
         }
     }
     std::fflush(results);

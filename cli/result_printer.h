@@ -19,7 +19,7 @@ class CResultPrinter : public ISessionResults {
     void OnDescribed(const std::vector<DescribedParam>& params) override;
     void OnExportText(const std::string& text) override;
     void OnExported(const std::string& path) override;
-    void OnImportChanges(const std::vector<ImportChange>& changes) override;
+    void OnImportChanges(const ImportChangesReport& report) override;
     void OnDifferences(const std::vector<ValueDifference>& differences) override;
 
   private:

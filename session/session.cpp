@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "descriptions/description_text.h"
+#include "descriptions/set_value.h"
 #include "descriptions/typed_value.h"
 #include "descriptions/write_check.h"
 #include "editing/file_io.h"
@@ -292,10 +293,15 @@ SessionResult CExchangeSession::ApplyDescription() {
 // The typed value with units where the description reads the value; "" where
 // it does not (no description, or bytes that are not of its type).
 std::string CExchangeSession::TypedText(const ParamItem& item) const {
+    return TypedTextOf(item.name, item.value);
+}
+
+std::string CExchangeSession::TypedTextOf(const std::string& name,
+                                          const std::string& hexValue) const {
     if (!description) return std::string();
-    const ParamDescription* param = description->Find(item.name);
+    const ParamDescription* param = description->Find(name);
     if (!param) return std::string();
-    TypedResult typed = TypedFromHex(*param, item.value, settings.language);
+    TypedResult typed = TypedFromHex(*param, hexValue, settings.language);
     return typed.ok ? typed.text : std::string();
 }
 
@@ -597,7 +603,17 @@ SessionResult CExchangeSession::Import(int comNumber, const std::string& path) {
         return ReportWriteFailure(SessionResult::BadInput);
     }
     if (settings.dryRun) {
-        results.OnImportChanges(ReviewImportChanges(asRead, paramTable).changes);
+        if (ApplyDescription() != SessionResult::Ok) return SessionResult::BadInput;
+        const std::vector<ImportChange> changes = ReviewImportChanges(asRead, paramTable).changes;
+        ImportChangesReport report{changes, false, {}, {}};
+        if (description) {
+            report.described = true;
+            for (const ImportChange& change : changes) {
+                report.deviceTyped.push_back(TypedTextOf(change.name, change.deviceValue));
+                report.fileTyped.push_back(TypedTextOf(change.name, change.fileValue));
+            }
+        }
+        results.OnImportChanges(report);
         // What the description refuses is said as the write would say it.
         return PassesDescription() ? SessionResult::Ok : SessionResult::BadInput;
     }
@@ -662,10 +678,27 @@ SessionResult CExchangeSession::Set(int comNumber,
     if (status != SessionResult::Ok) return ReportWriteFailure(status);
     ReportMissingValues();
     const ParamTable asRead = paramTable;
+    status = ApplyDescription();
+    if (status != SessionResult::Ok) return ReportWriteFailure(status);
     bool allTaken = true;
-    for (const auto& [name, hex] : pairs) {
+    for (const auto& [name, given] : pairs) {
+        // Where a description names the parameter the value may be typed
+        // (descriptions/set_value.h); otherwise it is hex, as the window's
+        // hexadecimal form takes it.
+        const ParamItem* item = FindParam(paramTable, name);
+        const ParamDescription* param =
+            description && item != nullptr ? description->Find(name) : nullptr;
+        const SetValueReading reading =
+            ReadSetValue(param, given, settings.hexValues, item != nullptr ? item->value : "",
+                         item != nullptr ? item->maxLength : 0, settings.language);
+        if (!reading.ok) {
+            log.WriteOwnLine({reading.problem, reading.problem});
+            allTaken = false;
+            continue;
+        }
+        const std::string& hex = reading.hex;
         if (!ApplyAssignment(name, hex)) {
-            log.WriteOwnLine(MakeOwnLine(kNotTakenWords, kNotTakenText, {name, hex}));
+            log.WriteOwnLine(MakeOwnLine(kNotTakenWords, kNotTakenText, {name, given}));
             allTaken = false;
         }
     }
@@ -711,6 +744,8 @@ SessionResult CExchangeSession::Diff(int comNumber, const std::string& path) {
     if (!CheckReadableFile(path, false)) return SessionResult::BadInput;
     SessionResult status = ReadTable(comNumber);
     if (status != SessionResult::Ok) return status;
+    status = ApplyDescription();
+    if (status != SessionResult::Ok) return status;
 
     ParamTable fromFile = paramTable;
     for (ParamItem& item : fromFile) item.pending = 0;
@@ -722,14 +757,31 @@ SessionResult CExchangeSession::Diff(int comNumber, const std::string& path) {
         if (device.name.empty() || (device.flags & kParamFlagSettable) == 0) continue;
         if (std::find(skipped.begin(), skipped.end(), device.name) != skipped.end()) {
             std::string raw = ReadProfileString(path, kParamSection, device.name);
-            rows.push_back(
-                {device.name, FormatHexValue(device.value, ValueForm::HexLower), raw, true});
+            rows.push_back({device.name,
+                            FormatHexValue(device.value, ValueForm::HexLower),
+                            raw,
+                            true,
+                            false,
+                            {},
+                            {}});
             continue;
         }
         if (fromFile[i].pending != 1) continue;
         if (LowerAscii(fromFile[i].value) == LowerAscii(device.value)) continue;
-        rows.push_back({device.name, FormatHexValue(device.value, ValueForm::HexLower),
-                        FormatHexValue(fromFile[i].value, ValueForm::HexLower)});
+        rows.push_back({device.name,
+                        FormatHexValue(device.value, ValueForm::HexLower),
+                        FormatHexValue(fromFile[i].value, ValueForm::HexLower),
+                        false,
+                        false,
+                        {},
+                        {}});
+    }
+    if (description) {
+        for (ValueDifference& row : rows) {
+            row.described = true;
+            row.deviceTyped = TypedTextOf(row.name, row.device);
+            if (!row.skipped) row.fileTyped = TypedTextOf(row.name, row.file);
+        }
     }
     results.OnDifferences(rows);
     return rows.empty() ? SessionResult::Ok : SessionResult::Differs;

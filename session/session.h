@@ -85,6 +85,8 @@ struct SessionSettings {
     bool backup = true;                  // import and set keep the values read before writing
     std::vector<std::string> onlyNames;  // import writes only these (empty: all)
     bool dryRun = false;                 // import tells what it would write, writes nothing
+    // set: every value is hex, as without a description (--hex).
+    bool hexValues = false;
     // import and set note what they write here (opened by the caller, which
     // closes it with the result); null: no journal.
     CJournalRun* journal = nullptr;
@@ -181,6 +183,7 @@ class CExchangeSession {
     // did not fit; BadInput when the file named with --describe is unusable.
     SessionResult ApplyDescription();
     std::string TypedText(const ParamItem& item) const;
+    std::string TypedTextOf(const std::string& name, const std::string& hexValue) const;
     bool PassesDescription();
     void ReportTable();
     void StartOn(int comNumber);

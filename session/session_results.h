@@ -20,6 +20,21 @@ struct ValueDifference {
     // hex, lower case; for a value import would skip, the text the file holds
     std::string file;
     bool skipped = false;
+    // A description applies: the typed texts of both ("" where the
+    // description does not read the value).
+    bool described = false;
+    std::string deviceTyped;
+    std::string fileTyped;
+};
+
+// import --dry-run: what would be written, in table order; where a
+// description applies, the typed text of each change's device and file
+// value ("" where the description does not read it).
+struct ImportChangesReport {
+    const std::vector<ImportChange>& changes;
+    bool described = false;
+    std::vector<std::string> deviceTyped;
+    std::vector<std::string> fileTyped;
 };
 
 // read, import, set: the table as the front end shows it.
@@ -53,7 +68,7 @@ class ISessionResults {
     // export to a file: written, at `path`.
     virtual void OnExported(const std::string& path) = 0;
     // import --dry-run: what would be written, in table order.
-    virtual void OnImportChanges(const std::vector<ImportChange>& changes) = 0;
+    virtual void OnImportChanges(const ImportChangesReport& report) = 0;
     // diff: every difference, in table order (none: an empty list).
     virtual void OnDifferences(const std::vector<ValueDifference>& differences) = 0;
 };
@@ -65,6 +80,6 @@ class CNoSessionResults : public ISessionResults {
     void OnDescribed(const std::vector<DescribedParam>&) override {}
     void OnExportText(const std::string&) override {}
     void OnExported(const std::string&) override {}
-    void OnImportChanges(const std::vector<ImportChange>&) override {}
+    void OnImportChanges(const ImportChangesReport&) override {}
     void OnDifferences(const std::vector<ValueDifference>&) override {}
 };

@@ -247,9 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--describe", "", "read", "COM3"}, "--describe needs a description file"},
         BadLine{{"read", "COM3", "--describe"}, "--describe needs a value"},
         BadLine{{"export", "COM3", "a", "b"}, "at most one file"},
-        BadLine{{"import", "COM3"}, "one file"}, BadLine{{"set", "COM3"}, "at least one NAME=HEX"},
-        BadLine{{"set", "COM3", "volume"}, "'volume' is not NAME=HEX"},
-        BadLine{{"set", "COM3", "=01"}, "'=01' is not NAME=HEX"},
+        BadLine{{"import", "COM3"}, "one file"},
+        BadLine{{"set", "COM3"}, "at least one NAME=VALUE"},
+        BadLine{{"set", "COM3", "volume"}, "'volume' is not NAME=VALUE"},
+        BadLine{{"set", "COM3", "=01"}, "'=01' is not NAME=VALUE"},
         BadLine{{"read", "COM3", "--timeout"}, "needs a number"},
         BadLine{{"--timeout", "0", "read", "COM3"}, "seconds"},
         BadLine{{"--timeout", "-1", "read", "COM3"}, "seconds"},
@@ -283,8 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"ports", "-q"},
                 "--quiet is for read, describe, export, import, set, diff and station"},
         BadLine{{"describe", "--json", "COM3"}, "--json is for read, ports, diff and journal"},
-        BadLine{{"diff", "--describe", "d.json", "COM3", "f.ini"},
-                "--describe is for read, describe, import and set"},
+        BadLine{{"export", "--describe", "d.json", "COM3", "f.ini"},
+                "--describe is for read, describe, import, set, diff, station and journal"},
+        BadLine{{"import", "--hex", "COM3", "f.ini"}, "--hex is for set"},
         BadLine{{"read", "--keep-backups", "2", "COM3"},
                 "--keep-backups is for import, set and station"},
         BadLine{{"journal", "--trace"},
@@ -331,10 +333,10 @@ TEST(NewerOptions, DescribeNamesTheDescriptionFileWhereverItStands) {
 TEST(UsageText, NamesEveryCommandOptionAndStatus) {
     std::string usage = UsageText();
     for (const char* word :
-         {"ports", "read COM<n>", "export COM<n> [FILE]", "import COM<n>", "set COM<n>", "NAME=HEX",
-          "diff COM<n> FILE", "-t, --timeout SECONDS", "--trace", "-h, --help", "-V, --version",
-          "--json", "--no-backup", "--keep-backups COUNT[,DAYS]", "Exit status", "5 diff",
-          "describe COM<n>", "--describe FILE"}) {
+         {"ports", "read COM<n>", "export COM<n> [FILE]", "import COM<n>", "set COM<n>",
+          "NAME=VALUE", "--hex", "diff COM<n> FILE", "-t, --timeout SECONDS", "--trace",
+          "-h, --help", "-V, --version", "--json", "--no-backup", "--keep-backups COUNT[,DAYS]",
+          "Exit status", "5 diff", "describe COM<n>", "--describe FILE"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
 }
