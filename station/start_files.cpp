@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "descriptions/typed_value.h"
 #include "editing/file_io.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
@@ -58,7 +59,61 @@ std::string WholeFileReason(const std::string& path, FileReadResult result) {
     return std::string();
 }
 
+// The description of the parameter a file names, letter case aside as
+// import takes the names.
+const ParamDescription* DescribedAs(const Description& description, std::string_view name) {
+    if (const ParamDescription* param = description.Find(std::string(name))) return param;
+    const std::string key = ProfileKeyForm(name);
+    for (const ParamDescription& param : description.parameters) {
+        if (ProfileKeyForm(param.name) == key) return &param;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+bool CheckRecipeValues(const std::string& path, const Description& description,
+                       TextLanguage language, std::string& error) {
+    const std::string paramSection = ProfileKeyForm(kParamSection);
+    bool inSection = false;
+    std::string problem;
+    ForEachProfileLine(path, kParamFileSizeLimit, [&](const ProfileLine& line) {
+        if (!problem.empty()) return;
+        if (line.header) {
+            inSection = ProfileKeyForm(line.name) == paramSection;
+            return;
+        }
+        if (!inSection || line.name.empty()) return;
+        const ParamDescription* param = DescribedAs(description, line.name);
+        std::string hex;
+        if (param == nullptr || !ParamFileValue(std::string(line.value), hex) || hex.empty()) {
+            return;
+        }
+        if (std::string why = HexValueProblem(*param, hex, 0, language); !why.empty()) {
+            problem = At(path, line.number) + why;
+        }
+    });
+    error = problem;
+    return problem.empty();
+}
+
+bool CheckUnitValuesAgainst(const UnitValues& values, const std::string& path,
+                            const Description& description, TextLanguage language,
+                            std::string& error) {
+    for (size_t row = 0; row < values.rows.size(); ++row) {
+        for (size_t column = 0; column < values.rows[row].size() && column < values.names.size();
+             ++column) {
+            const std::string& cell = values.rows[row][column];
+            const ParamDescription* param = DescribedAs(description, values.names[column]);
+            if (param == nullptr || cell.empty()) continue;
+            if (std::string why = HexValueProblem(*param, cell, 0, language); !why.empty()) {
+                error = At(path, row < values.rowLines.size() ? values.rowLines[row] : 0) + why;
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 bool CheckRecipeFile(const std::string& path, std::string& error) {
     const std::string paramSection = ProfileKeyForm(kParamSection);

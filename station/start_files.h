@@ -19,9 +19,22 @@
 
 #include <string>
 
+#include "descriptions/description.h"
 #include "session/unit_values.h"
 
 bool CheckRecipeFile(const std::string& path, std::string& error);
 
 // `values` as UnitValues::Load left them, from `path`.
 bool CheckUnitValueRepeats(const UnitValues& values, const std::string& path, std::string& error);
+
+// With a description given (--describe): every value of the recipe (a file
+// CheckRecipeFile passed) and of the unit-values file that the description
+// names must pass it (of its type, inside its range, among its values, not
+// read-only), so that no unit is given a value its description refuses.
+// "<path>:<line>: <problem>" for the first that does not; the device's
+// maximum lengths are not known yet and are checked per unit.
+bool CheckRecipeValues(const std::string& path, const Description& description,
+                       TextLanguage language, std::string& error);
+bool CheckUnitValuesAgainst(const UnitValues& values, const std::string& path,
+                            const Description& description, TextLanguage language,
+                            std::string& error);

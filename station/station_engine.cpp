@@ -338,6 +338,8 @@ bool CStationEngine::ConfigureUnit(Unit& unit) {
     sessionSettings.journal = unit.run.get();
     sessionSettings.onlooker = settings.onlooker;
     sessionSettings.quiet = settings.quiet;
+    sessionSettings.descriptions = settings.descriptions;
+    sessionSettings.language = settings.language;
     sessionSettings.onStep = [this, &unit](UnitStep step) {
         observer.OnStep(unit.comNumber, step);
     };

@@ -65,6 +65,10 @@ struct StationSettings {
     IExchangeObserver* onlooker = nullptr;
     // How many backups of each port are kept; empty: as VARNEL_KEEP_BACKUPS says.
     std::optional<BackupRetention> keepBackups;
+    // Where each unit's description comes from, checked before its writes,
+    // and the language of its messages.
+    DescriptionSources descriptions;
+    TextLanguage language = TextLanguage::Chinese;
 };
 
 struct StationCounts {

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "descriptions/description_choice.h"
+#include "descriptions/description_reader.h"
+#include "editing/program_path.h"
+#include "i18n/message_language.h"
 #include "journal/journal_location.h"
 #include "session/terminal_text.h"
 #include "station/start_files.h"
@@ -28,6 +32,7 @@ enum LongOnly {
     kUnitValuesOption,
     kUnitsOption,
     kPresentOption,
+    kDescribeOption,
 };
 
 const option kLongOptions[] = {
@@ -44,6 +49,7 @@ const option kLongOptions[] = {
     {"unit-values", required_argument, nullptr, kUnitValuesOption},
     {"units", required_argument, nullptr, kUnitsOption},
     {"present", no_argument, nullptr, kPresentOption},
+    {"describe", required_argument, nullptr, kDescribeOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -103,6 +109,10 @@ bool TakeOption(int code, const std::string& arg, StationOptions& options, std::
         case kPresentOption:
             options.present = true;
             return true;
+        case kDescribeOption:
+            options.describeFile = optarg;
+            if (options.describeFile.empty()) why = "--describe needs a description file";
+            return why.empty();
         case ':':
             why = optopt == 't' || arg == "--timeout" ? "--timeout needs a number of seconds"
                                                       : arg + " needs a value";
@@ -219,6 +229,27 @@ bool StationSettingsFromOptions(const StationOptions& options, const std::string
     if (!CheckRecipeFile(options.recipe, error)) {
         error = TerminalText(error);
         return false;
+    }
+    settings.language = CatalogLanguage() == "en" ? TextLanguage::English : TextLanguage::Chinese;
+    settings.descriptions =
+        DescriptionSources{options.describeFile, DescriptionDirectories(GetProgramDirectory())};
+    // A description named is read once and the files' values checked
+    // against it before any device is waited for.
+    if (!options.describeFile.empty()) {
+        DescriptionReading reading = ReadDescriptionFile(options.describeFile);
+        if (!reading.description) {
+            error =
+                TerminalText(reading.problems.empty() ? options.describeFile + ": not a description"
+                                                      : reading.problems.front());
+            return false;
+        }
+        if (!CheckRecipeValues(options.recipe, *reading.description, settings.language, error) ||
+            (settings.unitValues &&
+             !CheckUnitValuesAgainst(*settings.unitValues, options.unitValues, *reading.description,
+                                     settings.language, error))) {
+            error = TerminalText(error);
+            return false;
+        }
     }
     std::unique_ptr<IJournalStore> journal = OpenJournal(JournalSelector(options.journal), error);
     if (!journal) {

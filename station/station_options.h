@@ -27,6 +27,9 @@ struct StationOptions {
     long units = 0;                 // stop after this many units; 0: run until a signal
     std::vector<std::string> keep;  // parameters never written
     std::string journal;            // empty: VARNEL_JOURNAL, else the default file
+    // --describe: the description of the devices' parameters, checked
+    // against the recipe at start; empty: the first that fits each device.
+    std::string describeFile;
     double timeoutSeconds = kDefaultTimeoutSeconds;
     bool noBackup = false;
     // --keep-backups: how many backups of each port are kept; none: the default.
