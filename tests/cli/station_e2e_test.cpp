@@ -423,6 +423,39 @@ TEST_F(StationEndToEnd, AHostileRecipeOrUnitValuesFileStopsTheStationBeforeAnyDe
     EXPECT_TRUE(Journal().empty());
 }
 
+// A recipe holding a value outside the device's description: the unit whose
+// description applies (found by its match) is configured with nothing
+// written and its line says why; a description named with --describe
+// stops the station at its start, before any device is served.
+TEST_F(StationEndToEnd, ARecipeValueOutsideTheDescriptionConfiguresNothing) {
+    WriteFile(recipe, "[Param]\naddr=09\ninterval=1b58\n");  // 7000 s; at most 3600 s
+    ASSERT_NO_FATAL_FAILURE(StartDevice(36));
+    const std::map<std::string, std::string> before = DeviceValues(36);
+
+    ProcessResult named = Cli(
+        {"station", "--present", "--units", "1", "--describe", VARNEL_SHIPPED_DESCRIPTION, recipe});
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.err, "varnel-cli: " + recipe + ":3: interval: 7000 s is outside 1 to 3600 s\n");
+    EXPECT_EQ(named.out, "");
+
+    fs::create_directories(config + "/varnel/descriptions");
+    fs::copy_file(VARNEL_SHIPPED_DESCRIPTION, config + "/varnel/descriptions/varnel-rtu-01.json");
+    devices.clear();
+    auto station = Station({"--units", "1"});
+    ASSERT_TRUE(station->WaitReady()) << station->Err();
+    ASSERT_NO_FATAL_FAILURE(StartDevice(36));
+    EXPECT_NE(station->WaitExit(), 0) << station->Out() << station->Err();
+    ASSERT_EQ(station->UnitLines().size(), 1u) << station->Out() << station->Err();
+    EXPECT_EQ(station->UnitLines()[0],
+              "COM36\tFAIL\t-\tinterval: 7000 s is outside 1 to 3600 s; "
+              "没有向设备写入任何值")
+        << station->Err();
+    EXPECT_EQ(DeviceValues(36), before);
+    std::vector<JsonValue> records = Journal({"--result", "fail"});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Text(records[0], "reason"), Fields(station->UnitLines()[0])[3]);
+}
+
 // With several ports each port's lines carry its port, the journal's too.
 TEST_F(StationEndToEnd, AJournalThatCannotBeOpenedIsToldForEachPort) {
     ASSERT_NO_FATAL_FAILURE(StartDevice(27));
