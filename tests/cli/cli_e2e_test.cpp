@@ -1830,6 +1830,118 @@ TEST_F(CliEndToEnd, AValueOutsideItsDescriptionIsWrittenNeitherBySetNorByImport)
     EXPECT_NE(ReadTableNow().find("interval\t3\t2\t0e10\t\t3600 s\n"), std::string::npos);
 }
 
+// set with a description: typed values, hex where only hex may be meant,
+// 0x and --hex for hex, and a value that reads both ways refused. Each case
+// starts from the device's default values; `line` is the row of `read` the
+// case must leave ("" where nothing may be written).
+struct TypedSetCase {
+    const char* name;
+    std::vector<std::string> args;  // after "set PORT" ("--hex" stands first)
+    int exitCode;
+    const char* err;   // a line standard error must hold; "" for none
+    const char* line;  // a line of `read` after the run
+};
+
+class TypedSetEndToEnd : public CliEndToEnd, public ::testing::WithParamInterface<TypedSetCase> {};
+
+TEST_P(TypedSetEndToEnd, ReadsTheValueAsTheRuleSays) {
+    const TypedSetCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    InstallShippedDescription(config);
+    const std::string before = ReadTableNow();
+    std::vector<std::string> args = {"--no-backup", "set", Port()};
+    for (const std::string& arg : c.args) {
+        if (arg == "--hex") {
+            args.insert(args.begin(), arg);
+        } else {
+            args.push_back(arg);
+        }
+    }
+    ProcessResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
+    if (*c.err != '\0') EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    const std::string after = ReadTableNow();
+    if (c.exitCode != 0) {
+        EXPECT_NE(run.err.find(kNothingWritten), std::string::npos) << run.err;
+        EXPECT_EQ(after, before);
+    }
+    if (*c.line != '\0') EXPECT_NE(after.find(c.line), std::string::npos) << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedSetEndToEnd,
+    ::testing::Values(
+        TypedSetCase{"TypedValues",
+                     {"baud=9600", "ip=192.168.1.101", "interval=70", "devname=Pump 3"},
+                     0,
+                     "",
+                     "ip\t3\t4\tc0a80165\t\t192.168.1.101\n"},
+        TypedSetCase{"TypedBaud", {"baud=9600"}, 0, "", "baud\t3\t4\t00002580\t\t9600 bd\n"},
+        TypedSetCase{"TypedWithUnits", {"interval=70 s"}, 0, "", "interval\t3\t2\t0046\t\t70 s\n"},
+        TypedSetCase{"HexAsBefore", {"interval=0e10"}, 0, "", "interval\t3\t2\t0e10\t\t3600 s\n"},
+        TypedSetCase{"ZeroXIsHex", {"addr=0x10"}, 0, "", "addr\t3\t1\t10\t\t16\n"},
+        TypedSetCase{"HexOption", {"--hex", "addr=10"}, 0, "", "addr\t3\t1\t10\t\t16\n"},
+        TypedSetCase{"BothReadingsRefused",
+                     {"volume=50", "addr=10"},
+                     1,
+                     "varnel-cli: addr: '10' is 10 typed (0x0a) and 16 in hex (0x10); write the "
+                     "one meant as 0x0a or 0x10\n",
+                     ""},
+        TypedSetCase{"OutOfRange",
+                     {"interval=70000"},
+                     1,
+                     "varnel-cli: interval: 70000 s is outside 1 to 3600 s\n",
+                     ""},
+        TypedSetCase{"HexOptionStillChecked",
+                     {"--hex", "interval=1b58"},
+                     1,
+                     "varnel-cli: interval: 7000 s is outside 1 to 3600 s\n",
+                     ""}),
+    [](const ::testing::TestParamInfo<TypedSetCase>& info) { return info.param.name; });
+
+// An enum is set by its label, from a description named on the line.
+TEST_F(CliEndToEnd, SetTakesAnEnumLabelFromADescriptionNamed) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string named = scratch + "/modes.json";
+    WriteFile(named, R"({"version": 1, "parameters": [{"name": "addr", "type": "enum",
+        "values": [{"value": 7, "description": "auto"}, {"value": 9, "description": "manual"}]}]})");
+    ProcessResult run = Cli({"--describe", named, "--no-backup", "set", Port(), "addr=manual"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find("addr\t3\t1\t09\t\tmanual\n"), std::string::npos) << run.out;
+    run = Cli({"--describe", named, "--no-backup", "set", Port(), "addr=off"});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_NE(run.err.find("varnel-cli: addr: 'off' is none of its values: auto (7), manual (9)\n"),
+              std::string::npos)
+        << run.err;
+}
+
+// diff and import --dry-run: the typed values follow the hex columns where
+// a description applies, and --json names them.
+TEST_F(CliEndToEnd, DiffAndDryRunShowTypedValuesBesideHex) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string file = scratch + "/values.ini";
+    WriteFile(file, "[PARAM]\r\ninterval=0046\r\nip=c0a80165\r\n");
+    ProcessResult plain = Cli({"diff", Port(), file});
+    EXPECT_EQ(plain.out, "ip\tc0a80164\tc0a80165\ninterval\t003c\t0046\n") << Describe(plain);
+
+    InstallShippedDescription(config);
+    ProcessResult run = Cli({"diff", Port(), file});
+    EXPECT_EQ(run.exitCode, kDiffers) << Describe(run);
+    EXPECT_EQ(run.out,
+              "ip\tc0a80164\tc0a80165\t192.168.1.100\t192.168.1.101\n"
+              "interval\t003c\t0046\t60 s\t70 s\n");
+    run = Cli({"--json", "diff", Port(), file});
+    EXPECT_NE(run.out.find("{\"name\": \"interval\", \"device\": \"003c\", \"file\": \"0046\", "
+                           "\"device_typed\": \"60 s\", \"file_typed\": \"70 s\"}"),
+              std::string::npos)
+        << run.out;
+    run = Cli({"import", "--dry-run", Port(), file});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.out,
+              "ip\tc0a80164\tc0a80165\t192.168.1.100\t192.168.1.101\n"
+              "interval\t003c\t0046\t60 s\t70 s\n");
+}
+
 }  // namespace
 
 // The tool speaks the language of the locale, as gettext programs do, and
