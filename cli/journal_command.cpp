@@ -1,7 +1,10 @@
 #include "cli/journal_command.h"
 
 #include "cli/json_text.h"
+#include "descriptions/description_reader.h"
+#include "descriptions/typed_value.h"
 #include "editing/value_format.h"
+#include "i18n/message_language.h"
 #include "journal/journal_location.h"
 #include "session/terminal_text.h"
 
@@ -31,9 +34,35 @@ std::string ParamsText(const JournalRecord& record) {
     return text;
 }
 
+// A value's typed text; "" where the description does not read it.
+std::string TypedShown(const JournalTyping& typed, const std::string& name,
+                       const std::string& hexValue) {
+    const ParamDescription* param = typed.description.Find(name);
+    if (param == nullptr || hexValue.empty()) return std::string();
+    TypedResult result = TypedFromHex(*param, hexValue, typed.language);
+    return result.ok ? result.text : std::string();
+}
+
+std::string TypedParamsText(const JournalRecord& record, const JournalTyping& typed) {
+    std::string text;
+    for (const JournalParam& param : record.params) {
+        if (!text.empty()) text += "; ";
+        text += param.name + "=" + TypedShown(typed, param.name, param.before) + ">" +
+                (param.after.empty() ? "?" + TypedShown(typed, param.name, param.written)
+                                     : TypedShown(typed, param.name, param.after));
+    }
+    return text;
+}
+
+std::string TypedJson(const JournalTyping& typed, const std::string& name,
+                      const std::string& hexValue) {
+    const std::string text = TypedShown(typed, name, hexValue);
+    return text.empty() ? std::string("null") : JsonString(text);
+}
+
 }  // namespace
 
-std::string JournalRecordLine(const JournalRecord& record) {
+std::string JournalRecordLine(const JournalRecord& record, const JournalTyping* typed) {
     std::string line;
     for (const std::string* text :
          {&record.started, &record.ended, &record.host, &record.user, &record.port,
@@ -43,10 +72,12 @@ std::string JournalRecordLine(const JournalRecord& record) {
     }
     line += std::to_string(record.durationMs) + "\t" + Field(record.backupPath) + "\t" +
             Field(record.reason) + "\t" + Field(ParamsText(record));
+    if (typed != nullptr) line += "\t" + Field(TypedParamsText(record, *typed));
     return line;
 }
 
-std::string JournalRecordsJson(const std::vector<JournalRecord>& records) {
+std::string JournalRecordsJson(const std::vector<JournalRecord>& records,
+                               const JournalTyping* typed) {
     std::string text = "[";
     for (size_t i = 0; i < records.size(); ++i) {
         const JournalRecord& r = records[i];
@@ -73,7 +104,13 @@ std::string JournalRecordsJson(const std::vector<JournalRecord>& records) {
             text += "{\"name\": " + JsonString(param.name) +
                     ", \"before\": " + JsonString(ValueShown(param.before)) +
                     ", \"written\": " + JsonString(ValueShown(param.written)) +
-                    ", \"after\": " + JsonString(ValueShown(param.after)) + "}";
+                    ", \"after\": " + JsonString(ValueShown(param.after));
+            if (typed != nullptr) {
+                text += ", \"before_typed\": " + TypedJson(*typed, param.name, param.before) +
+                        ", \"written_typed\": " + TypedJson(*typed, param.name, param.written) +
+                        ", \"after_typed\": " + TypedJson(*typed, param.name, param.after);
+            }
+            text += "}";
         }
         text += "]}";
     }
@@ -90,6 +127,19 @@ std::unique_ptr<IJournalStore> OpenCommandJournal(const CliOptions& options) {
 }
 
 ExitStatus ListJournal(const CliOptions& options, std::FILE* results) {
+    // --describe: the description the typed values are shown by.
+    std::optional<JournalTyping> typing;
+    if (!options.describeFile.empty()) {
+        DescriptionReading reading = ReadDescriptionFile(options.describeFile);
+        for (const std::string& problem : reading.problems) {
+            std::fprintf(stderr, "%s\n", TerminalText(problem).c_str());
+        }
+        if (!reading.description) return ExitStatus::BadInput;
+        typing = JournalTyping{std::move(*reading.description), CatalogLanguage() == "en"
+                                                                    ? TextLanguage::English
+                                                                    : TextLanguage::Chinese};
+    }
+    const JournalTyping* typed = typing ? &*typing : nullptr;
     std::unique_ptr<IJournalStore> store = OpenCommandJournal(options);
     if (!store) return ExitStatus::BadInput;
     JournalFilter filter{options.unitFilter, options.portFilter, options.since,
@@ -101,10 +151,10 @@ ExitStatus ListJournal(const CliOptions& options, std::FILE* results) {
         return ExitStatus::JournalFailed;
     }
     if (options.json) {
-        std::fputs(JournalRecordsJson(records).c_str(), results);
+        std::fputs(JournalRecordsJson(records, typed).c_str(), results);
     } else {
         for (const JournalRecord& record : records) {
-            std::fprintf(results, "%s\n", JournalRecordLine(record).c_str());
+            std::fprintf(results, "%s\n", JournalRecordLine(record, typed).c_str());
         }
     }
     return ExitStatus::Success;

@@ -13,6 +13,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
+#include "descriptions/description.h"
 #include "journal/journal_record.h"
 #include "journal/journal_store.h"
 
@@ -21,8 +22,17 @@ ExitStatus ListJournal(const CliOptions& options, std::FILE* results);
 // One line: started, ended, host, user, port, device, USB serial, USB port
 // path, unit, operation, result, verify, duration (ms), backup, reason and
 // the parameters as name=before>after, comma-separated; tab-separated.
-std::string JournalRecordLine(const JournalRecord& record);
-std::string JournalRecordsJson(const std::vector<JournalRecord>& records);
+// With `typed` (journal --describe FILE) the line gains one more field, the
+// parameters' typed values as name=before>after separated by "; ", and each
+// parameter in JSON its before_typed, written_typed and after_typed (null
+// where the description does not read the value). The journal keeps hex.
+struct JournalTyping {
+    Description description;
+    TextLanguage language;
+};
+std::string JournalRecordLine(const JournalRecord& record, const JournalTyping* typed = nullptr);
+std::string JournalRecordsJson(const std::vector<JournalRecord>& records,
+                               const JournalTyping* typed = nullptr);
 
 // The journal a writing command records into: the selected store, opened;
 // null with the reason written to standard error when it cannot be.

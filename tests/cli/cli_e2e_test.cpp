@@ -1915,6 +1915,37 @@ TEST_F(CliEndToEnd, SetTakesAnEnumLabelFromADescriptionNamed) {
         << run.err;
 }
 
+// journal --describe: the typed values beside the hex the journal keeps;
+// without it the listing is as before.
+TEST_F(CliEndToEnd, JournalWithADescriptionShowsTypedValues) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string journal = "--journal=" + scratch + "/journal.sqlite";
+    ProcessResult run = Cli({journal, "--no-backup", "set", Port(), "interval=0046", "addr=09"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+
+    run = Cli({journal, "journal"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find("\taddr=07>09,interval=003c>0046\n"), std::string::npos) << run.out;
+    run = Cli({journal, "journal", "--describe", VARNEL_SHIPPED_DESCRIPTION});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find("\taddr=07>09,interval=003c>0046\taddr=7>9; interval=60 s>70 s\n"),
+              std::string::npos)
+        << run.out;
+    run = Cli({journal, "--json", "journal", "--describe", VARNEL_SHIPPED_DESCRIPTION});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find("{\"name\": \"interval\", \"before\": \"003c\", \"written\": \"0046\", "
+                           "\"after\": \"0046\", \"before_typed\": \"60 s\", \"written_typed\": "
+                           "\"70 s\", \"after_typed\": \"70 s\"}"),
+              std::string::npos)
+        << run.out;
+    const std::string broken = scratch + "/broken.json";
+    WriteFile(broken, "[");
+    run = Cli({journal, "journal", "--describe", broken});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(broken + ":1:", 0), 0u) << run.err;
+}
+
 // diff and import --dry-run: the typed values follow the hex columns where
 // a description applies, and --json names them.
 TEST_F(CliEndToEnd, DiffAndDryRunShowTypedValuesBesideHex) {
