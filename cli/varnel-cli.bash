@@ -80,7 +80,7 @@ _varnel_cli() {
     local commands="ports read describe export import set diff journal station doctor"
     local options="-t --timeout -h --help -V --version -q --quiet --json --no-backup --keep-backups --only --dry-run --trace
         --journal --keep --unit --port --since --result --present --unit-name
-        --unit-values --units --describe"
+        --unit-values --units --describe --hex"
     COMPREPLY=()
 
     # After an option that takes a value: files where the value is one,
