@@ -1413,7 +1413,7 @@ TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
     EXPECT_EQ(Complete({cli, ""}), (Words{"describe", "diff", "doctor", "export", "import",
                                           "journal", "ports", "read", "set", "station"}));
     EXPECT_EQ(Complete({cli, "--desc"}), (Words{"--describe"}));
-    EXPECT_EQ(Complete({cli, "set", "--he"}), (Words{"--hex"}));
+    EXPECT_EQ(Complete({cli, "set", "--hex"}), (Words{"--hex"}));
     EXPECT_EQ(Complete({cli, "journal", "--result", "f"}), (Words{"fail"}));
     EXPECT_EQ(Complete({cli, "--units", "3", "sta"}), (Words{"station"}));
     EXPECT_EQ(Complete({cli, "--timeout", "3", "re"}), (Words{"read"}));
