@@ -13,7 +13,9 @@
 //     with fixed decimals, a scaled number and a struct holding text
 //     excepted: their text is not the whole of their bytes);
 //   - typed text -> bytes: the bytes read back as a typed text that gives
-//     the same bytes again; a refusal names the parameter.
+//     the same bytes again; a refusal names the parameter;
+//   - set's reading of a value: what it takes is the typed reading's bytes,
+//     the text as hex or the hex after "0x"; a refusal names the parameter.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <string>
 
 #include "descriptions/description_reader.h"
+#include "descriptions/set_value.h"
 #include "descriptions/text_codec.h"
 #include "descriptions/typed_value.h"
 #include "descriptions/value_kind.h"
@@ -126,6 +129,23 @@ void CheckTyped(const ParamDescription& param, const std::string& text, const st
                    shown.text + "' -> " + again.text + again.problem);
 }
 
+void CheckSetValue(const ParamDescription& param, const std::string& text,
+                   const std::string& current, TextLanguage language) {
+    const int capacity = static_cast<int>(kMaxValueBytes);
+    const std::string currentHex = BytesToHexText(current);
+    const SetValueReading reading =
+        ReadSetValue(&param, text, false, currentHex, capacity, language);
+    if (!reading.ok) {
+        FUZZ_CHECK(reading.problem.rfind(param.name, 0) == 0, reading.problem);
+        return;
+    }
+    const bool zeroX = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const TypedResult typed = HexFromTyped(param, text, currentHex, capacity, language);
+    FUZZ_CHECK(reading.hex == text || (zeroX && reading.hex == text.substr(2)) ||
+                   (typed.ok && reading.hex == typed.text),
+               param.name + ": " + varnel_fuzz::Shown(text) + " taken as " + reading.hex);
+}
+
 void CheckReading(const DescriptionReading& reading) {
     FUZZ_CHECK(reading.problems.size() <= kMaxProblemLines,
                std::to_string(reading.problems.size()) + " lines");
@@ -181,7 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             HexTextToBytes(*param.defaultHex, defaultBytes);
             CheckValue(param, defaultBytes, language);
         }
-        CheckTyped(param, provider.ConsumeRandomLengthString(kMaxValueBytes), bytes, language);
+        const std::string typedText = provider.ConsumeRandomLengthString(kMaxValueBytes);
+        CheckTyped(param, typedText, bytes, language);
+        CheckSetValue(param, typedText, bytes, language);
     }
     return 0;
 }
