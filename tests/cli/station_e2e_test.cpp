@@ -437,6 +437,18 @@ TEST_F(StationEndToEnd, ARecipeValueOutsideTheDescriptionConfiguresNothing) {
     EXPECT_EQ(named.exitCode, 1);
     EXPECT_EQ(named.err, "varnel-cli: " + recipe + ":3: interval: 7000 s is outside 1 to 3600 s\n");
     EXPECT_EQ(named.out, "");
+    // The unit values too, and a key in other letter case as import takes it.
+    const std::string good = scratch + "/good.ini";
+    WriteFile(good, "[Param]\nInterval=0046\n");
+    WriteFile(units, "devname,ip\n534e2d31,c0a80165\n534e2d32,c0a801\n");
+    named = Cli({"station", "--present", "--units", "1", "--describe", VARNEL_SHIPPED_DESCRIPTION,
+                 "--unit-values", units, good});
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.err, "varnel-cli: " + units + ":3: ip: holds 3 bytes, ipv4 takes 4 bytes\n");
+    WriteFile(good, "[Param]\nInterval=0000\n");
+    named = Cli(
+        {"station", "--present", "--units", "1", "--describe", VARNEL_SHIPPED_DESCRIPTION, good});
+    EXPECT_EQ(named.err, "varnel-cli: " + good + ":2: interval: 0 s is outside 1 to 3600 s\n");
 
     fs::create_directories(config + "/varnel/descriptions");
     fs::copy_file(VARNEL_SHIPPED_DESCRIPTION, config + "/varnel/descriptions/varnel-rtu-01.json");
