@@ -87,7 +87,8 @@ bool CPgJournal::ConnectLocked(std::string& error) {
     }
     if (pq == nullptr) pq = LoadPq();
     if (pq == nullptr) {
-        error = described + ": " + kPqLibraryName + " cannot be loaded";
+        error = described + ": " + kPqLibraryName + " cannot be loaded; install the package " +
+                kPqPackageName + " (sudo apt install " + kPqPackageName + ")";
         return false;
     }
     // The connection text goes in as the one expanded value of dbname, last,

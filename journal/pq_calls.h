@@ -35,6 +35,9 @@
     X(PQstatus)
 
 inline constexpr char kPqLibraryName[] = "libpq.so.5";
+// The Debian package that holds it: only suggested by varnel-cli, so a
+// line that asks for a server may have to install it.
+inline constexpr char kPqPackageName[] = "libpq5";
 
 // Named as in libpq, so that the calls read as libpq's own.
 struct PqCalls {

@@ -21,8 +21,8 @@
 # (default: the first Debian URI apt is configured with);
 # VARNEL_CHROOT_VARIANT: debootstrap's variant (default minbase, the
 # smallest system apt runs on). Exit status 0 when every purge left the
-# chroot as it was and varnel-cli added at most 10 packages without
-# Recommends.
+# chroot as it was and varnel-cli added at most 10 packages, without and
+# with Recommends (apt's default; libpq5 is only suggested).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 debs=$(cd "${1:-$root/build-package}" && pwd)
@@ -159,6 +159,7 @@ measure "varnel on top of it, no Recommends" "$work/cli.packages" --no-install-r
 purge_to_base "varnel-cli and varnel"
 
 measure "varnel-cli with Recommends" "$work/base.packages" "$cli_in"
+[ "$last_count" -le 10 ] || { echo "chroot-install-check: varnel-cli with Recommends added $last_count packages (> 10)" >&2; status=1; }
 packages >"$work/cli.packages"
 measure "varnel on top of it, with Recommends" "$work/cli.packages" "$window_in"
 purge_to_base "varnel-cli and varnel with Recommends"

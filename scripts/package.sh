@@ -85,8 +85,9 @@ if [ "$pc_prefix" != /usr ]; then
 fi
 
 # Depends: the command line holds nothing of the window's toolkit; libpq,
-# loaded only when a journal server is used, is recommended, never
-# required; the window comes on top of the command line of its own version.
+# loaded only when a journal server is used, is never required: suggested
+# by the command line (a line PC with a local journal needs none of it),
+# recommended by the window; the window comes on top of the command line of its own version.
 field() { dpkg-deb --field "$1" "$2" | tr ',' '\n' | sed 's/^ *//; s/ *$//' | grep -v '^$' || true; }
 depends_fault() {
   echo "package: $(basename "$1"): $2" >&2
@@ -100,17 +101,21 @@ if field "$cli" Depends | grep -Eiq '^(libqt|qt6|fonts-|libx|libgl|libegl|libxcb
 fi
 for deb in "$build"/*.deb; do
   if field "$deb" Depends | grep -q '^libpq5'; then
-    depends_fault "$deb" "libpq5 is in Depends; it is loaded at run time and only recommended"
+    depends_fault "$deb" "libpq5 is in Depends; it is loaded at run time, never required"
   fi
 done
-field "$cli" Recommends | grep -q '^libpq5' || depends_fault "$cli" "does not recommend libpq5"
+field "$cli" Suggests | grep -q '^libpq5' || depends_fault "$cli" "does not suggest libpq5"
+if field "$cli" Recommends | grep -q '^libpq5'; then
+  depends_fault "$cli" "recommends libpq5: apt would install it and its Kerberos, LDAP and SASL"
+fi
+field "$window" Recommends | grep -q '^libpq5' || depends_fault "$window" "does not recommend libpq5"
 field "$window" Depends | grep -qxF "varnel-cli (= $version)" ||
   depends_fault "$window" "does not depend on varnel-cli (= $version)"
 
 # A library in Depends is one that a program or library of the package links
 # (its NEEDED entries, resolved to the packages on this machine), or one
 # named here because it is loaded at run time and needed then (none: libpq,
-# the one library loaded at run time, is recommended only).
+# the one library loaded at run time, is suggested or recommended only).
 loaded_at_run_time=()
 linked_packages() {  # the packages whose libraries the ELF files of $1 need
   local tree
@@ -139,6 +144,7 @@ echo "-- Depends"
 for deb in "$build"/*.deb; do
   echo "$(dpkg-deb --field "$deb" Package): Depends: $(dpkg-deb --field "$deb" Depends)"
   echo "$(dpkg-deb --field "$deb" Package): Recommends: $(dpkg-deb --field "$deb" Recommends)"
+  echo "$(dpkg-deb --field "$deb" Package): Suggests: $(dpkg-deb --field "$deb" Suggests)"
 done
 
 if [ "$status" -ne 0 ]; then
