@@ -157,8 +157,9 @@ std::string OpenFailureReason(const SerialStatus& failure, const std::string& pa
 
 // Says which port could not be used and why, also when the link had
 // nothing to say (a number that names no device is left silent there).
-void ExplainPortFailure(CMessageLog& log, int comNumber, const SerialStatus& failure) {
-    std::string path = ComDevicePath(comNumber);
+void ExplainPortFailure(CMessageLog& log, const CRunPorts& ports, int comNumber,
+                        const SerialStatus& failure) {
+    std::string path = ports.DevicePath(comNumber);
     std::string port = ComName(comNumber);
     log.WriteOwnLine(OwnWords(
         port + (path.empty() ? ": no device is known under this number"
@@ -191,7 +192,7 @@ std::string JournalReason(const CMessageLog& log) {
 
 // The journal record of a command that writes, before anything is written.
 JournalRecord WriteRecordBase(const CliOptions& options) {
-    return DeviceRecordBase(options.comNumber,
+    return DeviceRecordBase(options.comNumber, options.ports.DevicePath(options.comNumber),
                             options.command == CliCommand::Import ? "import" : "set");
 }
 
@@ -200,9 +201,10 @@ JournalRecord WriteRecordBase(const CliOptions& options) {
 // goes first, with every port worker.
 struct PortSession {
     PortSession(CMessageLog& log, ISessionResults& results, std::chrono::milliseconds timeout,
-                SessionSettings settings, CPortTrace trace)
+                SessionSettings settings, CPortTrace trace, const CRunPorts& ports)
         : session(link, log, results, timeout, settings),
-          link(&session.Sink(), &session.Presenter(), SystemSerialBackends(), std::move(trace)) {}
+          link(&session.Sink(), &session.Presenter(), SystemSerialBackends(), std::move(trace),
+               ports) {}
 
     CExchangeSession session;
     CSerialLink link;
@@ -282,7 +284,7 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, ISessionResul
         }
         settings.journal = journalRun.get();
     }
-    PortSession run(log, results, timeout, settings, std::move(trace));
+    PortSession run(log, results, timeout, settings, std::move(trace), options.ports);
     const CStopSignals::Listening listening =
         signals.Listen([&run](int signal) { run.session.RequestStop(signal); });
 
@@ -291,7 +293,7 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, ISessionResul
     ExitStatus status = ExitStatusOf(outcome, run.session.StopSignal());
     log.ShowProgress(std::string());
     if (status == ExitStatus::PortUnavailable && run.session.PortOpenFailed()) {
-        ExplainPortFailure(log, options.comNumber, run.session.PortOpenFailure());
+        ExplainPortFailure(log, options.ports, options.comNumber, run.session.PortOpenFailure());
     }
     // A command on its way out goes whole; then the link closes the port,
     // which releases exclusive use and the lock file.
@@ -401,10 +403,19 @@ int RunVarnelCli(const std::vector<std::string>& args) {
     }
     if (options.command == CliCommand::Doctor) {
         // Something found is a status of 1, as a check that fails.
-        const size_t found = RunDoctor(DoctorSystem::FromEnvironment(), options.comNumber, stdout);
+        const size_t found =
+            RunDoctor(DoctorSystem::FromEnvironment(), options.comNumber, stdout, options.ports);
         errno = 0;
         return ToExitCode(
             CheckResultsWritten(stdout, found == 0 ? ExitStatus::Success : ExitStatus::BadInput));
+    }
+    // A tty given by path that no range and no link names: the number it
+    // has for this run, so that the lines naming it can be read.
+    if (!options.quiet) {
+        for (const auto& [number, path] : options.ports.Assigned()) {
+            std::fprintf(stderr, "%s%s is %s for this run\n", kToolPrefix, ComName(number).c_str(),
+                         TerminalText(path).c_str());
+        }
     }
     COutputChannels channels;
     if (!channels.Open(options.trace)) {

@@ -270,13 +270,13 @@ CliOptions Fail(CliOptions options, std::string why) {
 }
 
 // "COM3" or "COM3,COM4,/dev/ttyUSB0": every port once.
-bool ParsePortList(const std::string& text, bool allowSeveral, std::vector<int>& numbers,
-                   std::string& why) {
+bool ParsePortList(const std::string& text, bool allowSeveral, CRunPorts& ports,
+                   std::vector<int>& numbers, std::string& why) {
     size_t start = 0;
     for (;;) {
         size_t comma = text.find(',', start);
         std::string word = text.substr(start, comma == std::string::npos ? comma : comma - start);
-        int number = ComNumberOfPortArgument(word, why);
+        int number = ComNumberOfPortArgument(word, ports, why);
         if (number == 0) return false;
         for (int seen : numbers) {
             if (seen == number) {
@@ -307,7 +307,9 @@ CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& wor
     if (given == 0) return Fail(options, name + " needs a port, such as COM3");
     std::string why;
     bool several = options.command == CliCommand::Import || options.command == CliCommand::Set;
-    if (!ParsePortList(words[1], several, options.comNumbers, why)) return Fail(options, why);
+    if (!ParsePortList(words[1], several, options.ports, options.comNumbers, why)) {
+        return Fail(options, why);
+    }
     options.comNumber = options.comNumbers.front();
     switch (options.command) {
         case CliCommand::Read:
@@ -352,6 +354,11 @@ const char* UsageText() {
 }
 
 int ComNumberOfPortArgument(const std::string& text, std::string& why) {
+    CRunPorts ports;
+    return ComNumberOfPortArgument(text, ports, why);
+}
+
+int ComNumberOfPortArgument(const std::string& text, CRunPorts& ports, std::string& why) {
     int number = ParseComName(text);
     if (number > 0) return number;
     if (text.find('/') == std::string::npos) {
@@ -367,9 +374,8 @@ int ComNumberOfPortArgument(const std::string& text, std::string& why) {
     std::vector<int> numbers = ComNumbersForAnyTty(device);
     if (numbers.empty() && device != text) numbers = ComNumbersForAnyTty(text);
     if (!numbers.empty()) return numbers.front();
-    why = "'" + text + "' has no COM number: link it as one, such as ln -s " + device + " " +
-          PortLinkDirectory() + "/com177";
-    return 0;
+    // Any other tty: a number of COM177 up for this run, nothing written.
+    return ports.Assign(text, why);
 }
 
 namespace {

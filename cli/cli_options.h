@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "editing/backup_retention.h"
+#include "serial/discovery/run_ports.h"
 #include "station/station_options.h"
 
 enum class CliCommand {
@@ -73,6 +74,9 @@ struct CliOptions {
     std::string describeFile;
     // set --hex: every value is hex, whatever a description says.
     bool hexValues = false;
+    // The ttys given by path that no range and no link names, with the
+    // number each has for this run (COM177 up).
+    CRunPorts ports;
     std::string error;  // non-empty: wrong usage, and why
 };
 
@@ -80,7 +84,11 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args);
 
 // The COM number a port argument names: "COM<n>" (any letter case), or a
 // device path or /dev/serial/by-id link that maps to a COM number (a fixed
-// range or a link in the port directory). 0 with `why` set otherwise.
+// range or a link in the port directory), or any other tty, which `ports`
+// gives a number of its own for the run. 0 with `why` set otherwise (also
+// for a path that is no tty: a regular file, /dev/null, a link to nowhere).
+int ComNumberOfPortArgument(const std::string& text, CRunPorts& ports, std::string& why);
+// The same with a table of its own, thrown away.
 int ComNumberOfPortArgument(const std::string& text, std::string& why);
 
 // The usage text printed by --help.

@@ -231,11 +231,12 @@ DoctorSystem DoctorSystem::FromEnvironment() {
     return system;
 }
 
-std::vector<std::string> DoctorFindings(const DoctorSystem& system, int comNumber) {
+std::vector<std::string> DoctorFindings(const DoctorSystem& system, int comNumber,
+                                        const CRunPorts& ports) {
     std::vector<std::string> findings;
     std::string device;
     if (comNumber != 0) {
-        const std::string path = ComDevicePath(comNumber);
+        const std::string path = ports.DevicePath(comNumber);
         std::error_code error;
         const fs::path resolved = fs::canonical(path, error);
         device = error ? path : resolved.string();
@@ -258,8 +259,9 @@ std::vector<std::string> DoctorFindings(const DoctorSystem& system, int comNumbe
     return findings;
 }
 
-size_t RunDoctor(const DoctorSystem& system, int comNumber, std::FILE* out) {
-    const std::vector<std::string> findings = DoctorFindings(system, comNumber);
+size_t RunDoctor(const DoctorSystem& system, int comNumber, std::FILE* out,
+                 const CRunPorts& ports) {
+    const std::vector<std::string> findings = DoctorFindings(system, comNumber, ports);
     for (const std::string& finding : findings) std::fprintf(out, "%s\n", finding.c_str());
     if (findings.empty()) {
         std::fprintf(out, "nothing found that keeps %s from this user\n",

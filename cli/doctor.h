@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/discovery/run_ports.h"
+
 struct DoctorSystem {
     std::string procRoot = "/proc";
     std::string groupFile = "/etc/group";
@@ -44,8 +46,11 @@ struct DoctorSystem {
 
 // The findings for the port `comNumber` (0: no port given), one line each
 // without its line break.
-std::vector<std::string> DoctorFindings(const DoctorSystem& system, int comNumber);
+// `ports`: the run's ttys given by path.
+std::vector<std::string> DoctorFindings(const DoctorSystem& system, int comNumber,
+                                        const CRunPorts& ports = CRunPorts());
 
 // Prints the findings, or one line saying there are none, to `out`; the
 // number of findings.
-size_t RunDoctor(const DoctorSystem& system, int comNumber, std::FILE* out);
+size_t RunDoctor(const DoctorSystem& system, int comNumber, std::FILE* out,
+                 const CRunPorts& ports = CRunPorts());

@@ -40,10 +40,14 @@ void SaveOrLeaveForClose(CJournalRun* run) {
 }  // namespace
 
 JournalRecord DeviceRecordBase(int comNumber, const std::string& operation) {
+    return DeviceRecordBase(comNumber, ComDevicePath(comNumber), operation);
+}
+
+JournalRecord DeviceRecordBase(int comNumber, const std::string& path,
+                               const std::string& operation) {
     JournalRecord base;
     base.port = ComName(comNumber);
     base.operation = operation;
-    std::string path = ComDevicePath(comNumber);
     if (!path.empty()) {
         PortIdentity identity = IdentifyPort(path);
         base.devicePath = identity.devicePath;

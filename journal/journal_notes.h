@@ -23,6 +23,9 @@
 // its device, the USB adapter's serial and socket, and the unit (the USB
 // serial, else "-").
 JournalRecord DeviceRecordBase(int comNumber, const std::string& operation);
+// The same for the device at `devicePath` (a tty the run was given by path).
+JournalRecord DeviceRecordBase(int comNumber, const std::string& devicePath,
+                               const std::string& operation);
 
 bool NoteBackup(CJournalRun* run, const std::string& path, std::string& error);
 bool NoteWrites(CJournalRun* run, const ParamTable& asRead,

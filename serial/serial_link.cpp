@@ -26,11 +26,12 @@ SerialBackendFactory SystemSerialBackends() {
 }
 
 CSerialLink::CSerialLink(IReceiveSink* sink, IPortMessagePresenter* presenter,
-                         SerialBackendFactory makeBackend, CPortTrace trace)
+                         SerialBackendFactory makeBackend, CPortTrace trace, CRunPorts ports)
     : sink(sink),
       presenter(presenter),
       makeBackend(makeBackend ? std::move(makeBackend) : SystemSerialBackends()),
-      trace(std::move(trace)) {}
+      trace(std::move(trace)),
+      ports(std::move(ports)) {}
 
 CSerialLink::~CSerialLink() {
     // Workers call into the sink and the presenter: none may still run
@@ -71,12 +72,12 @@ PortOpening CSerialLink::OpenPort(int number, int baud) {
         return {record, {}};
     }
     if (!ProbeSerialPort(number)) {
-        const std::string path = ComDevicePath(number);
+        const std::string path = ports.DevicePath(number);
         return {nullptr, path.empty() ? SerialStatus::Success() : ProbeFailure(path)};
     }
     Entry entry;
     entry.record = std::make_unique<SerialPortInfo>();
-    entry.port = std::make_unique<CSerialPort>(makeBackend(), sink, presenter, trace);
+    entry.port = std::make_unique<CSerialPort>(makeBackend(), sink, presenter, trace, ports);
     entry.record->serialPort = entry.port.get();
     if (!OpenWithPortSettings(*entry.port, number, baud)) {
         const SerialStatus failure = entry.port->LastOpenStatus();
@@ -105,7 +106,7 @@ SerialPortInfo* CSerialLink::FindSerialPort(int number) const {
 }
 
 bool CSerialLink::ProbeSerialPort(int number) const {
-    const std::string path = ComDevicePath(number);
+    const std::string path = ports.DevicePath(number);
     if (path.empty()) {
         return false;
     }

@@ -53,9 +53,11 @@ class CSerialLink : public IPortLink {
   public:
     // `sink` takes every byte any of the link's ports reads (null: read and
     // dropped); `presenter` shows the ports' failures (null: on stderr).
+    // `ports`: the device path of each COM number (the run's ttys given by
+    // path among them), for every port the link opens or probes.
     explicit CSerialLink(IReceiveSink* sink, IPortMessagePresenter* presenter = nullptr,
                          SerialBackendFactory makeBackend = SystemSerialBackends(),
-                         CPortTrace trace = CPortTrace());
+                         CPortTrace trace = CPortTrace(), CRunPorts ports = CRunPorts());
     CSerialLink(const CSerialLink&) = delete;
     CSerialLink& operator=(const CSerialLink&) = delete;
     ~CSerialLink() override;
@@ -112,5 +114,6 @@ class CSerialLink : public IPortLink {
     IPortMessagePresenter* const presenter;
     const SerialBackendFactory makeBackend;
     const CPortTrace trace;
+    const CRunPorts ports;
     std::vector<Entry> entries;
 };

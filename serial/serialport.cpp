@@ -135,11 +135,12 @@ SerialStopBits MapStopBits(int stopBitCode) {
 }
 
 CSerialPort::CSerialPort(std::unique_ptr<ISerialBackend> backend, IReceiveSink* sink,
-                         IPortMessagePresenter* presenter, CPortTrace trace)
+                         IPortMessagePresenter* presenter, CPortTrace trace, CRunPorts ports)
     : m_backend(std::move(backend)),
       m_sink(sink),
       m_presenter(presenter),
-      m_trace(std::move(trace)) {}
+      m_trace(std::move(trace)),
+      m_ports(std::move(ports)) {}
 
 CSerialPort::~CSerialPort() {
     JoinWorker();
@@ -189,7 +190,7 @@ bool CSerialPort::Open(IPortOwner* owner, int portnr, int baud, char parity, int
             m_backend->CloseDevice();
             m_hComm = CommState::None;
         }
-        const std::string path = ComDevicePath(portnr);
+        const std::string path = m_ports.DevicePath(portnr);
         if (!m_hStopEvent->Valid() || !m_hSendEvent->Valid()) {
             openStatus = SerialStatus::FromErrno(EMFILE);
         } else if (path.empty()) {

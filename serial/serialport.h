@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "os/com_names.h"
+#include "serial/discovery/run_ports.h"
 #include "serial/event_fd.h"
 #include "serial/port_messages.h"
 #include "serial/port_record.h"
@@ -79,8 +80,11 @@ class CSerialPort {
     // its failures are shown through `presenter` (null: on stderr); its
     // trace lines go to `trace`. Sink and presenter must outlive the
     // port's worker. No system resource is taken before Open.
+    // `ports` gives the device path of a COM number (the run's ttys given
+    // by path among them).
     CSerialPort(std::unique_ptr<ISerialBackend> backend, IReceiveSink* sink,
-                IPortMessagePresenter* presenter, CPortTrace trace = CPortTrace());
+                IPortMessagePresenter* presenter, CPortTrace trace = CPortTrace(),
+                CRunPorts ports = CRunPorts());
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
     virtual ~CSerialPort();
@@ -170,6 +174,7 @@ class CSerialPort {
     IReceiveSink* const m_sink;
     IPortMessagePresenter* const m_presenter;
     const CPortTrace m_trace;
+    const CRunPorts m_ports;
     std::atomic<int> m_workerExitCode{kExitNotEnded};
     // Set by QueueWrite, cleared once the worker's write of it has ended
     // or the worker has.

@@ -976,14 +976,67 @@ TEST_F(CliEndToEnd, APortMayBeNamedByItsDevicePathOrALinkToIt) {
     }
 }
 
-TEST_F(CliEndToEnd, ADevicePathWithoutAComNumberSaysHowToLinkIt) {
-    const std::string stray = scratch + "/stray-device";
-    WriteFile(stray, "");
-    ProcessResult run = Cli({"read", stray});
+// A tty in no range and named by no link (the device's /dev/pts/N once its
+// link is gone, as /dev/ttyTHS1 would be) is a port for the run: COM177,
+// nothing written into the port directory; the journal keeps its path.
+TEST_F(CliEndToEnd, AnyTtyGivenByPathIsAPortNumberedForTheRun) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const fs::path link = config + "/varnel/ports/com" + std::to_string(kCom);
+    ASSERT_TRUE(fs::remove(link));
+    const std::string tty = devicePaths[kCom];
+    const std::string byId = scratch + "/usb-Board_0001-if00";
+    fs::create_symlink(tty, byId);
+
+    ProcessResult run = Cli({"read", tty});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.out, TableText(profile));
+    EXPECT_EQ(run.err, "varnel-cli: COM177 is " + tty + " for this run\n");
+    EXPECT_EQ(Cli({"read", "-q", byId}).err, "");
+
+    const std::string journal = scratch + "/journal.sqlite";
+    run = Cli({"set", "--journal", journal, byId, "addr=0A"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    run = Cli({"journal", "--json", "--journal", journal});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    std::string error;
+    std::optional<JsonValue> records = ParseJson(run.out, error);
+    ASSERT_TRUE(records) << error << "\n" << run.out;
+    ASSERT_EQ(records->items.size(), 1u) << run.out;
+    EXPECT_EQ((*records).items[0]["port"].text, "COM177");
+    EXPECT_EQ((*records).items[0]["device_path"].text, tty);
+
+    // The tty and a link to it are one port; nothing went into the port directory.
+    run = Cli({"set", tty + "," + byId, "addr=0B"});
     EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
-    EXPECT_NE(run.err.find("ln -s " + stray + " " + config + "/varnel/ports/com"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, std::string("varnel-cli: COM177 is given twice\n") + kTryHelp + "\n");
+    for (const auto& entry : fs::directory_iterator(config + "/varnel/ports")) {
+        EXPECT_FALSE(fs::is_symlink(entry.symlink_status())) << entry.path();
+    }
+}
+
+// A path that is no tty ends with one line, before anything is opened: a
+// FIFO would otherwise wait for a writer.
+TEST_F(CliEndToEnd, APathThatIsNoTtyIsRefusedWithOneLine) {
+    const std::string plain = scratch + "/stray-device";
+    WriteFile(plain, "");
+    const std::string fifo = scratch + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string nowhere = scratch + "/usb-Gone-if00";
+    fs::create_symlink(scratch + "/gone", nowhere);
+    const std::pair<std::string, std::string> cases[] = {
+        {plain, "a regular file, not a tty"},
+        {"/dev/null", "a character device that is not a tty"},
+        {nowhere, "a link that leads nowhere"},
+        {fifo, "a FIFO, not a tty"},
+    };
+    for (const auto& [path, reason] : cases) {
+        for (const char* command : {"read", "doctor"}) {
+            ProcessResult run = Cli({command, path});
+            EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+            EXPECT_EQ(run.err, "varnel-cli: '" + path + "' is not a port: " + reason + "\n" +
+                                   kTryHelp + "\n");
+        }
+    }
 }
 
 // ---- diff ------------------------------------------------------------------------

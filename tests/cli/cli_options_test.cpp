@@ -129,7 +129,7 @@ TEST(NewerOptions, ADevicePathNamesItsComNumber) {
 }
 
 // Any tty beyond the window's ranges: its tty range's number, whether or
-// not it is there; one in no range is told how to link it.
+// not it is there; a path in no range that is no tty is refused.
 TEST(NewerOptions, AnyTtyPathNamesItsTtyRangesNumber) {
     const std::pair<const char*, int> cases[] = {
         {"/dev/ttyUSB8", 49},  {"/dev/ttyUSB55", 96}, {"/dev/ttyACM8", 97},
@@ -143,8 +143,8 @@ TEST(NewerOptions, AnyTtyPathNamesItsTtyRangesNumber) {
     EXPECT_EQ(ParseCommandLine({"set", "/dev/ttyUSB8,/dev/ttyAMA1", "a=01"}).comNumbers,
               (std::vector<int>{49, 146}));
     std::string why;
-    EXPECT_EQ(ComNumberOfPortArgument("/dev/ttyTHS1", why), 0);
-    EXPECT_NE(why.find("has no COM number: link it as one"), std::string::npos) << why;
+    EXPECT_EQ(ComNumberOfPortArgument("/dev/null", why), 0);
+    EXPECT_EQ(why, "'/dev/null' is not a port: a character device that is not a tty");
 }
 
 TEST(NewerOptions, VersionIsACommandOfItsOwnAndTheFirstOfHelpAndVersionWins) {
@@ -234,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"ports", "COM3"}, "no arguments"}, BadLine{{"read"}, "needs a port"},
         BadLine{{"read", "COM0"}, "not a port"}, BadLine{{"read", "COM200"}, "not a port"},
         BadLine{{"read", "COM"}, "not a port"}, BadLine{{"read", "COM3x"}, "not a port"},
-        BadLine{{"read", "ttyS0"}, "not a port"}, BadLine{{"read", "/dev/null"}, "ln -s /dev/null"},
+        BadLine{{"read", "ttyS0"}, "not a port"},
+        BadLine{{"read", "/dev/null"}, "a character device that is not a tty"},
         BadLine{{"read", "COM3,COM4"}, "only import and set"},
         BadLine{{"set", "COM3,COM3", "a=01"}, "COM3 is given twice"},
         BadLine{{"import", "COM3,", "f.ini"}, "not a port"}, BadLine{{"diff", "COM3"}, "one file"},
