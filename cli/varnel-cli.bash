@@ -1,4 +1,6 @@
-# bash completion for varnel-cli: its commands, its options, the COM ports
+# bash completion for varnel-cli: its commands, the options of the command
+# given (all of them before the command; varnel-cli refuses an option its
+# command does not use, so none such is offered), the COM ports
 # present (as `varnel-cli ports` lists them), files (directories with a
 # trailing "/", odd names quoted by readline) and, for `set`, the names held
 # by the latest backup of the port. Load it with
@@ -74,6 +76,30 @@ _varnel_cli_unquote() {
     printf '%s' "$plain"
 }
 
+# The options COMMAND $1 takes, as varnel-cli's option table has them
+# (cli/cli_options.cpp); help and version go with every command.
+_varnel_cli_options_of() {
+    local device="-t --timeout --trace -q --quiet"
+    local own
+    case $1 in
+        ports) own="--json" ;;
+        read) own="$device --json --describe" ;;
+        describe) own="$device --describe" ;;
+        export) own="$device" ;;
+        import) own="$device --no-backup --keep-backups --describe --only --dry-run --keep --journal" ;;
+        set) own="$device --no-backup --keep-backups --describe --journal" ;;
+        diff) own="$device --json" ;;
+        journal) own="--json --journal --unit --port --since --result" ;;
+        station)
+            own="$device --no-backup --keep-backups --keep --journal --present --unit-name
+                --unit-values --units"
+            ;;
+        doctor) own="" ;;
+        *) return 1 ;;
+    esac
+    echo "-h --help -V --version $own"
+}
+
 _varnel_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -121,6 +147,9 @@ _varnel_cli() {
     done
 
     if [[ -z $ended && $cur == -* ]]; then
+        # Once the command is known, only the options it takes.
+        local own
+        own=$(_varnel_cli_options_of "$command") && options=$own
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return 0
     fi

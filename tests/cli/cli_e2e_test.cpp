@@ -1483,6 +1483,53 @@ TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
     for (const std::string& word : listed) EXPECT_EQ(word.rfind("COM7,COM1", 0), 0u) << word;
 }
 
+// Once the command is known, the options offered are exactly those
+// varnel-cli takes with it: each option of the whole list is given to each
+// command, and the completion offers it where it is not refused.
+TEST_F(Completion, OffersEachCommandOnlyTheOptionsItTakes) {
+    const std::string cli = VARNEL_CLI_PATH;
+    const std::map<std::string, std::string> values = {
+        {"-t", "1"},
+        {"--timeout", "1"},
+        {"--keep-backups", "1"},
+        {"--only", "a"},
+        {"--keep", "a"},
+        {"--journal", scratch + "/j.sqlite"},
+        {"--unit", "u"},
+        {"--port", "COM1"},
+        {"--since", "2026-12-14"},
+        {"--result", "pass"},
+        {"--unit-name", "n"},
+        {"--unit-values", scratch + "/v.csv"},
+        {"--units", "1"},
+        {"--describe", scratch + "/d.json"},
+    };
+    const std::vector<std::string> every = Complete({cli, "-"});
+    ASSERT_GT(every.size(), 20u);
+    for (const char* command : {"ports", "read", "describe", "export", "import", "set", "diff",
+                                "journal", "station", "doctor"}) {
+        const std::vector<std::string> offered = Complete({cli, command, "-"});
+        for (const std::string& option : every) {
+            std::vector<std::string> args = {command, option};
+            if (auto value = values.find(option); value != values.end()) {
+                args.push_back(value->second);
+            }
+            ProcessResult run = Cli(args);
+            const bool refused =
+                run.exitCode == kUsage && (run.err.find(" is for ") != std::string::npos ||
+                                           run.err.find(" are for ") != std::string::npos);
+            const bool isOffered =
+                std::find(offered.begin(), offered.end(), option) != offered.end();
+            EXPECT_EQ(isOffered, !refused) << command << " " << option << "\n" << Describe(run);
+        }
+    }
+    // Before the command every option is offered; after one, only its own.
+    EXPECT_EQ(Complete({cli, "--dry"}), (std::vector<std::string>{"--dry-run"}));
+    EXPECT_EQ(Complete({cli, "read", "--dry"}), (std::vector<std::string>{}));
+    EXPECT_EQ(Complete({cli, "--trace", "import", "COM7", "--dry"}),
+              (std::vector<std::string>{"--dry-run"}));
+}
+
 // ---- a shared machine, other programs ---------------------------------------
 
 // Another serial program's lock, in the form it writes: its living holder
