@@ -82,7 +82,7 @@ std::string RedactConnection(const std::string& connection) {
 
 std::string ConnectionTextProblem(const std::string& connection) {
     const ParsedConnection parsed = Parse(connection);
-    if (!parsed.loaded) return std::string(kPqLibraryName) + " cannot be loaded";
+    if (!parsed.loaded) return kPqMissingText;
     if (!parsed.readable) return "libpq cannot read the server's connection text";
     if (parsed.secret) {
         return "a password in --journal or VARNEL_JOURNAL is shown to every user of this "

@@ -87,8 +87,7 @@ bool CPgJournal::ConnectLocked(std::string& error) {
     }
     if (pq == nullptr) pq = LoadPq();
     if (pq == nullptr) {
-        error = described + ": " + kPqLibraryName + " cannot be loaded; install the package " +
-                kPqPackageName + " (sudo apt install " + kPqPackageName + ")";
+        error = described + ": " + kPqMissingText;
         return false;
     }
     // The connection text goes in as the one expanded value of dbname, last,

@@ -35,9 +35,11 @@
     X(PQstatus)
 
 inline constexpr char kPqLibraryName[] = "libpq.so.5";
-// The Debian package that holds it: only suggested by varnel-cli, so a
-// line that asks for a server may have to install it.
-inline constexpr char kPqPackageName[] = "libpq5";
+// Said when it cannot be loaded, with the Debian package that holds it:
+// varnel-cli only suggests it, so a line that asks for a server may have
+// to install it.
+inline constexpr char kPqMissingText[] =
+    "libpq.so.5 cannot be loaded; install the package libpq5 (sudo apt install libpq5)";
 
 // Named as in libpq, so that the calls read as libpq's own.
 struct PqCalls {

@@ -1014,6 +1014,24 @@ TEST_F(CliEndToEnd, AnyTtyGivenByPathIsAPortNumberedForTheRun) {
     }
 }
 
+// A server journal without libpq (varnel-cli only suggests libpq5): one
+// line that names the package, before anything is written. A file that is
+// no library, found first on the library path, stands for a missing one.
+TEST_F(CliEndToEnd, AServerJournalWithoutLibpqNamesThePackageToInstall) {
+    fs::create_directories(scratch + "/no-libpq");
+    WriteFile(scratch + "/no-libpq/libpq.so.5", "");
+    env.push_back("LD_LIBRARY_PATH=" + scratch + "/no-libpq");
+    const std::string line =
+        "varnel-cli: journal: libpq.so.5 cannot be loaded; install the package libpq5 (sudo apt "
+        "install libpq5)\n";
+    ProcessResult run = Cli({"journal", "--journal", "postgresql://db.example/line"});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_EQ(run.err, line);
+    run = Cli({"set", "--journal", "postgresql://db.example/line", Port(), "addr=0A"});
+    EXPECT_EQ(run.exitCode, kUsage) << Describe(run);
+    EXPECT_EQ(run.err, line + kNothingWritten + "\n");
+}
+
 // A path that is no tty ends with one line, before anything is opened: a
 // FIFO would otherwise wait for a writer.
 TEST_F(CliEndToEnd, APathThatIsNoTtyIsRefusedWithOneLine) {
