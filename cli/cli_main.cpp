@@ -401,14 +401,6 @@ int RunVarnelCli(const std::vector<std::string>& args) {
     if (options.command == CliCommand::Station) {
         return ToExitCode(RunStation(options));
     }
-    if (options.command == CliCommand::Doctor) {
-        // Something found is a status of 1, as a check that fails.
-        const size_t found =
-            RunDoctor(DoctorSystem::FromEnvironment(), options.comNumber, stdout, options.ports);
-        errno = 0;
-        return ToExitCode(
-            CheckResultsWritten(stdout, found == 0 ? ExitStatus::Success : ExitStatus::BadInput));
-    }
     // A tty given by path that no range and no link names: the number it
     // has for this run, so that the lines naming it can be read.
     if (!options.quiet) {
@@ -416,6 +408,14 @@ int RunVarnelCli(const std::vector<std::string>& args) {
             std::fprintf(stderr, "%s%s is %s for this run\n", kToolPrefix, ComName(number).c_str(),
                          TerminalText(path).c_str());
         }
+    }
+    if (options.command == CliCommand::Doctor) {
+        // Something found is a status of 1, as a check that fails.
+        const size_t found =
+            RunDoctor(DoctorSystem::FromEnvironment(), options.comNumber, stdout, options.ports);
+        errno = 0;
+        return ToExitCode(
+            CheckResultsWritten(stdout, found == 0 ? ExitStatus::Success : ExitStatus::BadInput));
     }
     COutputChannels channels;
     if (!channels.Open(options.trace)) {
