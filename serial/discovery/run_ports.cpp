@@ -15,13 +15,16 @@
 
 namespace {
 
-// Whether a line of /proc/tty/drivers ("name /dev/ttyS 4 64-95 serial")
-// covers the device numbers.
-bool DriverCovers(const std::string& line, unsigned major, unsigned minor) {
+// The type of the tty driver a line of /proc/tty/drivers ("serial_8250
+// /dev/ttyS 4 64-95 serial") gives for the device numbers; empty when the
+// line does not cover them.
+std::string DriverTypeOf(const std::string& line, unsigned major, unsigned minor) {
     std::istringstream words(line);
-    std::string name, node, minors;
+    std::string name, node, minors, type;
     unsigned driverMajor = 0;
-    if (!(words >> name >> node >> driverMajor >> minors) || driverMajor != major) return false;
+    if (!(words >> name >> node >> driverMajor >> minors >> type) || driverMajor != major) {
+        return "";
+    }
     unsigned first = 0, last = 0;
     const size_t dash = minors.find('-');
     try {
@@ -30,9 +33,9 @@ bool DriverCovers(const std::string& line, unsigned major, unsigned minor) {
                    ? first
                    : static_cast<unsigned>(std::stoul(minors.substr(dash + 1)));
     } catch (const std::exception&) {
-        return false;
+        return "";
     }
-    return minor >= first && minor <= last;
+    return minor >= first && minor <= last ? type : std::string();
 }
 
 }  // namespace
@@ -57,7 +60,12 @@ std::string NotATtyReason(const std::string& path) {
     const unsigned major = ::major(node.st_rdev);
     const unsigned minor = ::minor(node.st_rdev);
     for (std::string line; std::getline(drivers, line);) {
-        if (DriverCovers(line, major, minor)) return "";
+        const std::string type = DriverTypeOf(line, major, minor);
+        if (type.empty()) continue;
+        // A serial line (a UART, a USB or Bluetooth adapter, a gadget) or a
+        // pseudo-terminal's slave side; not /dev/tty, the consoles or ptmx.
+        if (type == "serial" || type == "pty:slave") return "";
+        return "a console or the system's terminal, not a serial line";
     }
     return "a character device that is not a tty";
 }

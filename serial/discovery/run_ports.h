@@ -21,11 +21,12 @@
 inline constexpr int kFirstRunComNumber = 177;
 inline constexpr int kLastRunComNumber = 199;
 
-// Why `path` is no tty ("no such file", "a regular file, not a tty", ...);
-// empty when it leads (links followed) to a character device the kernel's
-// tty drivers own. Nothing is opened: the device numbers are matched
-// against /proc/tty/drivers (any character device passes when that cannot
-// be read).
+// Why `path` is no tty ("a regular file, not a tty", ...); empty when it
+// leads (links followed) to a character device of one of the kernel's
+// serial tty drivers or a pseudo-terminal's slave side (/dev/tty, the
+// consoles and /dev/ptmx are refused). Nothing is opened: the device
+// numbers are matched against /proc/tty/drivers (any character device
+// passes when that cannot be read).
 std::string NotATtyReason(const std::string& path);
 
 class CRunPorts {

@@ -80,6 +80,8 @@ TEST_F(RunPortsTest, APathThatIsNoTtyIsRefusedWithoutBeingOpened) {
     const Case cases[] = {
         {FakeDevice("plain").string(), "a regular file, not a tty"},
         {"/dev/null", "a character device that is not a tty"},
+        {"/dev/tty", "a console or the system's terminal, not a serial line"},
+        {"/dev/ptmx", "a console or the system's terminal, not a serial line"},
         {(root / "nowhere").string(), "a link that leads nowhere"},
         // Opening a FIFO would wait for a writer: it is told by its type.
         {fifo.string(), "a FIFO, not a tty"},
