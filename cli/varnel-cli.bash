@@ -87,12 +87,12 @@ _varnel_cli_options_of() {
         describe) own="$device --describe" ;;
         export) own="$device" ;;
         import) own="$device --no-backup --keep-backups --describe --only --dry-run --keep --journal" ;;
-        set) own="$device --no-backup --keep-backups --describe --journal" ;;
-        diff) own="$device --json" ;;
-        journal) own="--json --journal --unit --port --since --result" ;;
+        set) own="$device --no-backup --keep-backups --describe --hex --journal" ;;
+        diff) own="$device --json --describe" ;;
+        journal) own="--json --journal --unit --port --since --result --describe" ;;
         station)
-            own="$device --no-backup --keep-backups --keep --journal --present --unit-name
-                --unit-values --units"
+            own="$device --no-backup --keep-backups --keep --journal --describe --present
+                --unit-name --unit-values --units"
             ;;
         doctor) own="" ;;
         *) return 1 ;;
