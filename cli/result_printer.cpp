@@ -121,7 +121,8 @@ void CResultPrinter::OnDifferences(const std::vector<ValueDifference>& rows) {
             text += "  {\"name\": " + JsonString(rows[i].name) +
                     ", \"device\": " + JsonString(rows[i].device) +
                     ", \"file\": " + JsonString(rows[i].file) +
-                    (rows[i].skipped ? ", \"skipped\": true" : "");
+                    (rows[i].skipped ? ", \"skipped\": true" : "") +
+                    (rows[i].ambiguous ? ", \"ambiguous\": true" : "");
             if (rows[i].described) {
                 text += ", \"device_typed\": " + TypedJson(rows[i].deviceTyped) +
                         ", \"file_typed\": " + TypedJson(rows[i].fileTyped);
@@ -133,7 +134,8 @@ void CResultPrinter::OnDifferences(const std::vector<ValueDifference>& rows) {
     } else {
         for (const ValueDifference& row : rows) {
             std::fprintf(results, "%s\t%s\t%s%s", TerminalText(row.name).c_str(),
-                         row.device.c_str(), row.skipped ? "skipped:" : "",
+                         row.device.c_str(),
+                         row.skipped ? "skipped:" : (row.ambiguous ? "ambiguous:" : ""),
                          TerminalText(row.file).c_str());
             if (row.described) {
                 std::fprintf(results, "\t%s\t%s", TerminalText(row.deviceTyped).c_str(),

@@ -17,6 +17,7 @@
 #include "editing/import_review.h"
 #include "editing/ini_file.h"
 #include "editing/param_file.h"
+#include "editing/param_file_fit.h"
 #include "editing/value_format.h"
 #include "journal/journal_notes.h"
 #include "os/com_names.h"
@@ -61,6 +62,14 @@ constexpr char kNoFileValueWords[] = "%s: the file gives it no value to write";
 constexpr char kNoFileValueText[] = N_("%s: 文件没有给它要写入的值");
 constexpr char kReadOnlyWords[] = "%s: read-only, cannot be set";
 constexpr char kReadOnlyText[] = N_("%s: 只读, 不能设置");
+constexpr char kSameButCaseWords[] =
+    "%s: names the device's %s alike, letter case aside; the file cannot say which";
+constexpr char kSameButCaseText[] = N_("%s: 与设备的 %s 只有大小写不同, 文件无法指明是哪一个");
+constexpr char kMoreUnfitWords[] = "and %s more keys of the file the device cannot take";
+constexpr char kMoreUnfitText[] = N_("另有 %s 个文件中的键设备不能采用");
+// Keys named one line each before the rest are only counted: a file of
+// random text would otherwise fill the terminal.
+constexpr size_t kUnfitKeysShown = 10;
 constexpr char kNotTakenWords[] = "%s=%s: not taken";
 constexpr char kNotTakenText[] = N_("%s=%s: 未被采用");
 // A text the system or a file gives, the same in every front end.
@@ -706,6 +715,37 @@ SessionResult CExchangeSession::Set(int comNumber,
     return SubmitAndReadBack(comNumber, asRead);
 }
 
+// Each value of the file the device cannot take, one line each (the first
+// few); true when it can take them all.
+bool CExchangeSession::FileFitsDevice(const std::string& path) {
+    const std::vector<UnfitFileKey> unfit = UnfitFileKeys(paramTable, path, settings.keep);
+    for (size_t i = 0; i < unfit.size() && i < kUnfitKeysShown; ++i) {
+        const UnfitFileKey& entry = unfit[i];
+        switch (entry.fault) {
+            case FileKeyFault::NoSuchParameter:
+                log.WriteOwnLine(UnknownNameLine(entry.key));
+                break;
+            case FileKeyFault::ReadOnly:
+                log.WriteOwnLine(MakeOwnLine(kReadOnlyWords, kReadOnlyText, {entry.names[0]}));
+                break;
+            case FileKeyFault::SameButCase: {
+                std::string names;
+                for (const std::string& name : entry.names) {
+                    names += (names.empty() ? "" : ", ") + name;
+                }
+                log.WriteOwnLine(MakeOwnLine(kSameButCaseWords, kSameButCaseText,
+                                             {entry.key + "=" + entry.value, names}));
+                break;
+            }
+        }
+    }
+    if (unfit.size() > kUnfitKeysShown) {
+        log.WriteOwnLine(MakeOwnLine(kMoreUnfitWords, kMoreUnfitText,
+                                     {std::to_string(unfit.size() - kUnfitKeysShown)}));
+    }
+    return unfit.empty();
+}
+
 SessionResult CExchangeSession::Station(int comNumber, const std::string& recipe,
                                         const UnitValuesSource& unitValues) {
     if (!CheckReadableFile(recipe, true)) return ReportWriteFailure(SessionResult::BadInput);
@@ -715,6 +755,9 @@ SessionResult CExchangeSession::Station(int comNumber, const std::string& recipe
     const ParamTable asRead = paramTable;
     ImportChecked(recipe);
     if (inputProblem) return ReportWriteFailure(SessionResult::BadInput);
+    // A recipe value the device cannot take fails the unit before anything
+    // is written: a unit never passes with part of its recipe left out.
+    if (!FileFitsDevice(recipe)) return ReportWriteFailure(SessionResult::BadInput);
     KeepAsRead(asRead);
     std::vector<std::pair<std::string, std::string>> own;
     if (!unitValues(own)) return ReportWriteFailure(SessionResult::BadInput);
@@ -722,6 +765,14 @@ SessionResult CExchangeSession::Station(int comNumber, const std::string& recipe
         if (!ApplyAssignment(name, hex)) {
             log.WriteOwnLine(MakeOwnLine(kNotTakenWords, kNotTakenText, {name, hex}));
             return ReportWriteFailure(SessionResult::BadInput);
+        }
+    }
+    // Every value the unit is to hold, written or already there: after the
+    // store each is checked against the device's.
+    std::vector<std::pair<std::string, std::string>> wanted;
+    for (const ParamItem& item : paramTable) {
+        if (!item.name.empty() && !item.value.empty() && item.pending == 1) {
+            wanted.emplace_back(item.name, item.value);
         }
     }
     UnmarkUnchanged(asRead);
@@ -733,7 +784,11 @@ SessionResult CExchangeSession::Station(int comNumber, const std::string& recipe
     }
     // The backup is taken on the way to the first write.
     if (settings.backup) TellStep(UnitStep::BackingUp);
-    return SubmitAndReadBack(comNumber, asRead);
+    status = SubmitAndReadBack(comNumber, asRead);
+    if (status == SessionResult::Ok && !VerifyWritten(wanted)) {
+        return ReportWriteFailure(SessionResult::NotKept);
+    }
+    return status;
 }
 
 // The file's value for each settable parameter, as import would take it,
@@ -750,11 +805,31 @@ SessionResult CExchangeSession::Diff(int comNumber, const std::string& path) {
     ParamTable fromFile = paramTable;
     for (ParamItem& item : fromFile) item.pending = 0;
     std::vector<std::string> skipped = ReadParamFile(fromFile, path);
+    // A file value that names two parameters alike but for letter case is
+    // not the value of either: each is listed with it, marked "ambiguous:".
+    std::vector<std::pair<std::string, std::string>> ambiguous;
+    for (const UnfitFileKey& entry : UnfitFileKeys(paramTable, path)) {
+        if (entry.fault != FileKeyFault::SameButCase) continue;
+        std::string hex;
+        const std::string shown = ParamFileValue(entry.value, hex)
+                                      ? FormatHexValue(hex, ValueForm::HexLower)
+                                      : entry.value;
+        for (const std::string& name : entry.names) ambiguous.emplace_back(name, shown);
+    }
 
     std::vector<ValueDifference> rows;
     for (size_t i = 0; i < paramTable.size(); ++i) {
         const ParamItem& device = paramTable[i];
         if (device.name.empty() || (device.flags & kParamFlagSettable) == 0) continue;
+        auto same = std::find_if(ambiguous.begin(), ambiguous.end(),
+                                 [&](const auto& entry) { return entry.first == device.name; });
+        if (same != ambiguous.end()) {
+            ValueDifference row{device.name, FormatHexValue(device.value, ValueForm::HexLower),
+                                same->second};
+            row.ambiguous = true;
+            rows.push_back(std::move(row));
+            continue;
+        }
         if (std::find(skipped.begin(), skipped.end(), device.name) != skipped.end()) {
             std::string raw = ReadProfileString(path, kParamSection, device.name);
             rows.push_back({device.name,

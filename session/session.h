@@ -169,6 +169,7 @@ class CExchangeSession {
     std::string BeyondTableNames() const;
     OwnLine UnknownNameLine(const std::string& name) const;
     bool CheckReadableFile(const std::string& path, bool windowTexts);
+    bool FileFitsDevice(const std::string& path);
     SessionResult SubmitAndReadBack(int comNumber, const ParamTable& asRead);
     bool VerifyWritten(const std::vector<std::pair<std::string, std::string>>& written);
     SessionResult ReportWriteFailure(SessionResult status);

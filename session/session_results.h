@@ -25,6 +25,9 @@ struct ValueDifference {
     bool described = false;
     std::string deviceTyped;
     std::string fileTyped;
+    // The file's key names this and another parameter alike but for letter
+    // case: `file` is that key's value, which is neither's.
+    bool ambiguous = false;
 };
 
 // import --dry-run: what would be written, in table order; where a

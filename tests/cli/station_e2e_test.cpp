@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -168,7 +169,7 @@ class StationEndToEnd : public ::testing::Test {
         env = EnvironmentWith({"XDG_CONFIG_HOME=" + config, "XDG_STATE_HOME=" + scratch + "/state",
                                "LC_ALL=C.UTF-8", "VARNEL_LOCK_DIR=" + scratch + "/locks"});
         recipe = scratch + "/recipe.ini";
-        WriteFile(recipe, "[Param]\naddr=09\nvolume=0040\nsn=4141\n");
+        WriteFile(recipe, "[Param]\naddr=09\nvolume=0040\n");
         units = scratch + "/units.csv";
         WriteFile(units, "devname,note\n534e2d31,01\n534e2d32,02\n534e2d33,03\n534e2d34,04\n");
     }
@@ -178,11 +179,11 @@ class StationEndToEnd : public ::testing::Test {
         fs::remove_all(scratch, ignored);
     }
 
-    void StartDevice(int com, std::vector<std::string> faults = {}) {
+    void StartDevice(int com, std::vector<std::string> faults = {},
+                     const std::string& profile = VARNEL_DEVSIM_PROFILE) {
         std::vector<std::string> args = {
-            "--com",     std::to_string(com),
-            "--profile", VARNEL_DEVSIM_PROFILE,
-            "--state",   scratch + "/com" + std::to_string(com) + ".state"};
+            "--com", std::to_string(com), "--profile",
+            profile, "--state",           scratch + "/com" + std::to_string(com) + ".state"};
         args.insert(args.end(), faults.begin(), faults.end());
         auto device = std::make_unique<devsim_test::DevsimProcess>(config, args);
         ASSERT_TRUE(device->Started());
@@ -466,6 +467,103 @@ TEST_F(StationEndToEnd, ARecipeValueOutsideTheDescriptionConfiguresNothing) {
     std::vector<JsonValue> records = Journal({"--result", "fail"});
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(Text(records[0], "reason"), Fields(station->UnitLines()[0])[3]);
+}
+
+// A recipe of 100 KB of names no device has: every key, each with a value.
+std::string RandomRecipe(size_t bytes) {
+    std::mt19937 random(30);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string text = "[PARAM]\n";
+    for (int line = 0; text.size() < bytes; ++line) {
+        std::string name = "k" + std::to_string(line) + "_";
+        for (int i = 0; i < 12; ++i) name += static_cast<char>(letter(random));
+        std::string hex;
+        for (int i = 0; i < 8; ++i) hex += "0123456789abcdef"[digit(random)];
+        text += name + "=" + hex + "\n";
+    }
+    return text;
+}
+
+// A recipe value the device cannot take fails the unit before anything is
+// written, the names in its reason; a unit never passes with its recipe
+// left out. The device keeps every value it had, and the record says fail
+// with nothing written.
+TEST_F(StationEndToEnd, ARecipeValueTheDeviceCannotTakeFailsTheUnitBeforeAnyWrite) {
+    // The default device with one parameter more, "VOLUME", which is
+    // "volume" but for letter case.
+    const std::string twoVolumes = scratch + "/two-volumes.profile";
+    WriteFile(twoVolumes, ReadFile(VARNEL_DEVSIM_PROFILE) + "\nVOLUME 3 2 0010\n");
+    struct Case {
+        const char* what;
+        std::string recipe;
+        std::string profile;
+        std::vector<std::string> named;  // in the unit's messages
+    };
+    const std::vector<Case> cases = {
+        {"100 KB of names no device has",
+         RandomRecipe(100 * 1024),
+         VARNEL_DEVSIM_PROFILE,
+         {"k0_", "the device has no such parameter", "more keys of the file the device cannot"}},
+        {"one name for volume and VOLUME",
+         "[PARAM]\naddr=09\nvolume=0064\n",
+         twoVolumes,
+         {"volume=0064: names the device's volume, VOLUME alike, letter case aside"}},
+        {"a read-only parameter",
+         "[PARAM]\naddr=09\nsn=4141\n",
+         VARNEL_DEVSIM_PROFILE,
+         {"sn: read-only, cannot be set"}},
+        {"a name no device has among good ones",
+         "[PARAM]\naddr=09\nvolumes=0040\n",
+         VARNEL_DEVSIM_PROFILE,
+         {"volumes: the device has no such parameter"}},
+    };
+    int com = 40;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        ++com;
+        WriteFile(recipe, each.recipe);
+        auto station = Station({"--units", "1"});
+        ASSERT_TRUE(station->WaitReady()) << station->Err();
+        ASSERT_NO_FATAL_FAILURE(StartDevice(com, {}, each.profile));
+        EXPECT_EQ(station->WaitExit(), 4) << station->Out() << station->Err();
+        ASSERT_EQ(station->UnitLines().size(), 1u) << station->Out();
+        std::vector<std::string> fields = Fields(station->UnitLines()[0]);
+        ASSERT_EQ(fields.size(), 4u) << station->UnitLines()[0];
+        EXPECT_EQ(fields[1], "FAIL");
+        for (const std::string& words : each.named) {
+            EXPECT_NE(station->Err().find(words), std::string::npos) << words << "\n"
+                                                                     << station->Err();
+        }
+        EXPECT_EQ(DeviceValues(com)["addr"], "07") << "nothing is written";
+        EXPECT_EQ(DeviceValues(com)["volume"], "0032");
+        std::vector<JsonValue> records = Journal({"--port", "COM" + std::to_string(com)});
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(Text(records[0], "result"), "fail");
+        for (const JsonValue& param : records[0]["params"].items) {
+            EXPECT_EQ(Text(param, "written"), "") << Text(param, "name");
+        }
+    }
+}
+
+// diff does not call a device the same as a file whose value names two of
+// its parameters alike but for letter case: both are listed with it, marked
+// "ambiguous:", and the status is that of a difference.
+TEST_F(StationEndToEnd, DiffListsAValueThatNamesTwoParametersByCase) {
+    const std::string twoVolumes = scratch + "/two-volumes.profile";
+    WriteFile(twoVolumes, ReadFile(VARNEL_DEVSIM_PROFILE) + "\nVOLUME 3 2 0010\n");
+    ASSERT_NO_FATAL_FAILURE(StartDevice(47, {}, twoVolumes));
+    WriteFile(recipe, "[PARAM]\naddr=07\nvolume=0064\n");
+    ProcessResult diff = Cli({"diff", "COM47", recipe});
+    EXPECT_EQ(diff.exitCode, 5) << diff.err;
+    EXPECT_EQ(diff.out, "volume\t0032\tambiguous:0064\nVOLUME\t0010\tambiguous:0064\n");
+    ProcessResult json = Cli({"--json", "diff", "COM47", recipe});
+    EXPECT_EQ(json.exitCode, 5);
+    EXPECT_NE(json.out.find("\"file\": \"0064\", \"ambiguous\": true"), std::string::npos)
+        << json.out;
+    // The import of the same file refuses it as well.
+    EXPECT_EQ(Cli({"import", "COM47", recipe}).exitCode, 1);
+    EXPECT_EQ(DeviceValues(47)["volume"], "0032");
 }
 
 // With several ports each port's lines carry its port, the journal's too.
