@@ -87,6 +87,9 @@ const char kUsage[] =
     "      --result R           journal: only records with this result (pass, fail,\n"
     "                           interrupted)\n"
     "      --present            station: also serve the devices present at the start\n"
+    "      --ports SLOTS        station: serve only these slots, COM names or device\n"
+    "                           paths such as /dev/serial/by-path/... (default: the\n"
+    "                           ports the window would list)\n"
     "      --unit-name NAME     station: the parameter whose value names the unit\n"
     "      --unit-values FILE.csv station: each unit's own values, one row per unit\n"
     "      --units N            station: stop after N units (default: at a signal)\n"
@@ -126,6 +129,7 @@ enum LongOnly {
     kUnitValuesOption,
     kUnitsOption,
     kPresentOption,
+    kPortsOption,
     kOnlyOption,
     kDryRunOption,
     kKeepBackupsOption,
@@ -153,6 +157,7 @@ const option kLongOptions[] = {
     {"unit-values", required_argument, nullptr, kUnitValuesOption},
     {"units", required_argument, nullptr, kUnitsOption},
     {"present", no_argument, nullptr, kPresentOption},
+    {"ports", required_argument, nullptr, kPortsOption},
     {"keep-backups", required_argument, nullptr, kKeepBackupsOption},
     {"describe", required_argument, nullptr, kDescribeOption},
     {"hex", no_argument, nullptr, kHexOption},
@@ -199,9 +204,9 @@ const std::vector<OptionUse>& OptionUses() {
         {{kUnitOption, kPortOption, kSinceOption, kResultOption},
          {C::Journal},
          "--unit, --port, --since and --result are for journal"},
-        {{kPresentOption, kUnitNameOption, kUnitValuesOption, kUnitsOption},
+        {{kPresentOption, kPortsOption, kUnitNameOption, kUnitValuesOption, kUnitsOption},
          {C::Station},
-         "--present, --unit-name, --unit-values and --units are for station"},
+         "--present, --ports, --unit-name, --unit-values and --units are for station"},
     };
     return uses;
 }
@@ -461,6 +466,7 @@ bool TakeOption(int code, const std::string& arg, CliOptions& options, std::stri
         case kUnitValuesOption:
         case kUnitsOption:
         case kPresentOption:
+        case kPortsOption:
             return true;
         case ':':
             if (optopt == 't' || arg == "--timeout") {

@@ -40,10 +40,10 @@ class CStationLines : public IStationObserver {
         // first, and comes back with the new counts.
         terminal.Write(std::string());
         if (result.passed) {
-            std::fprintf(results, "COM%d\t%s\t%s\n", result.comNumber, kPassWord,
+            std::fprintf(results, "%s\t%s\t%s\n", TerminalText(result.slot).c_str(), kPassWord,
                          TerminalText(result.unitId).c_str());
         } else {
-            std::fprintf(results, "COM%d\t%s\t%s\t%s\n", result.comNumber, kFailWord,
+            std::fprintf(results, "%s\t%s\t%s\t%s\n", TerminalText(result.slot).c_str(), kFailWord,
                          TerminalText(result.unitId).c_str(), TerminalText(result.reason).c_str());
         }
         std::fflush(results);

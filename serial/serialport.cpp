@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "os/group_database.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/port_messages.h"
 
@@ -20,6 +21,9 @@ constexpr char kAccessDeniedText[] = "COM%d ERROR_ACCESS_DENIED,Error Code:%d";
 constexpr char kDialoutHint[] =
     "\nThis user may not use serial ports: add it to the dialout group "
     "(sudo usermod -aG dialout $USER) and log in again.";
+constexpr char kSerialGroup[] = "dialout";
+constexpr char kLoginAgainHint[] =
+    "\nThis user was added to the dialout group after this login began: log in again.";
 
 // The worker's texts separate the error name and the call name with a
 // full-width comma.
@@ -254,6 +258,19 @@ const char* CSerialPort::ConfigureOpenDevice(int baud, char parity, int databits
     return nullptr;
 }
 
+std::string AccessDeniedHint(GroupStanding standing) {
+    switch (standing) {
+        case GroupStanding::NotListed:
+            return kDialoutHint;
+        case GroupStanding::ListedOnly:
+            return kLoginAgainHint;
+        case GroupStanding::Held:
+        case GroupStanding::NoSuchGroup:
+            return std::string();
+    }
+    return std::string();
+}
+
 // A device that is missing or refused gets its box; other failures of the
 // open say nothing here (the caller reports them).
 void CSerialPort::ShowOpenFailure(int portnr, const SerialStatus& status) {
@@ -262,7 +279,8 @@ void CSerialPort::ShowOpenFailure(int portnr, const SerialStatus& status) {
     } else if (status.error == SerialError::AccessDenied) {
         std::string text = Format(kAccessDeniedText, portnr, status.code);
         if (status.code != EBUSY) {
-            text += kDialoutHint;
+            text += AccessDeniedHint(
+                StandingInGroup(kSerialGroup, OwnProcessGroups(), kGroupFile, kPasswdFile));
         }
         ShowMessage(text, kInitPortTitle);
     }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "os/com_names.h"
+#include "os/group_membership.h"
 #include "serial/discovery/run_ports.h"
 #include "serial/event_fd.h"
 #include "serial/port_messages.h"
@@ -65,6 +66,12 @@ std::string FormatTimestamp();
 // The mapping Open applies to its parity letter and stop-bit code.
 SerialParity MapParity(char parity);
 SerialStopBits MapStopBits(int stopBitCode);
+
+// What an open refused for lack of rights adds for this user: how to join
+// the dialout group when the group database does not list the user, to log
+// in again when it does but this login began before, nothing when the
+// process already holds the group (joining again would not help).
+std::string AccessDeniedHint(GroupStanding standing);
 
 class CSerialPort {
   public:

@@ -1,5 +1,6 @@
 #include "station/station_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -156,11 +157,26 @@ void CStationEngine::StartUnit(int comNumber) {
     slot.running = true;
 }
 
+// A port the station takes: one of its slots; without slots, one the
+// window would list (a device is there; COM1, the built-in port the window
+// leaves out, only through a link of the user's).
+bool CStationEngine::Serves(int comNumber) const {
+    if (!settings.portSlots.empty()) return SlotOfPort(settings.portSlots, comNumber) != nullptr;
+    if (comNumber == 1) {
+        const std::vector<int> links = ComLinkNumbers();
+        if (std::find(links.begin(), links.end(), 1) == links.end()) return false;
+    }
+    // A link of no ports of its own, only to ask the back end.
+    const CSerialLink prober(nullptr);
+    return prober.ProbeSerialPort(comNumber);
+}
+
 void CStationEngine::OnEvent(const Event& event) {
     Slot& slot = ports[event.comNumber];
     switch (event.kind) {
         case Event::Arrived:
-            if (slot.present) return;  // the same appearance, told twice
+            if (slot.present) return;              // the same appearance, told twice
+            if (!Serves(event.comNumber)) return;  // not the station's: left alone
             slot.present = true;
             StartUnit(event.comNumber);
             return;
@@ -191,13 +207,15 @@ StationCounts CStationEngine::Run() {
         // The watch runs from here on: a device plugged in now is seen.
         observer.OnWaiting();
         if (settings.present) {
-            // A link of no ports of its own, only to ask the back end.
-            const CSerialLink prober(nullptr);
-            std::vector<int> numbers = MappedComNumbers();
-            for (int number : PresentTtyComNumbers()) numbers.push_back(number);
-            for (int number : numbers) {
-                if (prober.ProbeSerialPort(number)) Post({Event::Arrived, number});
+            // Each port is asked whether the station serves it as it arrives.
+            std::vector<int> numbers;
+            if (settings.portSlots.empty()) {
+                numbers = MappedComNumbers();
+                for (int number : PresentTtyComNumbers()) numbers.push_back(number);
+            } else {
+                numbers = SlotNumbersNow(settings.portSlots);
             }
+            for (int number : numbers) Post({Event::Arrived, number});
         }
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -239,6 +257,8 @@ void CStationEngine::ServeUnit(int comNumber) {
         std::lock_guard<std::mutex> report(reportMutex);
         StationUnitResult result;
         result.comNumber = comNumber;
+        const StationSlot* named = SlotOfPort(settings.portSlots, comNumber);
+        result.slot = named != nullptr ? named->name : port;
         result.passed = passed;
         result.unitId = OneLine(unit.unitId.empty() ? kNoUnit : unit.unitId);
         result.reason = passed ? std::string() : OneLine(unit.reason);

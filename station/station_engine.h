@@ -41,13 +41,16 @@
 #include "journal/journal_store.h"
 #include "session/session.h"
 #include "session/unit_values.h"
+#include "station/station_slots.h"
 
 struct StationSettings {
     // The program that prints the units' messages ("varnel-cli", "varnel"):
     // the prefix of the lines of its own.
     std::string program;
-    std::string recipe;                    // the parameter file every unit is given
-    bool present = false;                  // also serve the ports present at start
+    std::string recipe;    // the parameter file every unit is given
+    bool present = false;  // also serve the ports present at start
+    // The ports served (--ports); empty: those the window would list.
+    std::vector<StationSlot> portSlots;
     std::string unitName;                  // parameter whose value names the unit
     std::optional<UnitValues> unitValues;  // each unit's own values, one row each
     std::vector<std::string> keep;         // parameters never written
@@ -78,6 +81,7 @@ struct StationCounts {
 
 struct StationUnitResult {
     int comNumber = 0;
+    std::string slot;  // the slot's name: its path for a path slot, else "COM<n>"
     bool passed = false;
     std::string unitId;  // "-" when nothing names the unit
     // why it failed, one line in the user's language; empty for a pass
@@ -128,6 +132,7 @@ class CStationEngine {
 
     void Post(Event event);
     void OnEvent(const Event& event);
+    bool Serves(int comNumber) const;
     void StartUnit(int comNumber);
     void ServeUnit(int comNumber);
     struct Unit;

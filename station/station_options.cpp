@@ -33,6 +33,7 @@ enum LongOnly {
     kUnitsOption,
     kPresentOption,
     kDescribeOption,
+    kPortsOption,
 };
 
 const option kLongOptions[] = {
@@ -50,6 +51,7 @@ const option kLongOptions[] = {
     {"units", required_argument, nullptr, kUnitsOption},
     {"present", no_argument, nullptr, kPresentOption},
     {"describe", required_argument, nullptr, kDescribeOption},
+    {"ports", required_argument, nullptr, kPortsOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -113,6 +115,11 @@ bool TakeOption(int code, const std::string& arg, StationOptions& options, std::
             options.describeFile = optarg;
             if (options.describeFile.empty()) why = "--describe needs a description file";
             return why.empty();
+        case kPortsOption: {
+            options.ports = optarg;
+            std::vector<StationSlot> slots;
+            return ParseStationSlots(options.ports, slots, why);
+        }
         case ':':
             why = optopt == 't' || arg == "--timeout" ? "--timeout needs a number of seconds"
                                                       : arg + " needs a value";
@@ -259,6 +266,9 @@ bool StationSettingsFromOptions(const StationOptions& options, const std::string
     settings.program = program;
     settings.recipe = options.recipe;
     settings.present = options.present;
+    if (!options.ports.empty() && !ParseStationSlots(options.ports, settings.portSlots, error)) {
+        return false;
+    }
     settings.unitName = options.unitName;
     settings.keep = options.keep;
     settings.units = options.units;

@@ -22,6 +22,7 @@ inline constexpr double kDefaultTimeoutSeconds = 5.0;
 struct StationOptions {
     std::string recipe;
     bool present = false;           // also serve the ports present at start
+    std::string ports;              // --ports as given; empty: the ports the window lists
     std::string unitName;           // parameter that names the unit
     std::string unitValues;         // CSV of per-unit values
     long units = 0;                 // stop after this many units; 0: run until a signal

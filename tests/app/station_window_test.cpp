@@ -434,6 +434,9 @@ TEST(StationProgramTest, WrongStationOptionsEndBeforeAnyWindow) {
     };
     const Run runs[] = {
         {{"--station"}, "varnel: station takes one recipe file\n" + hint},
+        // The slots are the station's own options, as varnel-cli station takes them.
+        {{"--station", missing, "--ports", "COM3,ttyUSB0"},
+         "varnel: --ports takes COM names and device paths, not 'ttyUSB0'\n" + hint},
         {{"--station", missing},
          "varnel: " + missing.toStdString() + ": No such file or directory\n"},
         // --fullscreen is the window's: the station's parser never sees it.

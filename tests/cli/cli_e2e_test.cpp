@@ -687,23 +687,23 @@ TEST_P(FirstOptionError, IsReportedWithTheHintAndStatus1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirstOptionError,
-    ::testing::Values(OptionErrorCase{{"diff", "COM9", "-xh"}, "unknown option '-x'"},
-                      OptionErrorCase{{"--json=1", "read", "COM9"},
-                                      "option '--json' doesn't allow an argument"},
-                      OptionErrorCase{{"--trace=x", "read", "COM9"},
-                                      "option '--trace' doesn't allow an argument"},
-                      OptionErrorCase{{"set", "COM9", "a=01", "--no-backup=y"},
-                                      "option '--no-backup' doesn't allow an argument"},
-                      OptionErrorCase{{"--help=x"}, "option '--help' doesn't allow an argument"},
-                      // An option the command does not use is refused, not ignored.
-                      OptionErrorCase{{"import", "--unit-name", "sn", "COM9", "f.ini"},
-                                      "--present, --unit-name, --unit-values and --units are "
-                                      "for station"},
-                      OptionErrorCase{{"read", "COM9", "--present"},
-                                      "--present, --unit-name, --unit-values and --units are "
-                                      "for station"},
-                      OptionErrorCase{{"read", "--since", "2026-12-14", "COM9"},
-                                      "--unit, --port, --since and --result are for journal"}));
+    ::testing::Values(
+        OptionErrorCase{{"diff", "COM9", "-xh"}, "unknown option '-x'"},
+        OptionErrorCase{{"--json=1", "read", "COM9"}, "option '--json' doesn't allow an argument"},
+        OptionErrorCase{{"--trace=x", "read", "COM9"},
+                        "option '--trace' doesn't allow an argument"},
+        OptionErrorCase{{"set", "COM9", "a=01", "--no-backup=y"},
+                        "option '--no-backup' doesn't allow an argument"},
+        OptionErrorCase{{"--help=x"}, "option '--help' doesn't allow an argument"},
+        // An option the command does not use is refused, not ignored.
+        OptionErrorCase{{"import", "--unit-name", "sn", "COM9", "f.ini"},
+                        "--present, --ports, --unit-name, --unit-values and --units are "
+                        "for station"},
+        OptionErrorCase{{"read", "COM9", "--present"},
+                        "--present, --ports, --unit-name, --unit-values and --units are "
+                        "for station"},
+        OptionErrorCase{{"read", "--since", "2026-12-14", "COM9"},
+                        "--unit, --port, --since and --result are for journal"}));
 
 TEST_F(CliEndToEnd, HelpPrintsTheUsageOnStandardOutput) {
     ProcessResult run = Cli({"--help"});

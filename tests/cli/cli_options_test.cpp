@@ -270,9 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"station", "--units", "3x", "a.ini"}, "--units takes a number"},
         // An option the command does not use is refused, not ignored.
         BadLine{{"import", "--unit-name", "sn", "COM3", "f.ini"},
-                "--present, --unit-name, --unit-values and --units are for station"},
+                "--present, --ports, --unit-name, --unit-values and --units are for station"},
         BadLine{{"read", "--present", "COM3"},
-                "--present, --unit-name, --unit-values and --units are for station"},
+                "--present, --ports, --unit-name, --unit-values and --units are for station"},
         BadLine{{"read", "COM3", "--since", "2026-12-14"},
                 "--unit, --port, --since and --result are for journal"},
         BadLine{{"diff", "--no-backup", "COM3", "f.ini"},

@@ -118,7 +118,8 @@ class StationProcess {
     std::vector<std::string> UnitLines() const {
         std::vector<std::string> units;
         for (const std::string& line : Lines(Out())) {
-            if (line.rfind("COM", 0) == 0) units.push_back(line);
+            // A unit's line starts with its slot: "COM<n>" or a slot's path.
+            if (line.rfind("station: ", 0) != 0) units.push_back(line);
         }
         return units;
     }
@@ -564,6 +565,33 @@ TEST_F(StationEndToEnd, DiffListsAValueThatNamesTwoParametersByCase) {
     // The import of the same file refuses it as well.
     EXPECT_EQ(Cli({"import", "COM47", recipe}).exitCode, 1);
     EXPECT_EQ(DeviceValues(47)["volume"], "0032");
+}
+
+// --ports: the station serves its slots alone. A slot named by a path (as
+// /dev/serial/by-path/... names a USB socket) is the device the path leads
+// to when it arrives, and its unit goes by the slot's name; a device on a
+// port that is no slot is left alone, never read or written.
+TEST_F(StationEndToEnd, PortsLimitTheStationToItsSlotsAndAPathNamesASlot) {
+    for (int com : {50, 51, 52}) ASSERT_NO_FATAL_FAILURE(StartDevice(com));
+    const std::string socket = scratch + "/usb-0:1.2:1.0-port0";
+    fs::create_symlink(fs::canonical(devices[52]->LinkPath(52)), socket);
+    auto station = Station({"--present", "--units", "2", "--ports", "COM51," + socket});
+    ASSERT_EQ(station->WaitExit(), 0) << station->Out() << station->Err();
+    const std::vector<std::string> unitLines = station->UnitLines();
+    std::set<std::string> lines(unitLines.begin(), unitLines.end());
+    EXPECT_EQ(lines, (std::set<std::string>{"COM51\tPASS\t-", socket + "\tPASS\t-"}));
+    EXPECT_EQ(DeviceValues(51)["addr"], "09");
+    EXPECT_EQ(DeviceValues(52)["addr"], "09");
+    EXPECT_EQ(DeviceValues(50)["addr"], "07") << "a port that is no slot is left alone";
+    EXPECT_TRUE(Journal({"--port", "COM50"}).empty());
+
+    // A slot list the station cannot use stops it before any device.
+    for (const char* bad : {"COM3,ttyUSB0", "COM3,com3", ","}) {
+        SCOPED_TRACE(bad);
+        ProcessResult run = Cli({"station", "--ports", bad, recipe});
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.err.find("--ports"), std::string::npos) << run.err;
+    }
 }
 
 // With several ports each port's lines carry its port, the journal's too.

@@ -8,14 +8,26 @@
 #include <future>
 #include <string>
 
+#include "os/group_database.h"
 #include "serial/discovery/com_ports.h"
 #include "serial_port_fixture.h"
 
 namespace {
 
+// The hint depends on who runs the test: the standing of the running user.
 const std::string kDialoutLine =
-    "\nThis user may not use serial ports: add it to the dialout group "
-    "(sudo usermod -aG dialout $USER) and log in again.";
+    AccessDeniedHint(StandingInGroup("dialout", OwnProcessGroups(), kGroupFile, kPasswdFile));
+
+TEST(AccessDeniedHint, IsGivenOnlyToAUserWhoIsNotInTheGroup) {
+    EXPECT_EQ(AccessDeniedHint(GroupStanding::NotListed),
+              "\nThis user may not use serial ports: add it to the dialout group "
+              "(sudo usermod -aG dialout $USER) and log in again.");
+    EXPECT_EQ(AccessDeniedHint(GroupStanding::ListedOnly),
+              "\nThis user was added to the dialout group after this login began: log in "
+              "again.");
+    EXPECT_EQ(AccessDeniedHint(GroupStanding::Held), "");
+    EXPECT_EQ(AccessDeniedHint(GroupStanding::NoSuchGroup), "");
+}
 
 // ---------------------------------------------------------------- opening
 
