@@ -33,16 +33,23 @@ std::vector<UnfitFileKey> UnfitFileKeys(const ParamTable& table, const std::stri
         const std::string form = ProfileKeyForm(keys[k]);
         if (Kept(keep, form)) continue;
         UnfitFileKey entry{keys[k], values[k]};
-        bool settable = false;
+        const ParamItem* match = nullptr;
         for (const ParamItem& item : table) {
             if (item.name.empty() || ProfileKeyForm(item.name) != form) continue;
             entry.names.push_back(item.name);
-            settable = (item.flags & kParamFlagSettable) != 0;
+            match = &item;
         }
-        if (entry.names.size() == 1 && settable) continue;
-        entry.fault = entry.names.empty()       ? FileKeyFault::NoSuchParameter
-                      : entry.names.size() == 1 ? FileKeyFault::ReadOnly
-                                                : FileKeyFault::SameButCase;
+        if (entry.names.empty()) {
+            entry.fault = FileKeyFault::NoSuchParameter;
+        } else if (entry.names.size() > 1) {
+            entry.fault = FileKeyFault::SameButCase;
+        } else if ((match->flags & kParamFlagSettable) == 0) {
+            entry.fault = FileKeyFault::ReadOnly;
+        } else if (!match->valueReceived) {
+            entry.fault = FileKeyFault::NoValueRead;
+        } else {
+            continue;
+        }
         unfit.push_back(std::move(entry));
     }
     return unfit;

@@ -19,6 +19,7 @@ enum class FileKeyFault {
     NoSuchParameter,  // no parameter of the device has the key's name
     ReadOnly,         // the one parameter named so cannot be set
     SameButCase,      // two or more parameters have the name, letter case aside
+    NoValueRead,      // the device sent no value for it: what it holds is unknown
 };
 
 struct UnfitFileKey {

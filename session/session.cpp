@@ -728,6 +728,9 @@ bool CExchangeSession::FileFitsDevice(const std::string& path) {
             case FileKeyFault::ReadOnly:
                 log.WriteOwnLine(MakeOwnLine(kReadOnlyWords, kReadOnlyText, {entry.names[0]}));
                 break;
+            case FileKeyFault::NoValueRead:
+                log.WriteOwnLine(MakeOwnLine(kNoValueWords, kNoValueText, {entry.names[0]}));
+                break;
             case FileKeyFault::SameButCase: {
                 std::string names;
                 for (const std::string& name : entry.names) {
