@@ -25,6 +25,8 @@ constexpr char kWaitingText[] = N_("等待设备：插入设备即开始配置")
 constexpr char kFinishingText[] = N_("正在完成进行中的设备，完成后关闭…");
 constexpr char kEndedText[] = N_("工位已停止");
 constexpr char kTotalText[] = N_("合计  通过: %1  失败: %2");
+// After the unit's id when a retry ended it.
+constexpr char kAttemptText[] = N_("%1 (第 %2 次尝试)");
 constexpr char kLeaveFullScreenText[] = N_("长按此栏3秒退出全屏");
 constexpr char kReadingText[] = N_("读取中");
 constexpr char kBackingUpText[] = N_("备份中");
@@ -305,7 +307,9 @@ void CStationWindow::OnStep(int comNumber, UnitStep step) {
 
 void CStationWindow::OnUnitFinished(const StationUnitResult& result) {
     CStationTile& tile = TileOf(result.comNumber);
-    tile.ShowUnitId(QString::fromStdString(result.unitId));
+    const QString unitId = QString::fromStdString(result.unitId);
+    tile.ShowUnitId(result.attempt > 1 ? Text(kAttemptText).arg(unitId).arg(result.attempt)
+                                       : unitId);
     tile.ShowResult(result.passed, QString::fromStdString(result.reason));
     totals = result.counts;
     total->setText(Text(kTotalText).arg(totals.passed).arg(totals.failed));

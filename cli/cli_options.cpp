@@ -93,6 +93,8 @@ const char kUsage[] =
     "      --unit-name NAME     station: the parameter whose value names the unit\n"
     "      --unit-values FILE.csv station: each unit's own values, one row per unit\n"
     "      --units N            station: stop after N units (default: at a signal)\n"
+    "      --retries N          station: try a unit again up to N times (0-9) when it\n"
+    "                           got no reply or lost its port before any write\n"
     "      --trace              print the serial trace lines on standard error\n"
     "                           (read, describe, export, import, set, diff, station)\n"
     "  -q, --quiet              only what went wrong on standard error: no progress\n"
@@ -130,6 +132,7 @@ enum LongOnly {
     kUnitsOption,
     kPresentOption,
     kPortsOption,
+    kRetriesOption,
     kOnlyOption,
     kDryRunOption,
     kKeepBackupsOption,
@@ -158,6 +161,7 @@ const option kLongOptions[] = {
     {"units", required_argument, nullptr, kUnitsOption},
     {"present", no_argument, nullptr, kPresentOption},
     {"ports", required_argument, nullptr, kPortsOption},
+    {"retries", required_argument, nullptr, kRetriesOption},
     {"keep-backups", required_argument, nullptr, kKeepBackupsOption},
     {"describe", required_argument, nullptr, kDescribeOption},
     {"hex", no_argument, nullptr, kHexOption},
@@ -204,7 +208,8 @@ const std::vector<OptionUse>& OptionUses() {
         {{kUnitOption, kPortOption, kSinceOption, kResultOption},
          {C::Journal},
          "--unit, --port, --since and --result are for journal"},
-        {{kPresentOption, kPortsOption, kUnitNameOption, kUnitValuesOption, kUnitsOption},
+        {{kPresentOption, kPortsOption, kRetriesOption, kUnitNameOption, kUnitValuesOption,
+          kUnitsOption},
          {C::Station},
          "--present, --ports, --unit-name, --unit-values and --units are for station"},
     };
@@ -467,6 +472,7 @@ bool TakeOption(int code, const std::string& arg, CliOptions& options, std::stri
         case kUnitsOption:
         case kPresentOption:
         case kPortsOption:
+        case kRetriesOption:
             return true;
         case ':':
             if (optopt == 't' || arg == "--timeout") {

@@ -97,6 +97,7 @@ std::string JournalRecordsJson(const std::vector<JournalRecord>& records,
             text += ", \"unit_values\": {\"file\": " + JsonString(r.unitSource) +
                     ", \"row\": " + std::to_string(r.unitRow) + "}";
         }
+        if (!r.retryOf.empty()) text += ", \"retry_of\": " + JsonString(r.retryOf);
         text += ", \"params\": [";
         for (size_t p = 0; p < r.params.size(); ++p) {
             const JournalParam& param = r.params[p];

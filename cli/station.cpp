@@ -19,6 +19,12 @@ constexpr char kToolPrefix[] = "varnel-cli: ";
 constexpr char kPassWord[] = "PASS";
 constexpr char kFailWord[] = "FAIL";
 
+// A unit that took more than one attempt says which ended it, as a last
+// field: "\tattempt 2".
+std::string AttemptField(const StationUnitResult& result) {
+    return result.attempt > 1 ? "\tattempt " + std::to_string(result.attempt) : std::string();
+}
+
 // The engine's news as the command's lines: a unit's result on standard
 // output, the watch's start on standard error.
 class CStationLines : public IStationObserver {
@@ -40,11 +46,12 @@ class CStationLines : public IStationObserver {
         // first, and comes back with the new counts.
         terminal.Write(std::string());
         if (result.passed) {
-            std::fprintf(results, "%s\t%s\t%s\n", TerminalText(result.slot).c_str(), kPassWord,
-                         TerminalText(result.unitId).c_str());
+            std::fprintf(results, "%s\t%s\t%s%s\n", TerminalText(result.slot).c_str(), kPassWord,
+                         TerminalText(result.unitId).c_str(), AttemptField(result).c_str());
         } else {
-            std::fprintf(results, "%s\t%s\t%s\t%s\n", TerminalText(result.slot).c_str(), kFailWord,
-                         TerminalText(result.unitId).c_str(), TerminalText(result.reason).c_str());
+            std::fprintf(results, "%s\t%s\t%s\t%s%s\n", TerminalText(result.slot).c_str(),
+                         kFailWord, TerminalText(result.unitId).c_str(),
+                         TerminalText(result.reason).c_str(), AttemptField(result).c_str());
         }
         std::fflush(results);
         if (progress != nullptr) {

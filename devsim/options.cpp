@@ -79,6 +79,7 @@ enum : int {
     kBadLrcOption,
     kIgnoreWriteOption,
     kNoiseOption,
+    kSilentFirstOption,
     kChatterOption,
     kHangupAfterOption,
     kReopenAfterOption,
@@ -98,6 +99,7 @@ const option kLongOptions[] = {
     {"bad-lrc", required_argument, nullptr, kBadLrcOption},
     {"ignore-write", required_argument, nullptr, kIgnoreWriteOption},
     {"noise", required_argument, nullptr, kNoiseOption},
+    {"silent-first", required_argument, nullptr, kSilentFirstOption},
     {"chatter", required_argument, nullptr, kChatterOption},
     {"hangup-after", required_argument, nullptr, kHangupAfterOption},
     {"reopen-after-ms", required_argument, nullptr, kReopenAfterOption},
@@ -153,6 +155,7 @@ std::string DevsimUsage() {
            "                       at start (default: <config>/varnel/devsim/comN.state)\n"
            "  --fresh              start from the profile, ignoring a stored state\n"
            "  --silent             decode commands but never act or answer\n"
+           "  --silent-first N     decode the first N commands but answer none of them\n"
            "  --fail-command LIST  answer these commands with an error text;\n"
            "                       LIST: ITEMS,VALUE,SET,SAVE,ALL or SET:name (a write to\n"
            "                       that name only); repeatable\n"
@@ -234,6 +237,10 @@ DevsimOptionsResult ParseDevsimOptions(const std::vector<std::string>& args) {
             case kIgnoreWriteOption:
                 ok = ParseNameList(optarg, options.faults.ignoreSetNames,
                                    options.faults.ignoreAllSets);
+                break;
+            case kSilentFirstOption:
+                ok = ParseNumber(optarg, 0, 1'000'000, n);
+                options.faults.silentFirst = static_cast<int>(n);
                 break;
             case kNoiseOption:
                 ok = ParseNumber(optarg, 0, 4096, n);

@@ -58,7 +58,9 @@ SimDevice::SimDevice(DeviceParams params, DeviceFaults faults, StoreFunction sto
     : params(std::move(params)),
       faults(std::move(faults)),
       store(std::move(store)),
-      trace(std::move(trace)) {}
+      trace(std::move(trace)) {
+    unansweredLeft = this->faults.silentFirst;
+}
 
 void SimDevice::Trace(const std::string& line) const {
     if (trace) trace(line);
@@ -106,6 +108,11 @@ std::optional<std::string> SimDevice::HandleFrame(const unsigned char* frame, in
 
     if (faults.silent) {
         Trace("silent, no reply");
+        return std::nullopt;
+    }
+    if (unansweredLeft > 0) {
+        --unansweredLeft;
+        Trace("silent for this command, no reply");
         return std::nullopt;
     }
     if (!CmdAnalysisy(frame, ownCode)) {

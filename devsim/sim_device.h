@@ -33,6 +33,7 @@ enum class DeviceCommand { Items, Values, Set, Save };
 // Misbehaviour on demand.
 struct DeviceFaults {
     bool silent = false;                     // decode and trace, never act or answer
+    int silentFirst = 0;                     // the first this many commands go unanswered
     std::set<DeviceCommand> failCommands;    // answered with the error text
     std::set<std::string> failSetNames;      // writes to these names are refused
     std::set<DeviceCommand> badLrcCommands;  // replies sent with a wrong checksum
@@ -72,6 +73,7 @@ class SimDevice {
 
     DeviceParams params;
     DeviceFaults faults;
+    int unansweredLeft = 0;  // of faults.silentFirst
     StoreFunction store;
     TraceFunction trace;
     unsigned char rxBuffer[varnel::kRxBufferSize] = {};

@@ -47,6 +47,10 @@ struct JournalRecord {
     // row's number (1 = first row after the header); 0 for none.
     std::string unitSource;
     int64_t unitRow = 0;
+    // A station unit tried again after a failure that wrote nothing: the
+    // uuid of its first attempt's record (each attempt has one); empty for
+    // a first attempt, so that first-pass yield counts only those.
+    std::string retryOf;
     std::vector<JournalParam> params;
 };
 

@@ -22,7 +22,13 @@ inline constexpr char kCreateRecordsTable[] =
     " result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',"
     " verify TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '',"
     " duration_ms BIGINT NOT NULL DEFAULT 0,"
-    " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0";
+    " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0,"
+    " retry_of TEXT NOT NULL DEFAULT ''";
+
+// A store made before records knew their retries (schema version 1) gets
+// the column; both dialects take this form.
+inline constexpr char kAddRetryOfColumn[] =
+    "ALTER TABLE records ADD COLUMN retry_of TEXT NOT NULL DEFAULT ''";
 
 // The other tables and the index, made after "records".
 inline constexpr const char* kSharedSchema[] = {
@@ -40,12 +46,12 @@ inline constexpr const char* kSharedSchema[] = {
 inline constexpr char kRecordColumns[] =
     "r.uuid, r.revision, r.started, r.ended, r.host, r.user_name, r.port, r.device_path,"
     " r.usb_serial, r.usb_port_path, r.unit_id, r.operation, r.result, r.reason, r.verify,"
-    " r.backup_path, r.duration_ms, r.unit_source, r.unit_row";
+    " r.backup_path, r.duration_ms, r.unit_source, r.unit_row, r.retry_of";
 
 inline constexpr char kRecordInsertColumns[] =
     "INSERT INTO records (uuid, revision, started, ended, host, user_name, port,"
     " device_path, usb_serial, usb_port_path, unit_id, operation, result, reason, verify,"
-    " backup_path, duration_ms, unit_source, unit_row)";
+    " backup_path, duration_ms, unit_source, unit_row, retry_of)";
 
 inline constexpr char kRecordNewerRevisionReplaces[] =
     " ON CONFLICT (uuid) DO UPDATE SET revision=excluded.revision, ended=excluded.ended,"
@@ -55,7 +61,7 @@ inline constexpr char kRecordNewerRevisionReplaces[] =
     " operation=excluded.operation, result=excluded.result, reason=excluded.reason,"
     " verify=excluded.verify, backup_path=excluded.backup_path,"
     " duration_ms=excluded.duration_ms, unit_source=excluded.unit_source,"
-    " unit_row=excluded.unit_row"
+    " unit_row=excluded.unit_row, retry_of=excluded.retry_of"
     " WHERE excluded.revision > records.revision";
 
 // What a listing's filter selects: every condition a bound parameter (the

@@ -29,6 +29,8 @@ constexpr char kJournalText[] = N_("日志: %s");
 constexpr char kRowsUsedWords[] = "%s: every unit row has been used";
 constexpr char kRowsUsedText[] = N_("%s: 每一行单元值都已用过");
 constexpr char kNoMessageText[] = N_("失败, 没有消息");
+constexpr char kRetryWords[] = "attempt %s of %s after: %s";
+constexpr char kRetryText[] = N_("第 %s 次尝试 (共 %s 次), 上次: %s");
 
 // One unit's session with its own link object: the session takes the
 // bytes and shows the failures of the link's ports, so it is made first; the
@@ -245,14 +247,38 @@ struct CStationEngine::Unit {
     std::unique_ptr<CJournalRun> run;
     const ParamTable* table = nullptr;  // the session's, while it runs
     int64_t row = 0;
+    std::string retryOf;     // a retry: the first attempt's record
+    bool retryable = false;  // failed on a passing cause with nothing written
 };
 
 void CStationEngine::ServeUnit(int comNumber) {
     const std::string port = ComName(comNumber);
-    CMessageLog log(settings.messages, settings.program, settings.terminalLine);
-    log.SetPrefix(port + ": ");
-    Unit unit(comNumber, log);
-    bool passed = ConfigureUnit(unit);
+    // Each attempt has its own messages (the reason is its own first) and
+    // its own record; a retry's names the first attempt's.
+    std::unique_ptr<CMessageLog> log;
+    std::unique_ptr<Unit> unit;
+    std::string firstRecord;
+    bool passed = false;
+    int attempt = 0;
+    for (;;) {
+        ++attempt;
+        log = std::make_unique<CMessageLog>(settings.messages, settings.program,
+                                            settings.terminalLine);
+        log->SetPrefix(port + ": ");
+        unit = std::make_unique<Unit>(comNumber, *log);
+        unit->retryOf = firstRecord;
+        passed = ConfigureUnit(*unit);
+        if (attempt == 1 && unit->run) firstRecord = unit->run->Record().uuid;
+        if (passed || !unit->retryable || attempt > settings.retries) break;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping) break;
+        }
+        log->WriteOwnLine(
+            MakeOwnLine(kRetryWords, kRetryText,
+                        {std::to_string(attempt + 1), std::to_string(settings.retries + 1),
+                         OneLine(unit->reason)}));
+    }
     {
         std::lock_guard<std::mutex> report(reportMutex);
         StationUnitResult result;
@@ -260,8 +286,9 @@ void CStationEngine::ServeUnit(int comNumber) {
         const StationSlot* named = SlotOfPort(settings.portSlots, comNumber);
         result.slot = named != nullptr ? named->name : port;
         result.passed = passed;
-        result.unitId = OneLine(unit.unitId.empty() ? kNoUnit : unit.unitId);
-        result.reason = passed ? std::string() : OneLine(unit.reason);
+        result.unitId = OneLine(unit->unitId.empty() ? kNoUnit : unit->unitId);
+        result.reason = passed ? std::string() : OneLine(unit->reason);
+        result.attempt = attempt;
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++(passed ? counts.passed : counts.failed);
@@ -277,6 +304,7 @@ void CStationEngine::ServeUnit(int comNumber) {
 bool CStationEngine::OpenUnitJournal(Unit& unit) {
     // Port, device path and USB identity; the unit is its USB serial or "-".
     JournalRecord base = DeviceRecordBase(unit.comNumber, "station");
+    base.retryOf = unit.retryOf;
     observer.OnUnitStarted(unit.comNumber, base.devicePath);
     unit.unitId = base.unitId;
     observer.OnUnitId(unit.comNumber, unit.unitId);
@@ -380,6 +408,12 @@ bool CStationEngine::ConfigureUnit(Unit& unit) {
     NameUnit(unit);
     const bool passed = result == SessionResult::Ok;
     if (!passed) unit.reason = UnitFailureReason(unit.log.Entries());
+    // No reply, or the port lost, before anything was written: the same
+    // unit may pass when tried again. After a write it fails with what was
+    // written, never tried blindly.
+    unit.retryable =
+        (result == SessionResult::NoReply || result == SessionResult::PortUnavailable) &&
+        NothingWritten(session.Progress());
     CloseUnitJournal(unit, passed, session.Progress());
     unit.table = nullptr;
     return passed;

@@ -55,7 +55,10 @@ struct StationSettings {
     std::optional<UnitValues> unitValues;  // each unit's own values, one row each
     std::vector<std::string> keep;         // parameters never written
     long units = 0;                        // stop after this many units; 0: until Stop
-    std::string journal;                   // --journal as given (empty: the usual choice)
+    // A unit that failed on no reply or a lost port before anything was
+    // written is tried again up to this many times.
+    int retries = 0;
+    std::string journal;  // --journal as given (empty: the usual choice)
     std::chrono::milliseconds replyTimeout{3000};
     bool backup = true;
     bool trace = false;            // the links' trace lines on standard output
@@ -87,6 +90,7 @@ struct StationUnitResult {
     // why it failed, one line in the user's language; empty for a pass
     std::string reason;
     StationCounts counts;  // every unit finished so far, this one included
+    int attempt = 1;       // the attempt that ended the unit: 1, or a retry's
 };
 
 // "reading", "backing up", "writing", "storing", "verifying".

@@ -34,6 +34,7 @@ enum LongOnly {
     kPresentOption,
     kDescribeOption,
     kPortsOption,
+    kRetriesOption,
 };
 
 const option kLongOptions[] = {
@@ -52,6 +53,7 @@ const option kLongOptions[] = {
     {"present", no_argument, nullptr, kPresentOption},
     {"describe", required_argument, nullptr, kDescribeOption},
     {"ports", required_argument, nullptr, kPortsOption},
+    {"retries", required_argument, nullptr, kRetriesOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -115,6 +117,8 @@ bool TakeOption(int code, const std::string& arg, StationOptions& options, std::
             options.describeFile = optarg;
             if (options.describeFile.empty()) why = "--describe needs a description file";
             return why.empty();
+        case kRetriesOption:
+            return ParseRetriesOption(optarg, options.retries, why);
         case kPortsOption: {
             options.ports = optarg;
             std::vector<StationSlot> slots;
@@ -141,6 +145,18 @@ bool ParseTimeoutOption(const std::string& text, double& seconds, std::string& w
         return false;
     }
     seconds = value;
+    return true;
+}
+
+bool ParseRetriesOption(const std::string& text, int& retries, std::string& why) {
+    char* end = nullptr;
+    long count = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || count < 0 || count > kMaxRetries) {
+        why = "--retries takes a number from 0 to " + std::to_string(kMaxRetries) + ", not '" +
+              text + "'";
+        return false;
+    }
+    retries = static_cast<int>(count);
     return true;
 }
 
@@ -272,6 +288,7 @@ bool StationSettingsFromOptions(const StationOptions& options, const std::string
     settings.unitName = options.unitName;
     settings.keep = options.keep;
     settings.units = options.units;
+    settings.retries = options.retries;
     settings.journal = options.journal;
     settings.replyTimeout = std::chrono::milliseconds(
         static_cast<long long>(std::ceil(options.timeoutSeconds * 1000.0)));

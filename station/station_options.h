@@ -26,6 +26,7 @@ struct StationOptions {
     std::string unitName;           // parameter that names the unit
     std::string unitValues;         // CSV of per-unit values
     long units = 0;                 // stop after this many units; 0: run until a signal
+    int retries = 0;                // --retries: attempts after a passing failure
     std::vector<std::string> keep;  // parameters never written
     std::string journal;            // empty: VARNEL_JOURNAL, else the default file
     // --describe: the description of the devices' parameters, checked
@@ -57,6 +58,9 @@ bool StationSettingsFromOptions(const StationOptions& options, const std::string
 // the reason when the text is not one it takes.
 bool ParseTimeoutOption(const std::string& text, double& seconds, std::string& why);
 bool ParseUnitsOption(const std::string& text, long& units, std::string& why);
+// More attempts than this are no longer retries of a passing fault.
+inline constexpr int kMaxRetries = 9;
+bool ParseRetriesOption(const std::string& text, int& retries, std::string& why);
 // "a,b,,c": the names, empty ones left out.
 std::vector<std::string> SplitNames(const std::string& text);
 

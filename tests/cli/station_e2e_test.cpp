@@ -594,6 +594,50 @@ TEST_F(StationEndToEnd, PortsLimitTheStationToItsSlotsAndAPathNamesASlot) {
     }
 }
 
+// --retries: a unit that got no reply before anything was written is tried
+// again; each attempt leaves its own record, the retry's naming the first,
+// so that first-pass yield counts the first attempt alone. Without
+// --retries the same unit fails at once.
+TEST_F(StationEndToEnd, AUnitSilentOnceFailsWithoutRetriesAndPassesOnItsRetry) {
+    auto once = Station({"--units", "1", "--timeout", "0.5"});
+    ASSERT_TRUE(once->WaitReady());
+    ASSERT_NO_FATAL_FAILURE(StartDevice(55, {"--silent-first", "1"}));
+    EXPECT_EQ(once->WaitExit(), 4) << once->Out() << once->Err();
+    ASSERT_EQ(once->UnitLines().size(), 1u);
+    EXPECT_EQ(Fields(once->UnitLines()[0]).size(), 4u) << "no attempt field without a retry";
+    EXPECT_EQ(Journal({"--port", "COM55"}).size(), 1u);
+
+    auto station = Station({"--units", "1", "--timeout", "0.5", "--retries", "2"});
+    ASSERT_TRUE(station->WaitReady());
+    ASSERT_NO_FATAL_FAILURE(StartDevice(56, {"--silent-first", "1"}));
+    ASSERT_EQ(station->WaitExit(), 0) << station->Out() << station->Err();
+    ASSERT_EQ(station->UnitLines(), std::vector<std::string>{"COM56\tPASS\t-\tattempt 2"});
+    EXPECT_NE(station->Err().find("COM56: varnel-cli: attempt 2 of 3 after: "), std::string::npos)
+        << station->Err();
+    EXPECT_EQ(DeviceValues(56)["addr"], "09");
+    std::vector<JsonValue> records = Journal({"--port", "COM56"});
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Text(records[0], "result"), "fail");
+    EXPECT_FALSE(records[0].Has("retry_of"));
+    EXPECT_EQ(Text(records[1], "result"), "pass");
+    ASSERT_TRUE(records[1].Has("retry_of"));
+    EXPECT_EQ(Text(records[1], "retry_of"), Text(records[0], "uuid"));
+}
+
+// A unit that fails after something was written is never tried again: it
+// fails with what was written.
+TEST_F(StationEndToEnd, AFailureAfterAWriteIsNotRetried) {
+    auto station = Station({"--units", "1", "--retries", "3"});
+    ASSERT_TRUE(station->WaitReady());
+    long long hangup = 2 * BytesOfOneRead() + 1;
+    ASSERT_NO_FATAL_FAILURE(StartDevice(57, {"--hangup-after", std::to_string(hangup)}));
+    EXPECT_EQ(station->WaitExit(), 4) << station->Out() << station->Err();
+    ASSERT_EQ(station->UnitLines().size(), 1u);
+    EXPECT_EQ(Fields(station->UnitLines()[0]).size(), 4u) << station->UnitLines()[0];
+    EXPECT_EQ(station->Err().find("attempt 2"), std::string::npos) << station->Err();
+    EXPECT_EQ(Journal({"--port", "COM57"}).size(), 1u);
+}
+
 // With several ports each port's lines carry its port, the journal's too.
 TEST_F(StationEndToEnd, AJournalThatCannotBeOpenedIsToldForEachPort) {
     ASSERT_NO_FATAL_FAILURE(StartDevice(27));
