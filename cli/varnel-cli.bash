@@ -105,7 +105,7 @@ _varnel_cli() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="ports read describe export import set diff journal station doctor"
     local options="-t --timeout -h --help -V --version -q --quiet --json --no-backup --keep-backups --only --dry-run --trace
-        --journal --keep --unit --port --since --result --present --ports --unit-name
+        --journal --keep --unit --port --since --result --present --ports --retries --unit-name
         --unit-values --units --describe --hex"
     COMPREPLY=()
 
@@ -120,7 +120,7 @@ _varnel_cli() {
             COMPREPLY=($(compgen -W "pass fail interrupted" -- "$cur"))
             return 0
             ;;
-        -t | --timeout | --only | --keep | --unit | --port | --since | --unit-name | --units | --ports) return 0 ;;
+        -t | --timeout | --only | --keep | --unit | --port | --since | --unit-name | --units | --ports | --retries) return 0 ;;
     esac
 
     # The command word, and how many words stand after it.

@@ -172,6 +172,40 @@ TEST_F(JournalStoreTest, AFileOfANewerSchemaIsRefused) {
     EXPECT_NE(error.find("newer"), std::string::npos) << error;
 }
 
+// A file made before records knew their retries (version 1, no retry_of)
+// gets the column when opened, and keeps its records.
+TEST_F(JournalStoreTest, AFileOfVersionOneGetsTheRetryColumn) {
+    JournalRecord first = Record("COM3", "old");
+    first.uuid = "first-attempt";
+    first.started = "2027-01-03T16:00:00.000Z";
+    {
+        auto store = OpenStore();
+        std::string error;
+        ASSERT_TRUE(store->Save(first, error)) << error;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE records DROP COLUMN retry_of; PRAGMA user_version=1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    auto store = OpenStore();
+    JournalRecord retry = Record("COM3", "old");
+    retry.uuid = "second-attempt";
+    retry.started = "2027-01-03T16:00:01.000Z";
+    retry.retryOf = first.uuid;
+    std::string error;
+    ASSERT_TRUE(store->Save(retry, error)) << error;
+    std::vector<JournalRecord> records;
+    ASSERT_TRUE(store->List({}, records, error)) << error;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].uuid, "first-attempt");
+    EXPECT_EQ(records[0].retryOf, "");
+    EXPECT_EQ(records[1].retryOf, "first-attempt");
+}
+
 TEST_F(JournalStoreTest, TheFileIsPrivateAndALinkIsNotFollowed) {
     OpenStore();
     struct stat info {};
