@@ -262,6 +262,7 @@ void CStationEngine::ServeUnit(int comNumber) {
     int attempt = 0;
     for (;;) {
         ++attempt;
+        unit.reset();  // the last attempt's, which refers to its log
         log = std::make_unique<CMessageLog>(settings.messages, settings.program,
                                             settings.terminalLine);
         log->SetPrefix(port + ": ");
