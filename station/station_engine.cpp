@@ -253,6 +253,9 @@ struct CStationEngine::Unit {
 
 void CStationEngine::ServeUnit(int comNumber) {
     const std::string port = ComName(comNumber);
+    // Named as the unit arrives: a path slot's link goes with its device.
+    const StationSlot* named = SlotOfPort(settings.portSlots, comNumber);
+    const std::string slotName = named != nullptr ? named->name : port;
     // Each attempt has its own messages (the reason is its own first) and
     // its own record; a retry's names the first attempt's.
     std::unique_ptr<CMessageLog> log;
@@ -284,8 +287,7 @@ void CStationEngine::ServeUnit(int comNumber) {
         std::lock_guard<std::mutex> report(reportMutex);
         StationUnitResult result;
         result.comNumber = comNumber;
-        const StationSlot* named = SlotOfPort(settings.portSlots, comNumber);
-        result.slot = named != nullptr ? named->name : port;
+        result.slot = slotName;
         result.passed = passed;
         result.unitId = OneLine(unit->unitId.empty() ? kNoUnit : unit->unitId);
         result.reason = passed ? std::string() : OneLine(unit->reason);
