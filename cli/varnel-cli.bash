@@ -92,7 +92,7 @@ _varnel_cli_options_of() {
         journal) own="--json --journal --unit --port --since --result --describe" ;;
         station)
             own="$device --no-backup --keep-backups --keep --journal --describe --present
-                --unit-name --unit-values --units"
+                --ports --retries --unit-name --unit-values --units"
             ;;
         doctor) own="" ;;
         *) return 1 ;;

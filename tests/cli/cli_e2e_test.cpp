@@ -1520,6 +1520,8 @@ TEST_F(Completion, OffersEachCommandOnlyTheOptionsItTakes) {
         {"--unit-name", "n"},
         {"--unit-values", scratch + "/v.csv"},
         {"--units", "1"},
+        {"--ports", "COM3"},
+        {"--retries", "1"},
         {"--describe", scratch + "/d.json"},
     };
     const std::vector<std::string> every = Complete({cli, "-"});
