@@ -91,6 +91,7 @@ std::string JournalRecordsJson(const std::vector<JournalRecord>& records,
             ", \"usb_port_path\": " + JsonString(r.usbPortPath) +
             ", \"unit\": " + JsonString(r.unitId) + ", \"operation\": " + JsonString(r.operation) +
             ", \"result\": " + JsonString(r.result) + ", \"reason\": " + JsonString(r.reason) +
+            ", \"reason_code\": " + JsonString(r.reasonCode) +
             ", \"verify\": " + JsonString(r.verify) + ", \"backup\": " + JsonString(r.backupPath) +
             ", \"duration_ms\": " + std::to_string(r.durationMs);
         if (r.unitRow > 0) {

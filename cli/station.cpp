@@ -43,8 +43,10 @@ class CStationLines : public IStationObserver {
             std::fprintf(results, "COM%d\t%s\t%s\n", result.comNumber, kPassWord,
                          TerminalText(result.unitId).c_str());
         } else {
-            std::fprintf(results, "COM%d\t%s\t%s\t%s\n", result.comNumber, kFailWord,
-                         TerminalText(result.unitId).c_str(), TerminalText(result.reason).c_str());
+            // The code last: the fields before it are read as they always were.
+            std::fprintf(results, "COM%d\t%s\t%s\t%s\t%s\n", result.comNumber, kFailWord,
+                         TerminalText(result.unitId).c_str(), TerminalText(result.reason).c_str(),
+                         ReasonCodeText(result.reasonCode));
         }
         std::fflush(results);
         if (progress != nullptr) {

@@ -39,8 +39,9 @@ struct JournalRecord {
     std::string unitId;
     std::string operation;  // "import", "set", "station"
     std::string result = kResultInterrupted;
-    std::string reason;
-    std::string verify;  // "pass", "fail", or empty when nothing was read back
+    std::string reason;      // why it did not pass, in the reader's words
+    std::string reasonCode;  // the same as a stable code (journal/reason_code.h); "" for a pass
+    std::string verify;      // "pass", "fail", or empty when nothing was read back
     std::string backupPath;
     int64_t durationMs = 0;
     // A row of a unit-values file handed to this unit: the file and the

@@ -16,7 +16,7 @@
 
 #include "journal/journal_record.h"
 
-inline constexpr int kJournalSchemaVersion = 1;
+inline constexpr int kJournalSchemaVersion = 2;
 
 class IJournalStore {
   public:

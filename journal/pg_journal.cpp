@@ -200,6 +200,16 @@ bool CPgJournal::CreateSchema(std::string& error) {
                     " is newer than this program's (" + std::to_string(kJournalSchemaVersion) + ")";
             return fail();
         }
+        // An older journal: each version's change, with every record kept.
+        for (const SchemaUpgrade& upgrade : kSchemaUpgrades) {
+            if (upgrade.version <= version) continue;
+            if (!Run(upgrade.sql, {}, error)) return fail();
+        }
+        if (version < kJournalSchemaVersion &&
+            !Run("INSERT INTO varnel_schema (version) VALUES ($1::integer)",
+                 {std::to_string(kJournalSchemaVersion)}, error)) {
+            return fail();
+        }
     }
     return Run("COMMIT", {}, error);
 }
@@ -230,14 +240,29 @@ bool CPgJournal::WriteRecord(const JournalRecord& record, std::string& error) {
     static const std::string upsert =
         std::string(kRecordInsertColumns) +
         " VALUES ($1,$2::bigint,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17::bigint,"
-        " $18,$19::bigint)" +
+        " $18,$19::bigint,$20)" +
         kRecordNewerRevisionReplaces;
     if (!Run(upsert.c_str(),
-             {record.uuid, std::to_string(record.revision), record.started, record.ended,
-              record.host, record.user, record.port, record.devicePath, record.usbSerial,
-              record.usbPortPath, record.unitId, record.operation, record.result, record.reason,
-              record.verify, record.backupPath, std::to_string(record.durationMs),
-              record.unitSource, std::to_string(record.unitRow)},
+             {record.uuid,
+              std::to_string(record.revision),
+              record.started,
+              record.ended,
+              record.host,
+              record.user,
+              record.port,
+              record.devicePath,
+              record.usbSerial,
+              record.usbPortPath,
+              record.unitId,
+              record.operation,
+              record.result,
+              record.reason,
+              record.verify,
+              record.backupPath,
+              std::to_string(record.durationMs),
+              record.unitSource,
+              std::to_string(record.unitRow),
+              record.reasonCode},
              error, &changed)) {
         return false;
     }
@@ -288,12 +313,14 @@ bool CPgJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& r
             record.durationMs = std::atoll(pq->PQgetvalue(rows, i, c++));
             record.unitSource = pq->PQgetvalue(rows, i, c++);
             record.unitRow = std::atoll(pq->PQgetvalue(rows, i, c++));
+            record.reasonCode = pq->PQgetvalue(rows, i, c++);
             records.push_back(std::move(record));
         }
-        if (!pq->PQgetisnull(rows, i, 19)) {
+        constexpr int p = kRecordColumnCount;  // the parameter's columns follow the record's
+        if (!pq->PQgetisnull(rows, i, p)) {
             records.back().params.push_back(
-                {pq->PQgetvalue(rows, i, 19), pq->PQgetvalue(rows, i, 20),
-                 pq->PQgetvalue(rows, i, 21), pq->PQgetvalue(rows, i, 22)});
+                {pq->PQgetvalue(rows, i, p), pq->PQgetvalue(rows, i, p + 1),
+                 pq->PQgetvalue(rows, i, p + 2), pq->PQgetvalue(rows, i, p + 3)});
         }
     }
     return true;

@@ -22,7 +22,8 @@ inline constexpr char kCreateRecordsTable[] =
     " result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',"
     " verify TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '',"
     " duration_ms BIGINT NOT NULL DEFAULT 0,"
-    " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0";
+    " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0,"
+    " reason_code TEXT NOT NULL DEFAULT ''";
 
 // The other tables and the index, made after "records".
 inline constexpr const char* kSharedSchema[] = {
@@ -36,16 +37,33 @@ inline constexpr const char* kSharedSchema[] = {
     " PRIMARY KEY (source, row_number))",
 };
 
+// What makes a journal of one schema version the next one's, by the version
+// it makes; both stores run the same statements in one transaction with
+// the version's change, so that a journal is never left half upgraded and
+// every record it held is kept. A journal made new gets the tables of the
+// current version at once.
+struct SchemaUpgrade {
+    int version;
+    const char* sql;
+};
+inline constexpr SchemaUpgrade kSchemaUpgrades[] = {
+    // 2: the reason's stable code beside its text; older records have none.
+    {2, "ALTER TABLE records ADD COLUMN reason_code TEXT NOT NULL DEFAULT ''"},
+};
+
 // A record's columns in the order both stores read them, from "records r".
 inline constexpr char kRecordColumns[] =
     "r.uuid, r.revision, r.started, r.ended, r.host, r.user_name, r.port, r.device_path,"
     " r.usb_serial, r.usb_port_path, r.unit_id, r.operation, r.result, r.reason, r.verify,"
-    " r.backup_path, r.duration_ms, r.unit_source, r.unit_row";
+    " r.backup_path, r.duration_ms, r.unit_source, r.unit_row, r.reason_code";
+
+// How many columns kRecordColumns names: a store's own columns follow them.
+inline constexpr int kRecordColumnCount = 20;
 
 inline constexpr char kRecordInsertColumns[] =
     "INSERT INTO records (uuid, revision, started, ended, host, user_name, port,"
     " device_path, usb_serial, usb_port_path, unit_id, operation, result, reason, verify,"
-    " backup_path, duration_ms, unit_source, unit_row)";
+    " backup_path, duration_ms, unit_source, unit_row, reason_code)";
 
 inline constexpr char kRecordNewerRevisionReplaces[] =
     " ON CONFLICT (uuid) DO UPDATE SET revision=excluded.revision, ended=excluded.ended,"
@@ -55,7 +73,7 @@ inline constexpr char kRecordNewerRevisionReplaces[] =
     " operation=excluded.operation, result=excluded.result, reason=excluded.reason,"
     " verify=excluded.verify, backup_path=excluded.backup_path,"
     " duration_ms=excluded.duration_ms, unit_source=excluded.unit_source,"
-    " unit_row=excluded.unit_row"
+    " unit_row=excluded.unit_row, reason_code=excluded.reason_code"
     " WHERE excluded.revision > records.revision";
 
 // What a listing's filter selects: every condition a bound parameter (the

@@ -70,7 +70,7 @@ class ResetOnExit {
 const char* UpsertRecordSql() {
     static const std::string sql =
         std::string(kRecordInsertColumns) +
-        " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19)" +
+        " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20)" +
         kRecordNewerRevisionReplaces;
     return sql.c_str();
 }
@@ -218,6 +218,17 @@ bool CSqliteJournal::CreateSchema(std::string& error) {
                 return false;
             }
         }
+    } else {
+        // An older journal: each version's change, with every record kept.
+        for (const SchemaUpgrade& upgrade : kSchemaUpgrades) {
+            if (upgrade.version <= version) continue;
+            if (!Execute(upgrade.sql, error)) {
+                Execute("ROLLBACK", ignored);
+                return false;
+            }
+        }
+    }
+    if (version != kJournalSchemaVersion) {
         std::string setVersion = "PRAGMA user_version=" + std::to_string(kJournalSchemaVersion);
         if (!Execute(setVersion.c_str(), error)) {
             Execute("ROLLBACK", ignored);
@@ -358,6 +369,7 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, const std::string*
     sqlite3_bind_int64(raw, 17, record.durationMs);
     BindText(raw, 18, record.unitSource);
     sqlite3_bind_int64(raw, 19, record.unitRow);
+    BindText(raw, 20, record.reasonCode);
     if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
     if (sqlite3_changes(db) == 0) return true;  // an older revision
 
@@ -410,6 +422,7 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
         record.durationMs = sqlite3_column_int64(raw, c++);
         record.unitSource = ColumnText(raw, c++);
         record.unitRow = sqlite3_column_int64(raw, c++);
+        record.reasonCode = ColumnText(raw, c++);
         records.push_back(std::move(record));
     }
     if (step != SQLITE_DONE) {

@@ -223,6 +223,7 @@ struct CStationEngine::Unit {
     CMessageLog& log;
     std::string unitId;
     std::string reason;
+    ReasonCode code = ReasonCode::None;
     IJournalStore* journal = nullptr;  // the engine's, shared by the units
     std::unique_ptr<CJournalRun> run;
     const ParamTable* table = nullptr;  // the session's, while it runs
@@ -242,6 +243,7 @@ void CStationEngine::ServeUnit(int comNumber) {
         result.passed = passed;
         result.unitId = OneLine(unit.unitId.empty() ? kNoUnit : unit.unitId);
         result.reason = passed ? std::string() : OneLine(unit.reason);
+        result.reasonCode = passed ? ReasonCode::None : unit.code;
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++(passed ? counts.passed : counts.failed);
@@ -270,6 +272,7 @@ bool CStationEngine::OpenUnitJournal(Unit& unit) {
     const OwnLine line = MakeOwnLine(kJournalWords, kJournalText, {error});
     unit.log.WriteOwnLine(line);
     unit.reason = line.shown;
+    unit.code = ReasonCode::JournalUnavailable;
     return false;
 }
 
@@ -294,10 +297,12 @@ bool CStationEngine::TakeUnitValues(Unit& unit,
     if (!unit.journal->ClaimUnitRow(unitValues.source, static_cast<int64_t>(unitValues.rows.size()),
                                     unit.run->Record().uuid, unit.row, why)) {
         unit.log.WriteOwnLine(MakeOwnLine(kJournalWords, kJournalText, {why}));
+        unit.code = ReasonCode::JournalUnavailable;
         return false;
     }
     if (unit.row == 0) {
         unit.log.WriteOwnLine(MakeOwnLine(kRowsUsedWords, kRowsUsedText, {unitValues.source}));
+        unit.code = ReasonCode::UnitValuesExhausted;
         return false;
     }
     unit.run->Record().unitSource = unitValues.source;
@@ -321,7 +326,8 @@ void CStationEngine::CloseUnitJournal(Unit& unit, bool passed, const WriteProgre
     }
     // A server's copy is sent by the store's forwarder, not on this thread.
     std::string error;
-    if (!run.Close(passed ? kResultPass : kResultFail, unit.reason, error)) {
+    if (!run.Close(passed ? kResultPass : kResultFail, passed ? ReasonCode::None : unit.code,
+                   unit.reason, error)) {
         unit.log.WriteOwnLine(MakeOwnLine(kJournalWords, kJournalText, {error}));
     }
 }
@@ -359,7 +365,12 @@ bool CStationEngine::ConfigureUnit(Unit& unit) {
 
     NameUnit(unit);
     const bool passed = result == SessionResult::Ok;
-    if (!passed) unit.reason = UnitFailureReason(unit.log.Entries());
+    if (!passed) {
+        unit.reason = UnitFailureReason(unit.log.Entries());
+        // The unit's own values come first: the session saw only a refusal.
+        if (unit.code == ReasonCode::None) unit.code = session.FailureCode();
+        if (unit.code == ReasonCode::None) unit.code = ReasonCode::Other;
+    }
     CloseUnitJournal(unit, passed, session.Progress());
     unit.table = nullptr;
     return passed;

@@ -82,6 +82,7 @@ struct StationUnitResult {
     std::string unitId;  // "-" when nothing names the unit
     // why it failed, one line in the user's language; empty for a pass
     std::string reason;
+    ReasonCode reasonCode = ReasonCode::None;  // the same as a stable code
     StationCounts counts;  // every unit finished so far, this one included
 };
 

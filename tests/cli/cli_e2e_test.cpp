@@ -1308,6 +1308,57 @@ TEST_F(CliEndToEnd, AJournalServerThatCannotTakeTheRecordIsSaidOnceAndListingHas
     EXPECT_NE(listed.err.find("varnel-cli: journal: "), std::string::npos) << listed.err;
 }
 
+// Each way a write fails is on record with its stable code beside its text.
+TEST_F(CliEndToEnd, AFailedWriteIsOnRecordWithItsReasonCode) {
+    struct Case {
+        int com;
+        std::vector<std::string> device;  // the simulated device's faults
+        std::vector<std::string> command;
+        int status;
+        const char* code;
+    };
+    const Case cases[] = {
+        {5,
+         {"--fail-command", "SET:volume"},
+         {"set", "COM5", "volume=0064"},
+         kDeviceFailure,
+         "write-refused"},
+        {6,
+         {"--fail-command", "SAVE"},
+         {"set", "COM6", "volume=0064"},
+         kDeviceFailure,
+         "store-refused"},
+        {7,
+         {"--ignore-write", "volume"},
+         {"set", "COM7", "volume=0064"},
+         kDeviceFailure,
+         "verify-mismatch"},
+        {8, {"--silent"}, {"--timeout", "1", "set", "COM8", "volume=0064"}, kNoReply, "no-reply"},
+        {9, {}, {"set", "COM9", "nosuch=01"}, kUsage, "bad-input"},
+        {0, {}, {"set", "COM150", "volume=0064"}, kPortUnavailable, "port-unavailable"},
+    };
+    for (const Case& c : cases) {
+        if (c.com != 0) ASSERT_NO_FATAL_FAILURE(StartDevice(c.com, c.device));
+        const std::string journal =
+            "--journal=" + scratch + "/codes" + std::to_string(c.com) + ".sqlite";
+        std::vector<std::string> args = {journal};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        ProcessResult run = Cli(args);
+        EXPECT_EQ(run.exitCode, c.status) << c.code << "\n" << Describe(run);
+        ProcessResult listed = Cli({journal, "journal", "--json"});
+        ASSERT_EQ(listed.exitCode, 0) << Describe(listed);
+        std::string error;
+        std::optional<JsonValue> records = ParseJson(listed.out, error);
+        ASSERT_TRUE(records) << error << "\n" << listed.out;
+        ASSERT_EQ(records->items.size(), 1u) << listed.out;
+        const JsonValue& record = records->items[0];
+        EXPECT_EQ(record["result"].text, "fail") << c.code;
+        EXPECT_EQ(record["reason_code"].text, c.code) << record["reason"].text;
+        EXPECT_FALSE(record["reason"].text.empty()) << c.code;
+        if (c.com != 0) StopDevice(c.com);
+    }
+}
+
 // ---- read-back check -------------------------------------------------------------
 
 TEST_F(CliEndToEnd, AValueTheDeviceConfirmsButDoesNotKeepEndsWithStatus4) {

@@ -306,15 +306,17 @@ TEST_F(StationEndToEnd, ADeviceRefusingAWriteFailsAndItsRecordSaysSo) {
     EXPECT_EQ(station->WaitExit(), 4) << station->Out() << station->Err();
     ASSERT_EQ(station->UnitLines().size(), 1u);
     std::vector<std::string> fields = Fields(station->UnitLines()[0]);
-    ASSERT_EQ(fields.size(), 4u) << station->UnitLines()[0];
+    ASSERT_EQ(fields.size(), 5u) << station->UnitLines()[0];
     EXPECT_EQ(fields[0], "COM25");
     EXPECT_EQ(fields[1], "FAIL");
     EXPECT_EQ(fields[2], "-");
     EXPECT_FALSE(fields[3].empty());
+    EXPECT_EQ(fields[4], "write-refused");
 
     std::vector<JsonValue> records = Journal({"--result", "fail"});
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(Text(records[0], "reason"), fields[3]);
+    EXPECT_EQ(Text(records[0], "reason_code"), "write-refused");
     EXPECT_EQ(Text(records[0], "port"), "COM25");
 }
 
@@ -327,10 +329,12 @@ TEST_F(StationEndToEnd, AUnitUnpluggedMidWriteFailsAndItsRecordSaysWhatWasWritte
     EXPECT_EQ(station->WaitExit(), 4) << station->Out() << station->Err();
     ASSERT_EQ(station->UnitLines().size(), 1u);
     EXPECT_EQ(Fields(station->UnitLines()[0])[1], "FAIL") << station->UnitLines()[0];
+    EXPECT_EQ(Fields(station->UnitLines()[0]).back(), "port-lost") << station->UnitLines()[0];
 
     std::vector<JsonValue> records = Journal();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(Text(records[0], "result"), "fail");
+    EXPECT_EQ(Text(records[0], "reason_code"), "port-lost");
     std::map<std::string, std::string> written;
     for (const JsonValue& param : records[0]["params"].items) {
         written[Text(param, "name")] = Text(param, "written");

@@ -9,6 +9,7 @@
 // varnel_pg_journal_tests, under the server CTest starts. A new kind of
 // store is one more fixture here and one more entry in its list of types.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "journal/journal_run.h"
 #include "journal/journal_store.h"
+#include "journal/reason_code.h"
 #include "journal/sqlite_journal.h"
 #ifdef VARNEL_TEST_PG_DIR
 #include "journal/forwarding_journal.h"
@@ -27,6 +29,43 @@
 #endif
 
 namespace {
+
+// A journal of schema version 1 as the program of that version made it,
+// holding one failed record with two parameters and one taken unit row:
+// the tables both stores had, closed by each store's own columns.
+constexpr char kSchemaOneRecords[] =
+    "CREATE TABLE records ("
+    " uuid TEXT PRIMARY KEY, revision BIGINT NOT NULL,"
+    " started TEXT NOT NULL, ended TEXT NOT NULL DEFAULT '',"
+    " host TEXT NOT NULL DEFAULT '', user_name TEXT NOT NULL DEFAULT '',"
+    " port TEXT NOT NULL DEFAULT '', device_path TEXT NOT NULL DEFAULT '',"
+    " usb_serial TEXT NOT NULL DEFAULT '', usb_port_path TEXT NOT NULL DEFAULT '',"
+    " unit_id TEXT NOT NULL DEFAULT '', operation TEXT NOT NULL DEFAULT '',"
+    " result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',"
+    " verify TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '',"
+    " duration_ms BIGINT NOT NULL DEFAULT 0,"
+    " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0";
+const std::vector<std::string> kSchemaOneContent = {
+    "CREATE INDEX records_started ON records (started)",
+    "CREATE TABLE record_params ("
+    " record_uuid TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
+    " before_value TEXT NOT NULL, written_value TEXT NOT NULL, after_value TEXT NOT NULL,"
+    " PRIMARY KEY (record_uuid, position))",
+    "CREATE TABLE unit_rows ("
+    " source TEXT NOT NULL, row_number BIGINT NOT NULL, record_uuid TEXT NOT NULL,"
+    " PRIMARY KEY (source, row_number))",
+    "INSERT INTO records (uuid, revision, started, ended, host, user_name, port, device_path,"
+    " usb_serial, usb_port_path, unit_id, operation, result, reason, verify, backup_path,"
+    " duration_ms, unit_source, unit_row) VALUES ('0f2c1b5e-0000-4000-8000-000000000001', 3,"
+    " '2026-06-01T08:00:00.000Z', '2026-06-01T08:00:02.500Z', 'st1', 'op', 'COM4',"
+    " '/dev/ttyUSB0', 'A1', '1-1.2', 'SN-7', 'station', 'fail', 'Setting parameter failed',"
+    " 'fail', '/b/backup.ini', 2500, '/units.csv', 1)",
+    "INSERT INTO record_params VALUES ('0f2c1b5e-0000-4000-8000-000000000001', 0, 'addr',"
+    " '01', '09', '09')",
+    "INSERT INTO record_params VALUES ('0f2c1b5e-0000-4000-8000-000000000001', 1, 'volume',"
+    " '0010', '0040', '')",
+    "INSERT INTO unit_rows VALUES ('/units.csv', 1, '0f2c1b5e-0000-4000-8000-000000000001')",
+};
 
 // A directory of its own for the test's files.
 class StoreDirectory {
@@ -60,6 +99,25 @@ class SqliteStore {
         return store;
     }
     std::string Description() const { return file; }
+    // The file as schema version 1 left it; "" or what went wrong.
+    std::string WriteSchemaOne() const {
+        sqlite3* db = nullptr;
+        std::string error;
+        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) error = "cannot open " + file;
+        std::vector<std::string> statements = {std::string(kSchemaOneRecords) + ")"};
+        statements.insert(statements.end(), kSchemaOneContent.begin(), kSchemaOneContent.end());
+        statements.push_back(
+            "CREATE TABLE forwarded (uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL)");
+        statements.push_back("PRAGMA user_version=1");
+        for (const std::string& sql : statements) {
+            if (!error.empty()) break;
+            if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                error = sql + ": " + sqlite3_errmsg(db);
+            }
+        }
+        sqlite3_close(db);
+        return error;
+    }
 
   private:
     StoreDirectory directory;
@@ -74,6 +132,14 @@ class PgStore {
     }
     std::unique_ptr<IJournalStore> Connect() const { return std::make_unique<CPgJournal>(uri); }
     std::string Description() const { return uri; }
+    std::string WriteSchemaOne() const {
+        std::vector<std::string> statements = {
+            "CREATE TABLE varnel_schema (version INTEGER NOT NULL)",
+            "INSERT INTO varnel_schema VALUES (1)",
+            std::string(kSchemaOneRecords) + ", arrival BIGSERIAL)"};
+        statements.insert(statements.end(), kSchemaOneContent.begin(), kSchemaOneContent.end());
+        return RunOnServer(uri, statements);
+    }
 
   private:
     std::string uri = FreshSchemaUri(TestServerUri());
@@ -87,6 +153,14 @@ class PgTcpStore {
     }
     std::unique_ptr<IJournalStore> Connect() const { return std::make_unique<CPgJournal>(uri); }
     std::string Description() const { return uri; }
+    std::string WriteSchemaOne() const {
+        std::vector<std::string> statements = {
+            "CREATE TABLE varnel_schema (version INTEGER NOT NULL)",
+            "INSERT INTO varnel_schema VALUES (1)",
+            std::string(kSchemaOneRecords) + ", arrival BIGSERIAL)"};
+        statements.insert(statements.end(), kSchemaOneContent.begin(), kSchemaOneContent.end());
+        return RunOnServer(uri, statements);
+    }
 
   private:
     std::string uri = FreshSchemaUri(TestServerTcpUri());
@@ -104,6 +178,10 @@ class ForwardingStore {
         return std::make_unique<CForwardingJournal>(std::move(file), server.Connect());
     }
     std::string Description() const { return server.Description(); }
+    std::string WriteSchemaOne() const {
+        std::string error = local.WriteSchemaOne();
+        return error.empty() ? server.WriteSchemaOne() : error;
+    }
 
   private:
     SqliteStore local;
@@ -170,7 +248,7 @@ TYPED_TEST(JournalStoreCases, ARunIsOnRecordAsInterruptedUntilItCloses) {
 
     run.Record().params[0].after = "0a";
     run.Record().verify = kResultPass;
-    ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+    ASSERT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
     records = this->ListAll();
     ASSERT_EQ(records.size(), 1u);
     const JournalRecord& closed = records[0];
@@ -364,6 +442,78 @@ TYPED_TEST(JournalStoreCases, UnitRowsAreHandedOutOnceAcrossConnections) {
     EXPECT_EQ(handedOut, 3);
 }
 
+// A journal an older version made is brought up to date on first use, and
+// every record, parameter and taken row in it is kept.
+TYPED_TEST(JournalStoreCases, ASchemaOneJournalIsUpgradedKeepingEveryRecord) {
+    TypeParam old;
+    ASSERT_EQ(old.Problem(), "");
+    ASSERT_EQ(old.WriteSchemaOne(), "");
+    std::unique_ptr<IJournalStore> store = old.Connect();
+    ASSERT_NE(store, nullptr);
+    std::string error;
+    std::vector<JournalRecord> records;
+    ASSERT_TRUE(store->List({}, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    JournalRecord kept = records[0];
+    EXPECT_EQ(kept.uuid, "0f2c1b5e-0000-4000-8000-000000000001");
+    EXPECT_EQ(kept.revision, 3);
+    EXPECT_EQ(kept.started, "2026-06-01T08:00:00.000Z");
+    EXPECT_EQ(kept.ended, "2026-06-01T08:00:02.500Z");
+    EXPECT_EQ(kept.host, "st1");
+    EXPECT_EQ(kept.user, "op");
+    EXPECT_EQ(kept.port, "COM4");
+    EXPECT_EQ(kept.devicePath, "/dev/ttyUSB0");
+    EXPECT_EQ(kept.usbSerial, "A1");
+    EXPECT_EQ(kept.usbPortPath, "1-1.2");
+    EXPECT_EQ(kept.unitId, "SN-7");
+    EXPECT_EQ(kept.operation, "station");
+    EXPECT_EQ(kept.result, kResultFail);
+    EXPECT_EQ(kept.reason, "Setting parameter failed");
+    EXPECT_EQ(kept.reasonCode, "") << "an older record has no code";
+    EXPECT_EQ(kept.verify, kResultFail);
+    EXPECT_EQ(kept.backupPath, "/b/backup.ini");
+    EXPECT_EQ(kept.durationMs, 2500);
+    EXPECT_EQ(kept.unitSource, "/units.csv");
+    EXPECT_EQ(kept.unitRow, 1);
+    ASSERT_EQ(kept.params.size(), 2u);
+    EXPECT_EQ(kept.params[0].name, "addr");
+    EXPECT_EQ(kept.params[0].after, "09");
+    EXPECT_EQ(kept.params[1].name, "volume");
+    EXPECT_EQ(kept.params[1].written, "0040");
+    EXPECT_EQ(kept.params[1].after, "");
+
+    int64_t row = 0;
+    ASSERT_TRUE(store->ClaimUnitRow("/units.csv", 2, "r2", row, error)) << error;
+    EXPECT_EQ(row, 2) << "the row the old journal handed out stays taken";
+
+    // The upgraded journal takes codes, also from a new connection.
+    kept.revision = 4;
+    kept.reasonCode = ReasonCodeText(ReasonCode::WriteRefused);
+    ASSERT_TRUE(store->Save(kept, error)) << error;
+    store.reset();
+    std::unique_ptr<IJournalStore> again = old.Connect();
+    ASSERT_NE(again, nullptr);
+    records.clear();
+    ASSERT_TRUE(again->List({}, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].reasonCode, "write-refused");
+    EXPECT_EQ(records[0].params.size(), 2u);
+}
+
+// The code of a failure is kept beside its text.
+TYPED_TEST(JournalStoreCases, AFailuresCodeIsKeptBesideItsText) {
+    std::string error;
+    CJournalRun run(*this->store, this->Record("COM2", "u"));
+    ASSERT_TRUE(run.Open(error)) << error;
+    ASSERT_TRUE(run.Close(kResultFail, ReasonCode::VerifyMismatch,
+                          "volume: written 0a, read back 05", error))
+        << error;
+    std::vector<JournalRecord> records = this->ListAll();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].reasonCode, "verify-mismatch");
+    EXPECT_EQ(records[0].reason, "volume: written 0a, read back 05");
+}
+
 TYPED_TEST(JournalStoreCases, DescribeNamesTheStore) {
     EXPECT_EQ(this->store->Describe(), this->backing.Description());
 }
@@ -374,7 +524,7 @@ TYPED_TEST(JournalStoreCases, AFlushLeavesNothingWaiting) {
     for (int i = 0; i < 3; ++i) {
         CJournalRun run(*this->store, this->Record("COM" + std::to_string(i + 1), "f"));
         ASSERT_TRUE(run.Open(error)) << error;
-        ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+        ASSERT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
     }
     error.clear();
     EXPECT_TRUE(this->store->Flush(error)) << error;

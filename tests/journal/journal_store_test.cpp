@@ -81,7 +81,8 @@ TEST_F(JournalStoreTest, ManyWritersAtOnceLoseNoRecord) {
                     for (int i = 0; i < kRecordsEach; ++i) {
                         std::string why;
                         CJournalRun run(store, Record("COM" + std::to_string(t + 1), "u"));
-                        if (!run.Open(why) || !run.Close(kResultPass, "", why)) allSaved = false;
+                        if (!run.Open(why) || !run.Close(kResultPass, ReasonCode::None, "", why))
+                            allSaved = false;
                     }
                 });
             }

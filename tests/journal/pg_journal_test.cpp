@@ -88,7 +88,7 @@ TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) 
         for (int i = 0; i < count; ++i) {
             CJournalRun run(journal, Record("COM" + std::to_string(i + 1)));
             ASSERT_TRUE(run.Open(error)) << error;
-            ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+            ASSERT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
         }
     };
     writeUnits(kBefore);
@@ -106,7 +106,7 @@ TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) 
     ASSERT_TRUE(TestServer("start"));
 
     writeUnits(kAfter);
-    ASSERT_TRUE(openRun.Close(kResultFail, "unplugged", error)) << error;
+    ASSERT_TRUE(openRun.Close(kResultFail, ReasonCode::PortLost, "unplugged", error)) << error;
     ASSERT_TRUE(journal.Flush(error)) << error;
     // A lost acknowledgement: every record is sent once more.
     std::vector<JournalRecord> all;
@@ -150,7 +150,7 @@ TEST_F(PgJournalTest, SessionsSavingAtOnceAllReachTheServer) {
             for (int i = 0; i < kRunsEach; ++i) {
                 std::string why;
                 CJournalRun run(journal, Record("COM" + std::to_string(s + 1)));
-                if (!run.Open(why) || !run.Close(kResultPass, "", why)) ++failed;
+                if (!run.Open(why) || !run.Close(kResultPass, ReasonCode::None, "", why)) ++failed;
             }
         });
     }
@@ -187,7 +187,7 @@ TEST_F(PgJournalTest, ARecordGoesOnlyToTheServerItWasMeantFor) {
     auto runOn = [&](IJournalStore& store, const std::string& port) {
         CJournalRun run(store, Record(port));
         EXPECT_TRUE(run.Open(error)) << error;
-        EXPECT_TRUE(run.Close(kResultPass, "", error)) << error;
+        EXPECT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
     };
     {
         CSqliteJournal alone;
@@ -228,7 +228,7 @@ TEST_F(PgJournalTest, AServerThatCannotTakeRecordsIsSaidOnce) {
         for (int i = 0; i < 5; ++i) {
             CJournalRun run(journal, Record("COM" + std::to_string(i + 1)));
             ASSERT_TRUE(run.Open(error)) << error;
-            ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+            ASSERT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
         }
         EXPECT_FALSE(journal.Flush(error));
     }
@@ -282,7 +282,7 @@ TEST_F(PgJournalTest, AServerThatStopsAnsweringDoesNotHoldUpTheUnits) {
             CJournalRun run(journal, Record(port));
             EXPECT_TRUE(run.Open(error)) << error;
             EXPECT_TRUE(run.Update(error)) << error;
-            EXPECT_TRUE(run.Close(kResultPass, "", error)) << error;
+            EXPECT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
         };
         unit("COM1");
         ASSERT_TRUE(journal.Flush(error)) << error;
