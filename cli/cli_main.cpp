@@ -399,7 +399,9 @@ int RunVarnelCli(const std::vector<std::string>& args) {
     }
     if (options.command == CliCommand::Journal) {
         errno = 0;
-        return ToExitCode(CheckResultsWritten(stdout, ListJournal(options, stdout)));
+        return ToExitCode(CheckResultsWritten(stdout, options.journalInit
+                                                          ? InitJournal(options, stdout)
+                                                          : ListJournal(options, stdout)));
     }
     if (options.command == CliCommand::Station) {
         return ToExitCode(RunStation(options));

@@ -300,6 +300,10 @@ bool ParsePortList(const std::string& text, bool allowSeveral, CRunPorts& ports,
 CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& words) {
     const std::string& name = words[0];
     size_t given = words.size() - 1;
+    if (options.command == CliCommand::Journal && given == 1 && words[1] == "init") {
+        options.journalInit = true;
+        return options;
+    }
     if (options.command == CliCommand::Ports || options.command == CliCommand::Journal) {
         if (given != 0) return Fail(options, name + " takes no arguments");
         return options;

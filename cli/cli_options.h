@@ -60,6 +60,8 @@ struct CliOptions {
     // Where records of writes go: a SQLite file or a postgresql:// URI;
     // empty: VARNEL_JOURNAL, else the default file.
     std::string journal;
+    // journal init: make or upgrade the journal's tables instead of listing.
+    bool journalInit = false;
     // journal: which records are listed (empty: all).
     std::string unitFilter;
     std::string portFilter;  // "COM3"

@@ -127,6 +127,19 @@ std::unique_ptr<IJournalStore> OpenCommandJournal(const CliOptions& options) {
     return store;
 }
 
+ExitStatus InitJournal(const CliOptions& options, std::FILE* results) {
+    std::unique_ptr<IJournalStore> store = OpenCommandJournal(options);
+    if (!store) return ExitStatus::BadInput;
+    std::string error;
+    if (!store->Init(error)) {
+        std::fprintf(stderr, "%sjournal: %s\n", kToolPrefix, error.c_str());
+        return ExitStatus::PortUnavailable;
+    }
+    std::fprintf(results, "%s: journal schema version %d\n",
+                 TerminalText(store->Describe()).c_str(), kJournalSchemaVersion);
+    return ExitStatus::Success;
+}
+
 ExitStatus ListJournal(const CliOptions& options, std::FILE* results) {
     // --describe: the description the typed values are shown by.
     std::optional<JournalTyping> typing;

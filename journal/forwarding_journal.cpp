@@ -34,6 +34,10 @@ std::string CForwardingJournal::Describe() const {
     return serverName;
 }
 
+bool CForwardingJournal::Init(std::string& error) {
+    return server->Init(error);
+}
+
 bool CForwardingJournal::Save(const JournalRecord& record, std::string& error) {
     if (!local->SaveFor(record, serverName, error)) return false;
     {

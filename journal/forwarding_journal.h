@@ -58,6 +58,8 @@ class CForwardingJournal : public IJournalStore {
     std::string Describe() const override;
     // Sends what waits now, on the caller's thread.
     bool Flush(std::string& error) override;
+    // The server's tables (the local file makes its own on opening).
+    bool Init(std::string& error) override;
 
   private:
     void Forward();

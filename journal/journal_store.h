@@ -16,15 +16,14 @@
 
 #include "journal/journal_record.h"
 
-inline constexpr int kJournalSchemaVersion = 2;
+inline constexpr int kJournalSchemaVersion = 3;
 
 class IJournalStore {
   public:
     virtual ~IJournalStore() = default;
 
-    // Inserts the record, or replaces the stored one with the same uuid
-    // when this one has a higher revision. Saving the same revision twice
-    // changes nothing.
+    // Adds the record's revision; the store keeps every revision and lists
+    // the highest. Saving the same revision twice changes nothing.
     virtual bool Save(const JournalRecord& record, std::string& error) = 0;
 
     // Saves each record; a store that can saves them together (one
@@ -36,7 +35,17 @@ class IJournalStore {
         return true;
     }
 
-    // Records that match, oldest first.
+    // Makes the store's tables, or brings those of an older version up to
+    // date keeping every record (`varnel-cli journal init`, run by the
+    // journal's owner). A server store never does this on its own: a
+    // station's role may only insert and read. Stores made on first use
+    // (a local file): true.
+    virtual bool Init(std::string& error) {
+        (void)error;
+        return true;
+    }
+
+    // Records that match, each as its latest revision, oldest first.
     virtual bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
                       std::string& error) = 0;
 

@@ -67,17 +67,20 @@ class ResetOnExit {
 
 // Kept for the process: the statement cache knows a statement by its text's
 // address.
-const char* UpsertRecordSql() {
+const char* InsertRevisionSql() {
     static const std::string sql =
         std::string(kRecordInsertColumns) +
         " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20)" +
-        kRecordNewerRevisionReplaces;
+        kRevisionKeptOnce;
     return sql.c_str();
 }
-constexpr char kDeleteParams[] = "DELETE FROM record_params WHERE record_uuid = ?1";
-constexpr char kInsertParam[] =
-    "INSERT INTO record_params (record_uuid, position, name, before_value,"
-    " written_value, after_value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+const char* InsertParamSql() {
+    static const std::string sql =
+        std::string(kInsertRevisionParam) + " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    return sql.c_str();
+}
+// The file's order of arrival: the row's id.
+constexpr char kArrival[] = "rowid";
 
 // The busy handler: `attempts` is 0 at the first try of a wait, which is
 // when the wait's end is set.
@@ -207,26 +210,31 @@ bool CSqliteJournal::CreateSchema(std::string& error) {
         Execute("ROLLBACK", ignored);
         return false;
     }
-    if (version == 0) {
-        static const std::string records = std::string(kCreateRecordsTable) + ")";
-        std::vector<const char*> schema = {records.c_str()};
+    auto makeTables = [&] {
+        static const std::string revisions = std::string(kCreateRevisionsTable) + ")";
+        std::vector<const char*> schema = {revisions.c_str()};
         schema.insert(schema.end(), std::begin(kSharedSchema), std::end(kSharedSchema));
         schema.push_back(kCreateForwardedTable);
         for (const char* sql : schema) {
-            if (!Execute(sql, error)) {
-                Execute("ROLLBACK", ignored);
-                return false;
-            }
+            if (!Execute(sql, error)) return false;
         }
+        return true;
+    };
+    bool made = true;
+    if (version == 0) {
+        made = makeTables();
     } else {
         // An older journal: each version's change, with every record kept.
         for (const SchemaUpgrade& upgrade : kSchemaUpgrades) {
-            if (upgrade.version <= version) continue;
-            if (!Execute(upgrade.sql, error)) {
-                Execute("ROLLBACK", ignored);
-                return false;
-            }
+            if (!made || upgrade.version <= version) continue;
+            made = upgrade.sql == nullptr
+                       ? makeTables()
+                       : Execute(WithArrival(upgrade.sql, kArrival).c_str(), error);
         }
+    }
+    if (!made) {
+        Execute("ROLLBACK", ignored);
+        return false;
     }
     if (version != kJournalSchemaVersion) {
         std::string setVersion = "PRAGMA user_version=" + std::to_string(kJournalSchemaVersion);
@@ -351,9 +359,9 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, const std::string*
         BindText(raw, 2, *server);
         if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
     }
-    sqlite3_stmt* raw = Prepared(UpsertRecordSql());
+    sqlite3_stmt* raw = Prepared(InsertRevisionSql());
     if (raw == nullptr) return fail("save");
-    const ResetOnExit upsertDone(raw);
+    const ResetOnExit insertRevisionDone(raw);
     const std::string* texts[] = {&record.uuid,      nullptr,
                                   &record.started,   &record.ended,
                                   &record.host,      &record.user,
@@ -371,26 +379,21 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, const std::string*
     sqlite3_bind_int64(raw, 19, record.unitRow);
     BindText(raw, 20, record.reasonCode);
     if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
-    if (sqlite3_changes(db) == 0) return true;  // an older revision
+    if (sqlite3_changes(db) == 0) return true;  // this revision is kept already
 
-    raw = Prepared(kDeleteParams);
-    if (raw == nullptr) return fail("save");
-    const ResetOnExit removeDone(raw);
-    BindText(raw, 1, record.uuid);
-    if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
-
-    raw = Prepared(kInsertParam);
+    raw = Prepared(InsertParamSql());
     if (raw == nullptr) return fail("save");
     const ResetOnExit insertDone(raw);
     for (size_t i = 0; i < record.params.size(); ++i) {
         const JournalParam& param = record.params[i];
         sqlite3_reset(raw);
         BindText(raw, 1, record.uuid);
-        sqlite3_bind_int64(raw, 2, static_cast<int64_t>(i));
-        BindText(raw, 3, param.name);
-        BindText(raw, 4, param.before);
-        BindText(raw, 5, param.written);
-        BindText(raw, 6, param.after);
+        sqlite3_bind_int64(raw, 2, record.revision);
+        sqlite3_bind_int64(raw, 3, static_cast<int64_t>(i));
+        BindText(raw, 4, param.name);
+        BindText(raw, 5, param.before);
+        BindText(raw, 6, param.written);
+        BindText(raw, 7, param.after);
         if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
     }
     return true;
@@ -433,7 +436,8 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
     raw = nullptr;
     if (sqlite3_prepare_v2(db,
                            "SELECT name, before_value, written_value, after_value"
-                           " FROM record_params WHERE record_uuid = ?1 ORDER BY position",
+                           " FROM record_revision_params WHERE record_uuid = ?1 AND revision = ?2"
+                           " ORDER BY position",
                            -1, &raw, nullptr) != SQLITE_OK) {
         error = Failure("list");
         return false;
@@ -442,6 +446,7 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
     for (JournalRecord& record : records) {
         sqlite3_reset(raw);
         BindText(raw, 1, record.uuid);
+        sqlite3_bind_int64(raw, 2, record.revision);
         while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
             record.params.push_back(
                 {ColumnText(raw, 0), ColumnText(raw, 1), ColumnText(raw, 2), ColumnText(raw, 3)});
@@ -461,8 +466,9 @@ bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord
         error = "journal not open";
         return false;
     }
-    std::string sql = std::string("SELECT ") + kRecordColumns + " FROM records r" +
-                      WithPlaceholders(kRecordFilter, '?') + " ORDER BY r.started, r.rowid";
+    std::string sql = std::string("SELECT ") + kRecordColumns + " FROM record_revisions r" +
+                      kLatestRevision + WithPlaceholders(kRecordFilter, '?') +
+                      WithArrival(kRecordOrder, kArrival);
     // One read transaction: the records and their parameters agree.
     if (!Execute("BEGIN", error)) return false;
     bool done =
@@ -476,10 +482,11 @@ bool CSqliteJournal::PendingRecords(const std::string& server, std::vector<Journ
                                     std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     std::string sql = std::string("SELECT ") + kRecordColumns +
-                      " FROM records r JOIN record_servers s ON s.uuid = r.uuid AND s.server = ?1"
-                      " LEFT JOIN forwarded f ON f.uuid = r.uuid"
-                      " WHERE f.revision IS NULL OR f.revision < r.revision"
-                      " ORDER BY r.started, r.rowid";
+                      " FROM record_revisions r"
+                      " JOIN record_servers s ON s.uuid = r.uuid AND s.server = ?1"
+                      " LEFT JOIN forwarded f ON f.uuid = r.uuid" +
+                      kLatestRevision + " AND (f.revision IS NULL OR f.revision < r.revision)" +
+                      WithArrival(kRecordOrder, kArrival);
     if (!Execute("BEGIN", error)) return false;
     bool done = LoadRecords(sql, {server}, records, error);
     std::string ignored;

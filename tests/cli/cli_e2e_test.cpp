@@ -1249,9 +1249,9 @@ TEST_F(CliEndToEnd, AJournalThatFailsAfterTheOpeningSaveStopsTheWritesOrIsSaid) 
         int exitCode;
     };
     const Case cases[] = {
-        {"writes", "record_params", "NEW.written_value <> ''", "0064", false, kUsage},
-        {"backup", "records", "NEW.backup_path <> ''", "0065", true, kJournalFailed},
-        {"close", "records", "NEW.result <> 'interrupted'", "0066", true, kJournalFailed},
+        {"writes", "record_revision_params", "NEW.written_value <> ''", "0064", false, kUsage},
+        {"backup", "record_revisions", "NEW.backup_path <> ''", "0065", true, kJournalFailed},
+        {"close", "record_revisions", "NEW.result <> 'interrupted'", "0066", true, kJournalFailed},
     };
     std::string volume = "0032";
     for (const Case& c : cases) {

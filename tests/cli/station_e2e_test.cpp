@@ -510,6 +510,8 @@ TEST_F(StationServer, AServerAwayMidRunLosesNoRecordAndDoublesNone) {
     std::string csv = scratch + "/units-" + tag + ".csv";
     WriteFile(csv, "devname\n" + std::string("61") + "\n62\n63\n64\n");
 
+    ProcessResult init = Cli({"journal", "init", "--journal", uri});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
     auto station = Station({"--journal", uri, "--units", "4", "--unit-values", csv});
     ASSERT_TRUE(station->WaitReady()) << station->Err();
     ASSERT_NO_FATAL_FAILURE(StartDevice(31));
@@ -564,6 +566,9 @@ TEST_F(StationServer, AStationOverTcpShowsNoPasswordToOtherUsers) {
     EXPECT_EQ(refused->Err().find(password), std::string::npos) << refused->Err();
 
     const std::string journal = tcp + "?passfile=" + VARNEL_TEST_PG_DIR + "/pgpass";
+    ProcessResult init = Cli({"journal", "init", "--journal", journal});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    EXPECT_EQ(init.err.find(password), std::string::npos) << init.err;
     auto station = Station({"--journal", journal, "--units", "1", "--unit-values", csv});
     ASSERT_TRUE(station->WaitReady()) << station->Err();
     EXPECT_EQ(station->CommandLine().find(password), std::string::npos);

@@ -130,7 +130,20 @@ class PgStore {
     std::string Problem() const {
         return uri.empty() ? std::string("no test server: ") + VARNEL_TEST_PG_DIR : "";
     }
-    std::unique_ptr<IJournalStore> Connect() const { return std::make_unique<CPgJournal>(uri); }
+    // The first connection is the owner's `journal init`; the others are
+    // stations'.
+    std::unique_ptr<IJournalStore> Connect() const {
+        if (!initialised) {
+            std::string error;
+            CPgJournal owner(uri);
+            if (!owner.Init(error)) {
+                ADD_FAILURE() << error;
+                return nullptr;
+            }
+            initialised = true;
+        }
+        return std::make_unique<CPgJournal>(uri);
+    }
     std::string Description() const { return uri; }
     std::string WriteSchemaOne() const {
         std::vector<std::string> statements = {
@@ -143,6 +156,7 @@ class PgStore {
 
   private:
     std::string uri = FreshSchemaUri(TestServerUri());
+    mutable bool initialised = false;
 };
 
 // The same server over TCP, logging in with a password from a file.
@@ -151,7 +165,19 @@ class PgTcpStore {
     std::string Problem() const {
         return uri.empty() ? std::string("no TCP test server: ") + VARNEL_TEST_PG_DIR : "";
     }
-    std::unique_ptr<IJournalStore> Connect() const { return std::make_unique<CPgJournal>(uri); }
+    // The first connection is the owner's `journal init`, as for PgStore.
+    std::unique_ptr<IJournalStore> Connect() const {
+        if (!initialised) {
+            std::string error;
+            CPgJournal owner(uri);
+            if (!owner.Init(error)) {
+                ADD_FAILURE() << error;
+                return nullptr;
+            }
+            initialised = true;
+        }
+        return std::make_unique<CPgJournal>(uri);
+    }
     std::string Description() const { return uri; }
     std::string WriteSchemaOne() const {
         std::vector<std::string> statements = {
@@ -164,6 +190,7 @@ class PgTcpStore {
 
   private:
     std::string uri = FreshSchemaUri(TestServerTcpUri());
+    mutable bool initialised = false;
 };
 
 // The local file that forwards each record to the server.

@@ -21,6 +21,7 @@
 #include "journal/journal_location.h"
 #include "journal/journal_run.h"
 #include "journal/pg_journal.h"
+#include "journal/reason_code.h"
 #include "journal/sqlite_journal.h"
 #include "tests/os/scoped_env.h"
 #include "tests/serial/other_user.h"
@@ -117,7 +118,7 @@ TEST_F(JournalStoreTest, ARecordTheFileRefusesCostsNoOtherSaveOfTheSameMoment) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(
         sqlite3_exec(db,
-                     "CREATE TRIGGER refuse BEFORE INSERT ON records"
+                     "CREATE TRIGGER refuse BEFORE INSERT ON record_revisions"
                      " WHEN NEW.unit_id = 'bad' BEGIN SELECT RAISE(ABORT, 'unit refused'); END",
                      nullptr, nullptr, nullptr),
         SQLITE_OK);
@@ -160,6 +161,51 @@ TEST_F(JournalStoreTest, ARecordTheFileRefusesCostsNoOtherSaveOfTheSameMoment) {
         EXPECT_EQ(record.unitId, "good");
         ASSERT_EQ(record.params.size(), 1u) << record.uuid;
     }
+}
+
+// The file is append-only too: with every change or removal of a record's
+// revision refused by the file itself, a run opens, updates and closes its
+// record, and the listing shows the latest revision.
+TEST_F(JournalStoreTest, ARecordsRevisionsAreAddedNeverChangedOrRemoved) {
+    auto store = OpenStore();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    for (const char* table : {"record_revisions", "record_revision_params"}) {
+        for (const char* change : {"UPDATE", "DELETE"}) {
+            std::string sql = std::string("CREATE TRIGGER no_") + change + "_" + table +
+                              " BEFORE " + change + " ON " + table +
+                              " BEGIN SELECT RAISE(ABORT, 'append only'); END";
+            ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        }
+    }
+
+    std::string error;
+    CJournalRun run(*store, Record("COM1", "u1"));
+    ASSERT_TRUE(run.Open(error)) << error;
+    run.Record().params.push_back({"volume", "05", "0a", ""});
+    ASSERT_TRUE(run.Update(error)) << error;
+    run.Record().params[0].after = "0a";
+    ASSERT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
+    std::vector<JournalRecord> records;
+    ASSERT_TRUE(store->List({}, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].revision, 3);
+    EXPECT_EQ(records[0].result, kResultPass);
+    ASSERT_EQ(records[0].params.size(), 1u);
+    EXPECT_EQ(records[0].params[0].after, "0a");
+
+    // Every revision is kept, each with its own parameters.
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT (SELECT count(*) FROM record_revisions),"
+                                 " (SELECT count(*) FROM record_revision_params)",
+                                 -1, &count, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 3);
+    EXPECT_EQ(sqlite3_column_int(count, 1), 2);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
 }
 
 TEST_F(JournalStoreTest, AFileOfANewerSchemaIsRefused) {
