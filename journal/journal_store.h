@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "journal/journal_record.h"
+#include "journal/unit_pool.h"
 
 inline constexpr int kJournalSchemaVersion = 3;
 
@@ -49,16 +50,17 @@ class IJournalStore {
     virtual bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
                       std::string& error) = 0;
 
-    // Hands the lowest row of `source` (rows 1..rowCount) that no record
-    // has taken yet to `recordUuid`; `row` is 0 when every row is taken.
-    // A row handed out stays taken unless released.
-    virtual bool ClaimUnitRow(const std::string& source, int64_t rowCount,
-                              const std::string& recordUuid, int64_t& row, std::string& error) = 0;
+    // Hands the first row of `pool` (in its file's order) whose content no
+    // record has taken yet to `recordUuid`, atomically: two stations at once
+    // get two rows. `row` is its number (1 = rowKeys[0]), 0 when every row
+    // is taken. A row handed out stays taken unless released.
+    virtual bool ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
+                              std::string& error) = 0;
 
-    // Gives a row back, for a unit that failed before anything was written
-    // to it. Only the record that took the row may release it.
-    virtual bool ReleaseUnitRow(const std::string& source, int64_t row,
-                                const std::string& recordUuid, std::string& error) = 0;
+    // Gives row `row` of `pool` back, for a unit that failed before anything
+    // was written to it. Only the record that took the row may release it.
+    virtual bool ReleaseUnitRow(const UnitPool& pool, int64_t row, const std::string& recordUuid,
+                                std::string& error) = 0;
 
     // What the store is, for messages: a path, or a server without its
     // password.

@@ -35,17 +35,55 @@ constexpr char kSchemaLockKey[] = "727356001";
 constexpr char kRevisionsArrival[] = ", arrival BIGSERIAL)";
 constexpr char kArrival[] = "arrival";
 
-// A unit row is given back through a function of the journal's owner: a
-// station's role may not delete. `%S` is the schema the function works in
-// (quoted by the server), so that no search path of the caller's can
-// change what it deletes.
+// Unit rows are claimed and given back through functions of the journal's
+// owner: a station's role may not write the claims itself. `%S` is the
+// schema the functions work in (quoted by the server), so that no search
+// path of the caller's can change what they touch.
+//
+// The claim: the first row (in the file's order) whose content the pool has
+// not handed out, nor an older journal by its number in this file, is
+// inserted; a station that meets another's claim of the same row (the
+// primary key: it waits for that transaction) looks again. Arguments: the
+// file, the pool, the rows' contents, the record.
+constexpr char kCreateClaimFunction[] =
+    "CREATE OR REPLACE FUNCTION varnel_claim_unit_row(TEXT, TEXT, TEXT[], TEXT) RETURNS BIGINT"
+    " LANGUAGE plpgsql SECURITY DEFINER SET search_path = %S, pg_temp AS $claim$"
+    " DECLARE free BIGINT;"
+    " BEGIN"
+    "  LOOP"
+    "   SELECT min(k.n) INTO free FROM unnest($3) WITH ORDINALITY AS k(content, n)"
+    "    WHERE NOT EXISTS (SELECT 1 FROM unit_claims c WHERE c.pool = $2 AND c.row_key = k.content)"
+    "    AND NOT EXISTS (SELECT 1 FROM unit_rows u WHERE u.source = $1 AND u.row_number = k.n);"
+    "   IF free IS NULL THEN RETURN 0; END IF;"
+    "   INSERT INTO unit_claims (pool, row_key, record_uuid) VALUES ($2, $3[free], $4)"
+    "    ON CONFLICT DO NOTHING;"
+    "   IF FOUND THEN RETURN free; END IF;"
+    "  END LOOP;"
+    " END $claim$";
 constexpr char kCreateReleaseFunction[] =
-    "CREATE OR REPLACE FUNCTION varnel_release_unit_row(TEXT, BIGINT, TEXT) RETURNS VOID"
+    "CREATE OR REPLACE FUNCTION varnel_release_unit_row(TEXT, TEXT, TEXT) RETURNS VOID"
     " LANGUAGE sql SECURITY DEFINER SET search_path = %S, pg_temp AS"
-    " 'DELETE FROM unit_rows WHERE source = $1 AND row_number = $2 AND record_uuid = $3'";
+    " 'DELETE FROM unit_claims WHERE pool = $1 AND row_key = $2 AND record_uuid = $3'";
 constexpr const char* kFunctionsPrivate[] = {
-    "REVOKE ALL ON FUNCTION varnel_release_unit_row(TEXT, BIGINT, TEXT) FROM PUBLIC",
+    "REVOKE ALL ON FUNCTION varnel_claim_unit_row(TEXT, TEXT, TEXT[], TEXT) FROM PUBLIC",
+    "REVOKE ALL ON FUNCTION varnel_release_unit_row(TEXT, TEXT, TEXT) FROM PUBLIC",
 };
+
+// `texts` as a PostgreSQL array value: each element quoted, its quotes and
+// backslashes escaped (the value is bound, never part of the statement).
+std::string ArrayValue(const std::vector<std::string>& texts) {
+    std::string value = "{";
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) value += ",";
+        value += '"';
+        for (char c : texts[i]) {
+            if (c == '"' || c == '\\') value += '\\';
+            value += c;
+        }
+        value += '"';
+    }
+    return value + "}";
+}
 
 // libpq's messages end with a newline and may span lines: one line here.
 std::string OneLine(const char* text) {
@@ -284,7 +322,7 @@ bool CPgJournal::CreateSchema(std::string& error) {
         return fail();
     }
     const std::string schemaName = pq->PQgetvalue(schema.get(), 0, 0);
-    for (const char* function : {kCreateReleaseFunction}) {
+    for (const char* function : {kCreateClaimFunction, kCreateReleaseFunction}) {
         std::string sql = function;
         sql.replace(sql.find("%S"), 2, schemaName);
         if (!Run(sql.c_str(), {}, error)) return fail();
@@ -413,39 +451,27 @@ bool CPgJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& r
     return true;
 }
 
-bool CPgJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
-                              const std::string& recordUuid, int64_t& row, std::string& error) {
+bool CPgJournal::ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
+                              std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     row = 0;
     if (!ConnectLocked(error)) return false;
-    // One statement: the lowest free row is taken or none; two stations
-    // racing for it meet the primary key, and the loser tries again.
-    const char* sql =
-        "INSERT INTO unit_rows (source, row_number, record_uuid)"
-        " SELECT $1, n, $3 FROM generate_series(1, $2::bigint) AS n"
-        " WHERE NOT EXISTS (SELECT 1 FROM unit_rows u WHERE u.source = $1 AND u.row_number = n)"
-        " ORDER BY n LIMIT 1 ON CONFLICT DO NOTHING RETURNING row_number";
-    constexpr int kAttempts = 20;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        Answer result = Execute(sql, {source, std::to_string(rowCount), recordUuid}, error);
-        if (!result) return false;
-        if (pq->PQntuples(result.get()) == 1) {
-            row = std::atoll(pq->PQgetvalue(result.get(), 0, 0));
-            return true;
-        }
-        // Nothing inserted: every row taken, or lost a race; look again.
-        Answer left = Execute("SELECT count(*) FROM unit_rows WHERE source = $1", {source}, error);
-        if (!left) return false;
-        if (std::atoll(pq->PQgetvalue(left.get(), 0, 0)) >= rowCount) return true;
+    Answer result = Execute("SELECT varnel_claim_unit_row($1, $2, $3::text[], $4)",
+                            {pool.source, pool.name, ArrayValue(pool.rowKeys), recordUuid}, error);
+    if (!result) return false;
+    if (pq->PQntuples(result.get()) != 1) {
+        error = described + ": could not claim a unit row";
+        return false;
     }
-    error = described + ": could not claim a unit row";
-    return false;
+    row = std::atoll(pq->PQgetvalue(result.get(), 0, 0));
+    return true;
 }
 
-bool CPgJournal::ReleaseUnitRow(const std::string& source, int64_t row,
-                                const std::string& recordUuid, std::string& error) {
+bool CPgJournal::ReleaseUnitRow(const UnitPool& pool, int64_t row, const std::string& recordUuid,
+                                std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (row < 1 || row > static_cast<int64_t>(pool.rowKeys.size())) return true;
     if (!ConnectLocked(error)) return false;
-    return Run("SELECT varnel_release_unit_row($1, $2::bigint, $3)",
-               {source, std::to_string(row), recordUuid}, error);
+    return Run("SELECT varnel_release_unit_row($1, $2, $3)",
+               {pool.name, pool.rowKeys[static_cast<size_t>(row - 1)], recordUuid}, error);
 }

@@ -1,11 +1,11 @@
 // The journal on a PostgreSQL server, through libpq (loaded at the first
 // connection, journal/pq_calls.h): the same tables as the local file, made or upgraded only by
 // Init (`varnel-cli journal init`, the journal's owner); a connection checks their version and
-// needs no right but to insert, read and call the owner's function that gives a unit row back. The connection is made on
-// first use and made again after the server went away; a call that finds the server unreachable
-// fails and the next one tries again. Saving is idempotent (the record's uuid is the key and an
-// older revision never replaces a newer one), so a record sent twice after a lost acknowledgement
-// is still one record.
+// needs no right but to insert, read and call the owner's function that gives a unit row back. The
+// connection is made on first use and made again after the server went away; a call that finds the
+// server unreachable fails and the next one tries again. Saving is idempotent (the record's uuid is
+// the key and an older revision never replaces a newer one), so a record sent twice after a lost
+// acknowledgement is still one record.
 //
 // Every wait has an end: the connection (connect_timeout), each statement
 // on the server (statement_timeout), each answer awaited here, and a
@@ -59,9 +59,9 @@ class CPgJournal : public IJournalStore {
     bool SaveAll(const std::vector<JournalRecord>& records, std::string& error) override;
     bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
               std::string& error) override;
-    bool ClaimUnitRow(const std::string& source, int64_t rowCount, const std::string& recordUuid,
-                      int64_t& row, std::string& error) override;
-    bool ReleaseUnitRow(const std::string& source, int64_t row, const std::string& recordUuid,
+    bool ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
+                      std::string& error) override;
+    bool ReleaseUnitRow(const UnitPool& pool, int64_t row, const std::string& recordUuid,
                         std::string& error) override;
     std::string Describe() const override { return described; }
 

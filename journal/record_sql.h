@@ -40,9 +40,15 @@ inline constexpr const char* kSharedSchema[] = {
     " record_uuid TEXT NOT NULL, revision BIGINT NOT NULL, position INTEGER NOT NULL,"
     " name TEXT NOT NULL, before_value TEXT NOT NULL, written_value TEXT NOT NULL,"
     " after_value TEXT NOT NULL, PRIMARY KEY (record_uuid, revision, position))",
+    // Rows taken by their number in a file, by journals of schema 1 and 2:
+    // kept, and still taken.
     "CREATE TABLE IF NOT EXISTS unit_rows ("
     " source TEXT NOT NULL, row_number BIGINT NOT NULL, record_uuid TEXT NOT NULL,"
     " PRIMARY KEY (source, row_number))",
+    // Rows taken by their content: a pool's row once, whichever file holds it.
+    "CREATE TABLE IF NOT EXISTS unit_claims ("
+    " pool TEXT NOT NULL, row_key TEXT NOT NULL, record_uuid TEXT NOT NULL,"
+    " PRIMARY KEY (pool, row_key))",
 };
 
 // What makes a journal of one schema version the next one's, by the version

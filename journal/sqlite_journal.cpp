@@ -539,8 +539,8 @@ bool CSqliteJournal::MarkOneForwarded(const std::string& uuid, int64_t revision,
         "mark sent", error);
 }
 
-bool CSqliteJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
-                                  const std::string& recordUuid, int64_t& row, std::string& error) {
+bool CSqliteJournal::ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
+                                  std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     row = 0;
     // IMMEDIATE: the row read as free is still free when it is taken, also
@@ -552,52 +552,63 @@ bool CSqliteJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
         Execute("ROLLBACK", ignored);
         return false;
     };
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT row_number FROM unit_rows WHERE source = ?1", -1, &raw,
-                           nullptr) != SQLITE_OK) {
-        return fail("claim a row");
-    }
-    std::set<int64_t> taken;
-    {
+    // What is taken: the pool's rows by content, and this file's rows that
+    // an older journal took by number.
+    std::set<std::string> takenKeys;
+    std::set<int64_t> takenNumbers;
+    const std::pair<const char*, const std::string*> queries[] = {
+        {"SELECT row_key FROM unit_claims WHERE pool = ?1", &pool.name},
+        {"SELECT row_number FROM unit_rows WHERE source = ?1", &pool.source},
+    };
+    for (const auto& [sql, argument] : queries) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return fail("claim a row");
         const Statement statement = Owned(raw);
-        BindText(raw, 1, source);
+        BindText(raw, 1, *argument);
         int step;
-        while ((step = sqlite3_step(raw)) == SQLITE_ROW) taken.insert(sqlite3_column_int64(raw, 0));
+        while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+            if (argument == &pool.name) {
+                takenKeys.insert(ColumnText(raw, 0));
+            } else {
+                takenNumbers.insert(sqlite3_column_int64(raw, 0));
+            }
+        }
         if (step != SQLITE_DONE) return fail("claim a row");
     }
     int64_t free = 0;
-    for (int64_t candidate = 1; candidate <= rowCount; ++candidate) {
-        if (taken.count(candidate) == 0) {
-            free = candidate;
+    for (size_t i = 0; i < pool.rowKeys.size(); ++i) {
+        const int64_t number = static_cast<int64_t>(i) + 1;
+        if (takenKeys.count(pool.rowKeys[i]) == 0 && takenNumbers.count(number) == 0) {
+            free = number;
             break;
         }
     }
     if (free == 0) return Execute("COMMIT", error);
-    raw = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "INSERT INTO unit_rows (source, row_number, record_uuid)"
-                           " VALUES (?1, ?2, ?3)",
-                           -1, &raw, nullptr) != SQLITE_OK) {
-        return fail("claim a row");
+    if (!RunWrite(
+            "INSERT INTO unit_claims (pool, row_key, record_uuid) VALUES (?1, ?2, ?3)",
+            [&](sqlite3_stmt* raw) {
+                BindText(raw, 1, pool.name);
+                BindText(raw, 2, pool.rowKeys[static_cast<size_t>(free - 1)]);
+                BindText(raw, 3, recordUuid);
+            },
+            "claim a row", error)) {
+        Execute("ROLLBACK", ignored);
+        return false;
     }
-    const Statement insert = Owned(raw);
-    BindText(raw, 1, source);
-    sqlite3_bind_int64(raw, 2, free);
-    BindText(raw, 3, recordUuid);
-    if (sqlite3_step(raw) != SQLITE_DONE) return fail("claim a row");
     if (!Execute("COMMIT", error)) return false;
     row = free;
     return true;
 }
 
-bool CSqliteJournal::ReleaseUnitRow(const std::string& source, int64_t row,
+bool CSqliteJournal::ReleaseUnitRow(const UnitPool& pool, int64_t row,
                                     const std::string& recordUuid, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (row < 1 || row > static_cast<int64_t>(pool.rowKeys.size())) return true;
     return RunWrite(
-        "DELETE FROM unit_rows WHERE source = ?1 AND row_number = ?2 AND record_uuid = ?3",
+        "DELETE FROM unit_claims WHERE pool = ?1 AND row_key = ?2 AND record_uuid = ?3",
         [&](sqlite3_stmt* raw) {
-            BindText(raw, 1, source);
-            sqlite3_bind_int64(raw, 2, row);
+            BindText(raw, 1, pool.name);
+            BindText(raw, 2, pool.rowKeys[static_cast<size_t>(row - 1)]);
             BindText(raw, 3, recordUuid);
         },
         "release a row", error);

@@ -68,6 +68,17 @@ std::string UnitFailureReason(const std::vector<LogEntry>& entries) {
     return reason + progress;
 }
 
+UnitPool PoolOf(const std::optional<UnitValues>& values) {
+    UnitPool pool;
+    if (!values) return pool;
+    pool.source = values->source;
+    pool.name = UnitPoolName(values->names);
+    for (size_t number = 1; number <= values->rows.size(); ++number) {
+        pool.rowKeys.push_back(UnitRowKey(values->Row(number)));
+    }
+    return pool;
+}
+
 bool NothingWritten(const WriteProgress& progress) {
     return progress.written.empty() && progress.awaitedSet.empty() && !progress.saveSent;
 }
@@ -90,8 +101,8 @@ const char* UnitStepName(UnitStep step) {
     return "";
 }
 
-CStationEngine::CStationEngine(StationSettings settings, IStationObserver& observer)
-    : settings(std::move(settings)), observer(observer) {}
+CStationEngine::CStationEngine(StationSettings given, IStationObserver& observer)
+    : settings(std::move(given)), pool(PoolOf(settings.unitValues)), observer(observer) {}
 
 CStationEngine::~CStationEngine() {
     // Run joins every unit before it returns; a unit still running here
@@ -294,8 +305,7 @@ bool CStationEngine::TakeUnitValues(Unit& unit,
     if (!settings.unitValues) return true;
     const UnitValues& unitValues = *settings.unitValues;
     std::string why;
-    if (!unit.journal->ClaimUnitRow(unitValues.source, static_cast<int64_t>(unitValues.rows.size()),
-                                    unit.run->Record().uuid, unit.row, why)) {
+    if (!unit.journal->ClaimUnitRow(pool, unit.run->Record().uuid, unit.row, why)) {
         unit.log.WriteOwnLine(MakeOwnLine(kJournalWords, kJournalText, {why}));
         unit.code = ReasonCode::JournalUnavailable;
         return false;
@@ -319,8 +329,7 @@ void CStationEngine::CloseUnitJournal(Unit& unit, bool passed, const WriteProgre
     run.Record().unitId = unit.unitId;
     if (!passed && unit.row > 0 && NothingWritten(progress)) {
         std::string ignored;
-        unit.journal->ReleaseUnitRow(settings.unitValues->source, unit.row, run.Record().uuid,
-                                     ignored);
+        unit.journal->ReleaseUnitRow(pool, unit.row, run.Record().uuid, ignored);
         run.Record().unitRow = 0;
         run.Record().unitSource.clear();
     }

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "journal/journal_store.h"
+#include "journal/unit_pool.h"
 #include "session/session.h"
 #include "session/unit_values.h"
 
@@ -144,6 +145,8 @@ class CStationEngine {
     IJournalStore* Journal(std::string& error);
 
     const StationSettings settings;
+    // The unit-values file's rows as the journal knows them: by content.
+    const UnitPool pool;
     IStationObserver& observer;
     std::mutex journalMutex;
     std::unique_ptr<IJournalStore> journal;  // ends after the units, sending what waits

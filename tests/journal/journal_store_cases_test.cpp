@@ -220,6 +220,14 @@ using JournalStores = ::testing::Types<PgStore, PgTcpStore, ForwardingStore>;
 using JournalStores = ::testing::Types<SqliteStore>;
 #endif
 
+// A pool of one column, `name`, whose rows hold `values`.
+UnitPool Pool(const std::string& source, const std::string& name,
+              const std::vector<std::string>& values) {
+    UnitPool pool{source, UnitPoolName({name}), {}};
+    for (const std::string& value : values) pool.rowKeys.push_back(UnitRowKey({{name, value}}));
+    return pool;
+}
+
 template <typename Store>
 class JournalStoreCases : public ::testing::Test {
   protected:
@@ -426,26 +434,63 @@ TYPED_TEST(JournalStoreCases, RecordsOfOneMomentAreListedInTheOrderSaved) {
 TYPED_TEST(JournalStoreCases, UnitRowsAreHandedOutOnceAndReleasedOnlyByTheirTaker) {
     std::string error;
     int64_t row = 0;
+    const UnitPool units = Pool("/units.csv", "sn", {"a", "b", "c"});
     IJournalStore& first = *this->store;
-    ASSERT_TRUE(first.ClaimUnitRow("/units.csv", 3, "r1", row, error)) << error;
+    ASSERT_TRUE(first.ClaimUnitRow(units, "r1", row, error)) << error;
     EXPECT_EQ(row, 1);
-    ASSERT_TRUE(first.ClaimUnitRow("/units.csv", 3, "r2", row, error)) << error;
+    ASSERT_TRUE(first.ClaimUnitRow(units, "r2", row, error)) << error;
     EXPECT_EQ(row, 2);
-    ASSERT_TRUE(first.ClaimUnitRow("/other.csv", 3, "r3", row, error)) << error;
-    EXPECT_EQ(row, 1);
+    ASSERT_TRUE(first.ClaimUnitRow(Pool("/other.csv", "mac", {"a", "b"}), "r3", row, error))
+        << error;
+    EXPECT_EQ(row, 1) << "another pool's rows are its own";
     this->store.reset();
 
     // A new connection (a restart) goes on where the last one stopped.
     std::unique_ptr<IJournalStore> again = this->backing.Connect();
     ASSERT_NE(again, nullptr);
-    ASSERT_TRUE(again->ReleaseUnitRow("/units.csv", 2, "someone-else", error)) << error;
-    ASSERT_TRUE(again->ClaimUnitRow("/units.csv", 3, "r4", row, error)) << error;
+    ASSERT_TRUE(again->ReleaseUnitRow(units, 2, "someone-else", error)) << error;
+    ASSERT_TRUE(again->ClaimUnitRow(units, "r4", row, error)) << error;
     EXPECT_EQ(row, 3);
-    ASSERT_TRUE(again->ClaimUnitRow("/units.csv", 3, "r5", row, error)) << error;
+    ASSERT_TRUE(again->ClaimUnitRow(units, "r5", row, error)) << error;
     EXPECT_EQ(row, 0) << "every row is taken";
-    ASSERT_TRUE(again->ReleaseUnitRow("/units.csv", 2, "r2", error)) << error;
-    ASSERT_TRUE(again->ClaimUnitRow("/units.csv", 3, "r6", row, error)) << error;
+    ASSERT_TRUE(again->ReleaseUnitRow(units, 2, "r2", error)) << error;
+    ASSERT_TRUE(again->ClaimUnitRow(units, "r6", row, error)) << error;
     EXPECT_EQ(row, 2);
+}
+
+// A row is known by what it holds: the file edited (a row put first, rows
+// swapped), copied elsewhere or given under another path hands out no row
+// a unit already took.
+TYPED_TEST(JournalStoreCases, AnEditedOrCopiedFileHandsOutNoRowTwice) {
+    std::string error;
+    int64_t row = 0;
+    std::set<std::string> handedOut;
+    // Claims a row of a file of `path` holding `values`, and keeps its value.
+    auto take = [&](const std::string& path, const std::vector<std::string>& values,
+                    const std::string& uuid) {
+        ASSERT_TRUE(this->store->ClaimUnitRow(Pool(path, "sn", values), uuid, row, error)) << error;
+        if (row == 0) return;
+        const std::string& value = values[static_cast<size_t>(row - 1)];
+        EXPECT_TRUE(handedOut.insert(value).second) << value << " twice";
+    };
+    const std::vector<std::string> first = {"SN-1", "SN-2", "SN-3"};
+    take("/line/units.csv", first, "u1");
+    take("/line/units.csv", first, "u2");
+    EXPECT_EQ(handedOut, (std::set<std::string>{"SN-1", "SN-2"}));
+
+    const std::vector<std::string> edited = {"SN-0", "SN-2", "SN-1", "SN-3", "SN-4"};
+    take("/line/units.csv", edited, "u3");
+    EXPECT_EQ(row, 1) << "the new first row is free";
+    take("/line/units.csv", edited, "u4");
+    EXPECT_EQ(row, 4) << "SN-2 and SN-1 moved but stay taken";
+    const std::vector<std::string> copied = {"sn-3", "SN-4", "SN-5"};
+    take("/elsewhere/copy.csv", copied, "u5");
+    EXPECT_EQ(row, 2) << "sn-3 is SN-3 in other letter case";
+    take("/elsewhere/copy.csv", copied, "u6");
+    EXPECT_EQ(row, 3);
+    take("/elsewhere/copy.csv", copied, "u7");
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(handedOut.size(), 6u);
 }
 
 // Two stations on one store, taking turns: each row goes to one of them.
@@ -455,11 +500,11 @@ TYPED_TEST(JournalStoreCases, UnitRowsAreHandedOutOnceAcrossConnections) {
     std::string error;
     std::set<int64_t> rows;
     int handedOut = 0;
+    const UnitPool line = Pool("/line.csv", "sn", {"x", "y", "z"});
     for (int i = 0; i < 4; ++i) {
         int64_t row = 0;
         IJournalStore& station = i % 2 == 0 ? *this->store : *second;
-        ASSERT_TRUE(station.ClaimUnitRow("/line.csv", 3, "r" + std::to_string(i), row, error))
-            << error;
+        ASSERT_TRUE(station.ClaimUnitRow(line, "r" + std::to_string(i), row, error)) << error;
         if (row != 0) {
             rows.insert(row);
             ++handedOut;
@@ -510,8 +555,9 @@ TYPED_TEST(JournalStoreCases, ASchemaOneJournalIsUpgradedKeepingEveryRecord) {
     EXPECT_EQ(kept.params[1].after, "");
 
     int64_t row = 0;
-    ASSERT_TRUE(store->ClaimUnitRow("/units.csv", 2, "r2", row, error)) << error;
-    EXPECT_EQ(row, 2) << "the row the old journal handed out stays taken";
+    ASSERT_TRUE(store->ClaimUnitRow(Pool("/units.csv", "sn", {"SN-7", "SN-8"}), "r2", row, error))
+        << error;
+    EXPECT_EQ(row, 2) << "the row the old journal handed out by its number stays taken";
 
     // The upgraded journal takes codes, also from a new connection.
     kept.revision = 4;

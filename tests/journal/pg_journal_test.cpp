@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -410,10 +411,12 @@ TEST_F(PgJournalTest, AStationRoleRecordsButCannotRewriteTheJournal) {
     run.Record().params.push_back({"volume", "05", "0a", ""});
     ASSERT_TRUE(run.Update(error)) << error;
     int64_t row = 0;
-    ASSERT_TRUE(station.ClaimUnitRow("/line.csv", 2, run.Record().uuid, row, error)) << error;
+    const UnitPool pool{
+        "/line.csv", "sn", {UnitRowKey({{"sn", "01"}}), UnitRowKey({{"sn", "02"}})}};
+    ASSERT_TRUE(station.ClaimUnitRow(pool, run.Record().uuid, row, error)) << error;
     EXPECT_EQ(row, 1);
-    ASSERT_TRUE(station.ReleaseUnitRow("/line.csv", 1, run.Record().uuid, error)) << error;
-    ASSERT_TRUE(station.ClaimUnitRow("/line.csv", 2, run.Record().uuid, row, error)) << error;
+    ASSERT_TRUE(station.ReleaseUnitRow(pool, 1, run.Record().uuid, error)) << error;
+    ASSERT_TRUE(station.ClaimUnitRow(pool, run.Record().uuid, row, error)) << error;
     EXPECT_EQ(row, 1) << "the row given back is handed out again";
     run.Record().params[0].after = "05";
     ASSERT_TRUE(run.Close(kResultFail, ReasonCode::VerifyMismatch, "volume", error)) << error;
@@ -425,6 +428,9 @@ TEST_F(PgJournalTest, AStationRoleRecordsButCannotRewriteTheJournal) {
              "DELETE FROM record_revision_params",
              "UPDATE unit_rows SET record_uuid = 'another'",
              "DELETE FROM unit_rows",
+             "INSERT INTO unit_claims VALUES ('sn', 'planted', 'x')",
+             "UPDATE unit_claims SET record_uuid = 'another'",
+             "DELETE FROM unit_claims",
              "INSERT INTO varnel_schema VALUES (99)",
              "TRUNCATE record_revisions",
              "DROP TABLE record_revisions",
@@ -444,6 +450,58 @@ TEST_F(PgJournalTest, AStationRoleRecordsButCannotRewriteTheJournal) {
     EXPECT_EQ(records[0].revision, 3);
     ASSERT_EQ(records[0].params.size(), 1u);
     EXPECT_EQ(records[0].params[0].after, "05");
+}
+
+// Two station processes claiming from one pool at the same moment: every
+// unit gets a row of its own, and together they take the first rows.
+TEST_F(PgJournalTest, TwoStationProcessesClaimingAtOnceGetDifferentRows) {
+    constexpr int kStations = 2;
+    constexpr int kUnitsEach = 10;
+    UnitPool pool{"/line-" + unit + ".csv", "sn-" + unit, {}};
+    for (int i = 1; i <= 30; ++i) {
+        pool.rowKeys.push_back(UnitRowKey({{"sn", "SN-" + std::to_string(i)}}));
+    }
+    int start[2];
+    int results[2];
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(results), 0);
+    std::vector<pid_t> children;
+    for (int s = 0; s < kStations; ++s) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(start[1]);
+            close(results[0]);
+            char go = 0;
+            if (read(start[0], &go, 1) != 1) _exit(2);
+            CPgJournal station(uri);
+            for (int u = 0; u < kUnitsEach; ++u) {
+                int64_t row = 0;
+                std::string error;
+                if (!station.ClaimUnitRow(pool, NewRecordUuid(), row, error)) row = -1;
+                if (write(results[1], &row, sizeof row) != sizeof row) _exit(3);
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(results[1]);
+    const char go[kStations] = {1, 1};
+    ASSERT_EQ(write(start[1], go, sizeof go), static_cast<ssize_t>(sizeof go));
+    close(start[1]);
+    std::multiset<int64_t> rows;
+    int64_t row = 0;
+    while (read(results[0], &row, sizeof row) == static_cast<ssize_t>(sizeof row)) rows.insert(row);
+    close(results[0]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::multiset<int64_t> expected;
+    for (int64_t i = 1; i <= kStations * kUnitsEach; ++i) expected.insert(i);
+    EXPECT_EQ(rows, expected);
 }
 
 }  // namespace
