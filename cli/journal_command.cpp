@@ -156,8 +156,9 @@ ExitStatus ListJournal(const CliOptions& options, std::FILE* results) {
     const JournalTyping* typed = typing ? &*typing : nullptr;
     std::unique_ptr<IJournalStore> store = OpenCommandJournal(options);
     if (!store) return ExitStatus::BadInput;
-    JournalFilter filter{options.unitFilter, options.portFilter, options.since,
-                         options.resultFilter};
+    JournalFilter filter{options.unitFilter,      options.portFilter,  options.since,
+                         options.resultFilter,    options.until,       options.hostFilter,
+                         options.operationFilter, options.reasonFilter};
     std::vector<JournalRecord> records;
     std::string error;
     if (!store->List(filter, records, error)) {

@@ -105,7 +105,8 @@ _varnel_cli() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="ports read describe export import set diff journal station doctor"
     local options="-t --timeout -h --help -V --version -q --quiet --json --no-backup --keep-backups --only --dry-run --trace
-        --journal --keep --unit --port --since --result --present --unit-name
+        --journal --keep --unit --port --since --until --result --host --operation --reason
+        --present --unit-name
         --unit-values --units --describe --hex"
     COMPREPLY=()
 
@@ -120,7 +121,14 @@ _varnel_cli() {
             COMPREPLY=($(compgen -W "pass fail interrupted" -- "$cur"))
             return 0
             ;;
-        -t | --timeout | --only | --keep | --unit | --port | --since | --unit-name | --units) return 0 ;;
+        --reason)
+            COMPREPLY=($(compgen -W "write-refused store-refused no-reply verify-mismatch read-failed
+                read-unstable port-lost port-busy port-unavailable backup-failed bad-input
+                journal-unavailable unit-values-exhausted interrupted other" -- "$cur"))
+            return 0
+            ;;
+        -t | --timeout | --only | --keep | --unit | --port | --since | --until | --host | \
+            --operation | --unit-name | --units) return 0 ;;
     esac
 
     # The command word, and how many words stand after it.
@@ -131,6 +139,7 @@ _varnel_cli() {
             case $word in
                 --) ended=1; continue ;;
                 -t | --timeout | --only | --journal | --keep | --unit | --port | --since | --result | \
+                    --until | --host | --operation | --reason | \
                     --unit-name | --unit-values | --units | --describe)
                     ((i++))
                     continue

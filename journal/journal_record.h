@@ -57,4 +57,10 @@ struct JournalFilter {
     std::string port;
     std::string since;  // records started at or after this UTC time text
     std::string result;
+    // Records started at or before this UTC time text, at its precision
+    // ("2026-12-14" takes the whole day).
+    std::string until;
+    std::string host;
+    std::string operation;
+    std::string reasonCode;
 };

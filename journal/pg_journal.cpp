@@ -417,7 +417,8 @@ bool CPgJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& r
         kLatestRevision + WithPlaceholders(kRecordFilter, '$') +
         WithArrival(kRecordOrder, kArrival) + ", p.position";
     Answer result = Execute(sql.c_str(),
-                            {filter.unitId, filter.port, filter.since, filter.result},
+                            {filter.unitId, filter.port, filter.since, filter.result, filter.until,
+                             filter.host, filter.operation, filter.reasonCode},
                             error);
     if (!result) return false;
     PGresult* rows = result.get();

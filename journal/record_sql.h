@@ -111,11 +111,16 @@ inline constexpr char kLatestRevision[] =
     " WHERE r.revision = (SELECT max(m.revision) FROM record_revisions m WHERE m.uuid = r.uuid)";
 
 // What a listing's filter selects, after kLatestRevision: every condition
-// a bound parameter (the unit, the port, the earliest start, the result),
-// an empty one matching all; the store's placeholders replace each "%".
+// a bound parameter (the unit, the port, the earliest start, the result,
+// the latest start at its own precision, the host, the operation, the
+// reason's code), an empty one matching all; the store's placeholders
+// replace each "%".
 inline constexpr char kRecordFilter[] =
     " AND (%1 = '' OR r.unit_id = %1) AND (%2 = '' OR r.port = %2)"
-    " AND (%3 = '' OR r.started >= %3) AND (%4 = '' OR r.result = %4)";
+    " AND (%3 = '' OR r.started >= %3) AND (%4 = '' OR r.result = %4)"
+    " AND (%5 = '' OR substr(r.started, 1, length(CAST(%5 AS TEXT))) <= %5)"
+    " AND (%6 = '' OR r.host = %6) AND (%7 = '' OR r.operation = %7)"
+    " AND (%8 = '' OR r.reason_code = %8)";
 
 // The listing's order: by start, records of one moment as they first came.
 inline constexpr char kRecordOrder[] =

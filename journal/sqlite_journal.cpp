@@ -471,8 +471,10 @@ bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord
                       WithArrival(kRecordOrder, kArrival);
     // One read transaction: the records and their parameters agree.
     if (!Execute("BEGIN", error)) return false;
-    bool done =
-        LoadRecords(sql, {filter.unitId, filter.port, filter.since, filter.result}, records, error);
+    bool done = LoadRecords(sql,
+                            {filter.unitId, filter.port, filter.since, filter.result, filter.until,
+                             filter.host, filter.operation, filter.reasonCode},
+                            records, error);
     std::string ignored;
     Execute(done ? "COMMIT" : "ROLLBACK", ignored);
     return done;

@@ -703,7 +703,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       "--present, --unit-name, --unit-values and --units are "
                                       "for station"},
                       OptionErrorCase{{"read", "--since", "2026-12-14", "COM9"},
-                                      "--unit, --port, --since and --result are for journal"}));
+                                      "--unit, --port, --since, --until, --result, --host, "
+                                      "--operation and --reason are for journal"}));
 
 TEST_F(CliEndToEnd, HelpPrintsTheUsageOnStandardOutput) {
     ProcessResult run = Cli({"--help"});
@@ -1537,6 +1538,8 @@ TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
     EXPECT_EQ(Complete({cli, "--desc"}), (Words{"--describe"}));
     EXPECT_EQ(Complete({cli, "set", "--hex"}), (Words{"--hex"}));
     EXPECT_EQ(Complete({cli, "journal", "--result", "f"}), (Words{"fail"}));
+    EXPECT_EQ(Complete({cli, "journal", "--reason", "port-"}),
+              (Words{"port-busy", "port-lost", "port-unavailable"}));
     EXPECT_EQ(Complete({cli, "--units", "3", "sta"}), (Words{"station"}));
     EXPECT_EQ(Complete({cli, "--timeout", "3", "re"}), (Words{"read"}));
     EXPECT_EQ(Complete({cli, "--n"}), (Words{"--no-backup"}));

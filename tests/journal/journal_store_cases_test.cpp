@@ -394,17 +394,17 @@ TYPED_TEST(JournalStoreCases, FiltersSelectByUnitPortTimeAndResultOldestFirst) {
         std::vector<std::string> started;
     };
     const Case cases[] = {
-        {{}, {"2026-01", "2026-02", "2026-03"}},
-        {{"b", "", "", ""}, {"2026-02", "2026-03"}},
-        {{"", "COM1", "", ""}, {"2026-01", "2026-02"}},
-        {{"", "", "2026-02-01", ""}, {"2026-02", "2026-03"}},
-        {{"", "", "", kResultFail}, {"2026-03"}},
-        {{"", "", "", kResultInterrupted}, {}},
-        {{"a", "", "", kResultFail}, {}},
-        {{"b", "COM1", "", kResultPass}, {"2026-02"}},
-        {{"a", "COM2", "", ""}, {}},
+        {JournalFilter{}, {"2026-01", "2026-02", "2026-03"}},
+        {{"b", "", "", "", "", "", "", ""}, {"2026-02", "2026-03"}},
+        {{"", "COM1", "", "", "", "", "", ""}, {"2026-01", "2026-02"}},
+        {{"", "", "2026-02-01", "", "", "", "", ""}, {"2026-02", "2026-03"}},
+        {{"", "", "", kResultFail, "", "", "", ""}, {"2026-03"}},
+        {{"", "", "", kResultInterrupted, "", "", "", ""}, {}},
+        {{"a", "", "", kResultFail, "", "", "", ""}, {}},
+        {{"b", "COM1", "", kResultPass, "", "", "", ""}, {"2026-02"}},
+        {{"a", "COM2", "", "", "", "", "", ""}, {}},
         // Text that looks like SQL is only a value.
-        {{"' OR 1=1 --", "", "", ""}, {}},
+        {{"' OR 1=1 --", "", "", "", "", "", "", ""}, {}},
     };
     for (const Case& c : cases) {
         std::vector<JournalRecord> records = this->ListAll(c.filter);
@@ -412,6 +412,68 @@ TYPED_TEST(JournalStoreCases, FiltersSelectByUnitPortTimeAndResultOldestFirst) {
             << c.filter.unitId << c.filter.port << c.filter.since << c.filter.result;
         for (size_t i = 0; i < records.size(); ++i) {
             EXPECT_EQ(records[i].started.substr(0, 7), c.started[i]);
+        }
+    }
+}
+
+// The line's filters: the latest start at its own precision, the host,
+// the operation and the reason's code; each record's latest revision is
+// what they see.
+TYPED_TEST(JournalStoreCases, FiltersSelectByUntilHostOperationAndReasonCode) {
+    std::string error;
+    struct Row {
+        const char* started;
+        const char* host;
+        const char* operation;
+        const char* code;
+    };
+    const Row rows[] = {
+        {"2026-03-01T10:00:00.000Z", "st1", "station", "write-refused"},
+        {"2026-03-01T23:59:59.999Z", "st2", "station", ""},
+        {"2026-03-02T00:00:00.000Z", "st1", "set", "no-reply"},
+    };
+    for (const Row& row : rows) {
+        JournalRecord record = this->Saved(row.started, 1, kResultInterrupted);
+        record.host = row.host;
+        record.operation = row.operation;
+        ASSERT_TRUE(this->store->Save(record, error)) << error;
+        // Closed later: the filters see the closing revision.
+        record.revision = 2;
+        record.result = *row.code == '\0' ? kResultPass : kResultFail;
+        record.reasonCode = row.code;
+        ASSERT_TRUE(this->store->Save(record, error)) << error;
+    }
+    struct Case {
+        JournalFilter filter;
+        std::vector<std::string> started;
+    };
+    auto filter = [](const char* until, const char* host, const char* operation, const char* code) {
+        JournalFilter f;
+        f.until = until;
+        f.host = host;
+        f.operation = operation;
+        f.reasonCode = code;
+        return f;
+    };
+    const Case cases[] = {
+        {filter("2026-03-01", "", "", ""), {"2026-03-01T10", "2026-03-01T23"}},
+        {filter("2026-03-01T10:00", "", "", ""), {"2026-03-01T10"}},
+        {filter("2026-02-28", "", "", ""), {}},
+        {filter("", "st1", "", ""), {"2026-03-01T10", "2026-03-02T00"}},
+        {filter("", "", "set", ""), {"2026-03-02T00"}},
+        {filter("", "", "", "write-refused"), {"2026-03-01T10"}},
+        {filter("", "st1", "station", "no-reply"), {}},
+        {filter("2026-03-02", "st1", "set", "no-reply"), {"2026-03-02T00"}},
+        {filter("", "' OR 1=1 --", "", ""), {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<JournalRecord> records = this->ListAll(c.filter);
+        ASSERT_EQ(records.size(), c.started.size())
+            << c.filter.until << "|" << c.filter.host << "|" << c.filter.operation << "|"
+            << c.filter.reasonCode;
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].started.substr(0, 13), c.started[i]);
+            EXPECT_EQ(records[i].revision, 2);
         }
     }
 }

@@ -443,7 +443,9 @@ TEST_F(PgJournalTest, AStationRoleRecordsButCannotRewriteTheJournal) {
             << sql << ": " << (refused.empty() ? "allowed" : refused);
     }
     std::vector<JournalRecord> records;
-    ASSERT_TRUE(station.List({unit, "", "", ""}, records, error)) << error;
+    JournalFilter ours;
+    ours.unitId = unit;
+    ASSERT_TRUE(station.List(ours, records, error)) << error;
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].result, kResultFail);
     EXPECT_EQ(records[0].reasonCode, "verify-mismatch");
