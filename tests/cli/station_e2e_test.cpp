@@ -494,7 +494,7 @@ TEST_F(StationEndToEnd, ARecipeValueOutsideTheDescriptionConfiguresNothing) {
     ASSERT_EQ(station->UnitLines().size(), 1u) << station->Out() << station->Err();
     EXPECT_EQ(station->UnitLines()[0],
               "COM36\tFAIL\t-\tinterval: 7000 s is outside 1 to 3600 s; "
-              "没有向设备写入任何值")
+              "没有向设备写入任何值\tbad-input")
         << station->Err();
     EXPECT_EQ(DeviceValues(36), before);
     std::vector<JsonValue> records = Journal({"--result", "fail"});
