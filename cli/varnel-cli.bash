@@ -89,7 +89,10 @@ _varnel_cli_options_of() {
         import) own="$device --no-backup --keep-backups --describe --only --dry-run --keep --journal" ;;
         set) own="$device --no-backup --keep-backups --describe --hex --journal" ;;
         diff) own="$device --json --describe" ;;
-        journal) own="--json --journal --unit --port --since --result --describe" ;;
+        journal)
+            own="--json --journal --unit --port --since --until --result --host --operation
+                --reason --describe"
+            ;;
         station)
             own="$device --no-backup --keep-backups --keep --journal --describe --present
                 --unit-name --unit-values --units"
