@@ -22,7 +22,9 @@ bool CWindowJournal::Begin(const char* operation, int comNumber, bool chainStart
                            std::string& error) {
     // A record left open by a chain that never ended (a silent device) is
     // not this write's.
-    if (RecordOpen()) Close(kResultInterrupted, "another write began before it ended");
+    if (RecordOpen()) {
+        Close(kResultInterrupted, ReasonCode::Interrupted, "another write began before it ended");
+    }
     run.reset();
     if (!StoreReady(error)) return false;
     run = std::make_unique<CJournalRun>(*store, DeviceRecordBase(comNumber, operation));
@@ -33,6 +35,7 @@ bool CWindowJournal::Begin(const char* operation, int comNumber, bool chainStart
     runComNumber = comNumber;
     awaitingChainStart = chainStartsNow;
     storeConfirmed = false;
+    lastKind = ExchangeKind::None;
     lastPortMessage.clear();
     // The values to write are on record before the write starts.
     if (!NoteWaitingWrites(run.get(), table, error)) {
@@ -42,23 +45,41 @@ bool CWindowJournal::Begin(const char* operation, int comNumber, bool chainStart
     return true;
 }
 
-void CWindowJournal::Close(const char* result, const std::string& reason) {
+void CWindowJournal::Close(const char* result, ReasonCode code, const std::string& reason) {
     // The record stays "interrupted" when the store is gone; a server's
     // copy goes from the store's forwarder.
     std::string ignored;
-    run->Close(result, reason, ignored);
+    run->Close(result, code, reason, ignored);
+}
+
+ReasonCode CWindowJournal::ShownFailureCode() const {
+    switch (lastKind) {
+        case ExchangeKind::None:
+            return ReasonCode::BadInput;
+        case ExchangeKind::Set:
+            return ReasonCode::WriteRefused;
+        case ExchangeKind::Save:
+            return storeConfirmed ? ReasonCode::ReadFailed : ReasonCode::StoreRefused;
+        case ExchangeKind::Items:
+        case ExchangeKind::Values:
+            return ReasonCode::ReadFailed;
+    }
+    return ReasonCode::Other;
 }
 
 void CWindowJournal::Fail(const std::string& reason) {
-    if (RecordOpen()) Close(kResultFail, reason);
+    if (RecordOpen()) Close(kResultFail, ShownFailureCode(), reason);
 }
 
 void CWindowJournal::OnPortFailure(int comNumber, const std::string& text) {
-    if (RecordOpen() && comNumber == runComNumber) Close(kResultFail, text);
+    if (RecordOpen() && comNumber == runComNumber) Close(kResultFail, ReasonCode::PortLost, text);
 }
 
 void CWindowJournal::Shutdown() {
-    if (RecordOpen()) Close(kResultInterrupted, "the window closed before the write ended");
+    if (RecordOpen()) {
+        Close(kResultInterrupted, ReasonCode::Interrupted,
+              "the window closed before the write ended");
+    }
     run.reset();
 }
 
@@ -68,11 +89,13 @@ void CWindowJournal::OnCommandSent(const ExchangeCommand& sent) {
         // A chain other than the write's: the write's device stayed silent
         // and the user went on.
         if (RecordOpen() && !awaitingChainStart) {
-            Close(kResultFail, "no reply to " + lastCommand + " before another exchange began");
+            Close(kResultFail, ReasonCode::NoReply,
+                  "no reply to " + lastCommand + " before another exchange began");
         }
         awaitingChainStart = false;
     }
     lastCommand = sent.command;
+    if (RecordOpen()) lastKind = sent.kind;
     if (!RecordOpen() || sent.kind != ExchangeKind::Set || sent.writeIndex != 1) return;
     // The write path has just taken this chain's backup.
     const BackupOutcome& outcome = backup.LastOutcome();
@@ -96,7 +119,7 @@ void CWindowJournal::OnFrameHandled(const SerialPortInfo& record) {
 void CWindowJournal::OnOpenFailed(int comNumber) {
     if (inner != nullptr) inner->OnOpenFailed(comNumber);
     if (!RecordOpen()) return;
-    Close(kResultFail,
+    Close(kResultFail, ReasonCode::PortUnavailable,
           lastPortMessage.empty() ? ComName(comNumber) + ": cannot be opened" : lastPortMessage);
 }
 
@@ -105,12 +128,12 @@ void CWindowJournal::OnVerifyFailed(const std::string& text) {
     if (inner != nullptr) inner->OnVerifyFailed(text);
     if (!RecordOpen()) return;
     NoteReadBack(run.get(), table, false);
-    Close(kResultFail, text);
+    Close(kResultFail, ReasonCode::VerifyMismatch, text);
 }
 
 void CWindowJournal::OnVerifyPassed() {
     if (inner != nullptr) inner->OnVerifyPassed();
     if (!RecordOpen() || !storeConfirmed) return;
     NoteReadBack(run.get(), table, true);
-    Close(kResultPass, std::string());
+    Close(kResultPass, ReasonCode::None, std::string());
 }

@@ -23,6 +23,8 @@
 #include "app/write_backup.h"
 #include "journal/journal_run.h"
 #include "journal/journal_store.h"
+#include "journal/reason_code.h"
+#include "params/exchange_kind.h"
 #include "params/exchange_observer.h"
 #include "params/param_table.h"
 
@@ -71,7 +73,10 @@ class CWindowJournal : public IExchangeObserver {
     void OnPortMessageShown(const std::string& text) { lastPortMessage = text; }
 
   private:
-    void Close(const char* result, const std::string& reason);
+    void Close(const char* result, ReasonCode code, const std::string& reason);
+    // What a box shown while the write runs says went wrong, by the last
+    // command of the write: a set, the store, a read; none: nothing left.
+    ReasonCode ShownFailureCode() const;
 
     const ParamTable& table;
     const CWriteBackup& backup;
@@ -82,6 +87,7 @@ class CWindowJournal : public IExchangeObserver {
     int runComNumber = 0;
     bool awaitingChainStart = false;
     std::string lastCommand;  // the last command sent, for a reply that never came
+    ExchangeKind lastKind = ExchangeKind::None;  // of the write's last command
     bool storeConfirmed = false;
     std::string lastPortMessage;
 };

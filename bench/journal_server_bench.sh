@@ -39,6 +39,8 @@ trap cleanup EXIT
 
 uri=$(bash "$root/scripts/pg-test-server.sh" start "$pgdir")
 postmaster=$(head -1 "$pgdir/data/postmaster.pid")
+# The journal's tables, made by their owner as on a line.
+"$cli" journal init --journal "$uri" >/dev/null
 printf '[PARAM]\r\ninterval=0078\r\nnote=6f6b\r\nvolume=0064\r\n' > "$tmp/line.ini"
 
 # One station run of `units` devices; `journal` is empty for the local file

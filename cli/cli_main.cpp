@@ -304,7 +304,10 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, ISessionResul
         const char* result = passed                          ? kResultPass
                              : run.session.StopSignal() != 0 ? kResultInterrupted
                                                              : kResultFail;
-        if (!journalRun->Close(result, passed ? std::string() : JournalReason(log), error)) {
+        ReasonCode code = passed ? ReasonCode::None : run.session.FailureCode();
+        if (run.session.StopSignal() != 0) code = ReasonCode::Interrupted;
+        if (!passed && code == ReasonCode::None) code = ReasonCode::Other;
+        if (!journalRun->Close(result, code, passed ? std::string() : JournalReason(log), error)) {
             // The device is as the lines above say; only its record is
             // left open (it reads "interrupted").
             log.WriteOwnLine(OwnWords("journal: the closing record was not saved (" + error +
@@ -396,7 +399,9 @@ int RunVarnelCli(const std::vector<std::string>& args) {
     }
     if (options.command == CliCommand::Journal) {
         errno = 0;
-        return ToExitCode(CheckResultsWritten(stdout, ListJournal(options, stdout)));
+        return ToExitCode(CheckResultsWritten(stdout, options.journalInit
+                                                          ? InitJournal(options, stdout)
+                                                          : ListJournal(options, stdout)));
     }
     if (options.command == CliCommand::Station) {
         return ToExitCode(RunStation(options));

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "journal/reason_code.h"
 #include "os/com_names.h"
 #include "serial/discovery/com_ports.h"
 
@@ -51,7 +53,8 @@ const char kUsage[] =
     "                           ModemManager, brltty, a program holding the port,\n"
     "                           a stale lock, a link to nowhere) and how to mend it\n"
     "  journal                  list the journal's records of writes, one line each\n"
-    "                           (--unit, --port, --since, --result choose which)\n"
+    "                           (--unit, --port, --since, --until, --result, --host,\n"
+    "                           --operation, --reason choose which)\n"
     "  station RECIPE.ini       serve every device that appears on a port: read, back\n"
     "                           up, write RECIPE.ini's values where they differ,\n"
     "                           store and check; one line per unit:\n"
@@ -84,8 +87,14 @@ const char kUsage[] =
     "      --port COM<n>        journal: only the records of this port\n"
     "      --since DATE         journal: only records from this UTC time on\n"
     "                           (2026-12-14 or 2026-12-14T10:30[:05])\n"
+    "      --until DATE         journal: only records up to this UTC time (the whole\n"
+    "                           day or minute given)\n"
     "      --result R           journal: only records with this result (pass, fail,\n"
     "                           interrupted)\n"
+    "      --host H             journal: only the records of this station's host\n"
+    "      --operation OP       journal: only records of this operation (import,\n"
+    "                           set, station, submit)\n"
+    "      --reason CODE        journal: only failures with this reason code\n"
     "      --present            station: also serve the devices present at the start\n"
     "      --ports SLOTS        station: serve only these slots, COM names or device\n"
     "                           paths such as /dev/serial/by-path/... (default: the\n"
@@ -126,6 +135,10 @@ enum LongOnly {
     kPortOption,
     kSinceOption,
     kResultOption,
+    kUntilOption,
+    kHostOption,
+    kOperationOption,
+    kReasonOption,
     kKeepOption,
     kUnitNameOption,
     kUnitValuesOption,
@@ -155,6 +168,10 @@ const option kLongOptions[] = {
     {"port", required_argument, nullptr, kPortOption},
     {"since", required_argument, nullptr, kSinceOption},
     {"result", required_argument, nullptr, kResultOption},
+    {"until", required_argument, nullptr, kUntilOption},
+    {"host", required_argument, nullptr, kHostOption},
+    {"operation", required_argument, nullptr, kOperationOption},
+    {"reason", required_argument, nullptr, kReasonOption},
     {"keep", required_argument, nullptr, kKeepOption},
     {"unit-name", required_argument, nullptr, kUnitNameOption},
     {"unit-values", required_argument, nullptr, kUnitValuesOption},
@@ -205,9 +222,11 @@ const std::vector<OptionUse>& OptionUses() {
         {{kJournalOption},
          {C::Import, C::Set, C::Station, C::Journal},
          "--journal is for import, set, station and journal"},
-        {{kUnitOption, kPortOption, kSinceOption, kResultOption},
+        {{kUnitOption, kPortOption, kSinceOption, kResultOption, kUntilOption, kHostOption,
+          kOperationOption, kReasonOption},
          {C::Journal},
-         "--unit, --port, --since and --result are for journal"},
+         "--unit, --port, --since, --until, --result, --host, --operation and --reason are for "
+         "journal"},
         {{kPresentOption, kPortsOption, kRetriesOption, kUnitNameOption, kUnitValuesOption,
           kUnitsOption},
          {C::Station},
@@ -257,6 +276,16 @@ bool ParseSince(const std::string& text, std::string& since) {
         bool digit = std::isdigit(static_cast<unsigned char>(normal[i])) != 0;
         if (pattern[i] == 'd' ? !digit : normal[i] != pattern[i]) return false;
     }
+    // A date or time that does not exist (2026-13-45, 24:00) is refused.
+    auto number = [&](size_t at, size_t length) { return std::stoi(normal.substr(at, length)); };
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int monthDays[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1]) return false;
+    if (normal.size() >= 16 && (number(11, 2) > 23 || number(14, 2) > 59)) return false;
+    if (normal.size() == 19 && number(17, 2) > 59) return false;
     since = normal;
     return true;
 }
@@ -310,6 +339,10 @@ bool ParsePortList(const std::string& text, bool allowSeveral, CRunPorts& ports,
 CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& words) {
     const std::string& name = words[0];
     size_t given = words.size() - 1;
+    if (options.command == CliCommand::Journal && given == 1 && words[1] == "init") {
+        options.journalInit = true;
+        return options;
+    }
     if (options.command == CliCommand::Ports || options.command == CliCommand::Journal) {
         if (given != 0) return Fail(options, name + " takes no arguments");
         return options;
@@ -456,6 +489,27 @@ bool TakeOption(int code, const std::string& arg, CliOptions& options, std::stri
             error = "--since takes a UTC date such as 2026-12-14 or 2026-12-14T10:30, not '" +
                     std::string(optarg) + "'";
             return false;
+        case kUntilOption:
+            if (ParseSince(optarg, options.until)) return true;
+            error = "--until takes a UTC date such as 2026-12-14 or 2026-12-14T10:30, not '" +
+                    std::string(optarg) + "'";
+            return false;
+        case kHostOption:
+            options.hostFilter = optarg;
+            return true;
+        case kOperationOption:
+            options.operationFilter = optarg;
+            return true;
+        case kReasonOption: {
+            const std::optional<ReasonCode> code = ReasonCodeFromText(optarg);
+            if (code && *code != ReasonCode::None) {
+                options.reasonFilter = optarg;
+                return true;
+            }
+            error = "--reason takes a reason code (" + ReasonCodeList(", ") + "), not '" +
+                    std::string(optarg) + "'";
+            return false;
+        }
         case kResultOption:
             options.resultFilter = optarg;
             if (options.resultFilter == "pass" || options.resultFilter == "fail" ||

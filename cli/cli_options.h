@@ -60,11 +60,17 @@ struct CliOptions {
     // Where records of writes go: a SQLite file or a postgresql:// URI;
     // empty: VARNEL_JOURNAL, else the default file.
     std::string journal;
+    // journal init: make or upgrade the journal's tables instead of listing.
+    bool journalInit = false;
     // journal: which records are listed (empty: all).
     std::string unitFilter;
     std::string portFilter;  // "COM3"
     std::string since;       // UTC, "2026-12-14" or "2026-12-14T10:30[:05]"
     std::string resultFilter;
+    std::string until;  // as since; records started at or before it
+    std::string hostFilter;
+    std::string operationFilter;
+    std::string reasonFilter;  // a reason code (journal/reason_code.h)
     // import: parameters never written.
     std::vector<std::string> keep;
     // station: the recipe and its options.

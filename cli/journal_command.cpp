@@ -91,6 +91,7 @@ std::string JournalRecordsJson(const std::vector<JournalRecord>& records,
             ", \"usb_port_path\": " + JsonString(r.usbPortPath) +
             ", \"unit\": " + JsonString(r.unitId) + ", \"operation\": " + JsonString(r.operation) +
             ", \"result\": " + JsonString(r.result) + ", \"reason\": " + JsonString(r.reason) +
+            ", \"reason_code\": " + JsonString(r.reasonCode) +
             ", \"verify\": " + JsonString(r.verify) + ", \"backup\": " + JsonString(r.backupPath) +
             ", \"duration_ms\": " + std::to_string(r.durationMs);
         if (r.unitRow > 0) {
@@ -127,6 +128,19 @@ std::unique_ptr<IJournalStore> OpenCommandJournal(const CliOptions& options) {
     return store;
 }
 
+ExitStatus InitJournal(const CliOptions& options, std::FILE* results) {
+    std::unique_ptr<IJournalStore> store = OpenCommandJournal(options);
+    if (!store) return ExitStatus::BadInput;
+    std::string error;
+    if (!store->Init(error)) {
+        std::fprintf(stderr, "%sjournal: %s\n", kToolPrefix, error.c_str());
+        return ExitStatus::PortUnavailable;
+    }
+    std::fprintf(results, "%s: journal schema version %d\n",
+                 TerminalText(store->Describe()).c_str(), kJournalSchemaVersion);
+    return ExitStatus::Success;
+}
+
 ExitStatus ListJournal(const CliOptions& options, std::FILE* results) {
     // --describe: the description the typed values are shown by.
     std::optional<JournalTyping> typing;
@@ -143,8 +157,9 @@ ExitStatus ListJournal(const CliOptions& options, std::FILE* results) {
     const JournalTyping* typed = typing ? &*typing : nullptr;
     std::unique_ptr<IJournalStore> store = OpenCommandJournal(options);
     if (!store) return ExitStatus::BadInput;
-    JournalFilter filter{options.unitFilter, options.portFilter, options.since,
-                         options.resultFilter};
+    JournalFilter filter{options.unitFilter,      options.portFilter,  options.since,
+                         options.resultFilter,    options.until,       options.hostFilter,
+                         options.operationFilter, options.reasonFilter};
     std::vector<JournalRecord> records;
     std::string error;
     if (!store->List(filter, records, error)) {

@@ -18,6 +18,9 @@
 #include "journal/journal_store.h"
 
 ExitStatus ListJournal(const CliOptions& options, std::FILE* results);
+// journal init: makes or upgrades the selected journal's tables and says
+// so on `results`; run once by the journal's owner.
+ExitStatus InitJournal(const CliOptions& options, std::FILE* results);
 
 // One line: started, ended, host, user, port, device, USB serial, USB port
 // path, unit, operation, result, verify, duration (ms), backup, reason and

@@ -49,9 +49,12 @@ class CStationLines : public IStationObserver {
             std::fprintf(results, "%s\t%s\t%s%s\n", TerminalText(result.slot).c_str(), kPassWord,
                          TerminalText(result.unitId).c_str(), AttemptField(result).c_str());
         } else {
-            std::fprintf(results, "%s\t%s\t%s\t%s%s\n", TerminalText(result.slot).c_str(),
+            // The code after the reason, where a line without a retry ends:
+            // the fields before it are read as they always were.
+            std::fprintf(results, "%s\t%s\t%s\t%s\t%s%s\n", TerminalText(result.slot).c_str(),
                          kFailWord, TerminalText(result.unitId).c_str(),
-                         TerminalText(result.reason).c_str(), AttemptField(result).c_str());
+                         TerminalText(result.reason).c_str(), ReasonCodeText(result.reasonCode),
+                         AttemptField(result).c_str());
         }
         std::fflush(results);
         if (progress != nullptr) {

@@ -89,7 +89,10 @@ _varnel_cli_options_of() {
         import) own="$device --no-backup --keep-backups --describe --only --dry-run --keep --journal" ;;
         set) own="$device --no-backup --keep-backups --describe --hex --journal" ;;
         diff) own="$device --json --describe" ;;
-        journal) own="--json --journal --unit --port --since --result --describe" ;;
+        journal)
+            own="--json --journal --unit --port --since --until --result --host --operation
+                --reason --describe"
+            ;;
         station)
             own="$device --no-backup --keep-backups --keep --journal --describe --present
                 --ports --retries --unit-name --unit-values --units"
@@ -105,7 +108,8 @@ _varnel_cli() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="ports read describe export import set diff journal station doctor"
     local options="-t --timeout -h --help -V --version -q --quiet --json --no-backup --keep-backups --only --dry-run --trace
-        --journal --keep --unit --port --since --result --present --ports --retries --unit-name
+        --journal --keep --unit --port --since --until --result --host --operation --reason
+        --present --ports --retries --unit-name
         --unit-values --units --describe --hex"
     COMPREPLY=()
 
@@ -120,7 +124,14 @@ _varnel_cli() {
             COMPREPLY=($(compgen -W "pass fail interrupted" -- "$cur"))
             return 0
             ;;
-        -t | --timeout | --only | --keep | --unit | --port | --since | --unit-name | --units | --ports | --retries) return 0 ;;
+        --reason)
+            COMPREPLY=($(compgen -W "write-refused store-refused no-reply verify-mismatch read-failed
+                read-unstable port-lost port-busy port-unavailable backup-failed bad-input
+                journal-unavailable unit-values-exhausted interrupted other" -- "$cur"))
+            return 0
+            ;;
+        -t | --timeout | --only | --keep | --unit | --port | --since | --until | --host | \
+            --operation | --unit-name | --units | --ports | --retries) return 0 ;;
     esac
 
     # The command word, and how many words stand after it.
@@ -131,6 +142,7 @@ _varnel_cli() {
             case $word in
                 --) ended=1; continue ;;
                 -t | --timeout | --only | --journal | --keep | --unit | --port | --since | --result | \
+                    --until | --host | --operation | --reason | \
                     --unit-name | --unit-values | --units | --describe)
                     ((i++))
                     continue

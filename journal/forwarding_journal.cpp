@@ -34,6 +34,10 @@ std::string CForwardingJournal::Describe() const {
     return serverName;
 }
 
+bool CForwardingJournal::Init(std::string& error) {
+    return server->Init(error);
+}
+
 bool CForwardingJournal::Save(const JournalRecord& record, std::string& error) {
     if (!local->SaveFor(record, serverName, error)) return false;
     {
@@ -106,13 +110,12 @@ bool CForwardingJournal::List(const JournalFilter& filter, std::vector<JournalRe
     return server->List(filter, records, error);
 }
 
-bool CForwardingJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
-                                      const std::string& recordUuid, int64_t& row,
-                                      std::string& error) {
-    return local->ClaimUnitRow(source, rowCount, recordUuid, row, error);
+bool CForwardingJournal::ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid,
+                                      int64_t& row, std::string& error) {
+    return server->ClaimUnitRow(pool, recordUuid, row, error);
 }
 
-bool CForwardingJournal::ReleaseUnitRow(const std::string& source, int64_t row,
+bool CForwardingJournal::ReleaseUnitRow(const UnitPool& pool, int64_t row,
                                         const std::string& recordUuid, std::string& error) {
-    return local->ReleaseUnitRow(source, row, recordUuid, error);
+    return server->ReleaseUnitRow(pool, row, recordUuid, error);
 }

@@ -15,8 +15,8 @@
 // ends, what waits is sent unless the server is failing (then it waits in
 // the file for a later run).
 //
-// Unit rows are handed out by the local journal: the unit-values file
-// belongs to the station that reads it.
+// Unit rows are handed out by the server, so that every station of the
+// line draws from one pool; a station that cannot reach it hands out none.
 //
 // Errors: Save fails only when the local file cannot take the record; a
 // server that does not answer is not an error for Save (the record waits),
@@ -51,13 +51,15 @@ class CForwardingJournal : public IJournalStore {
     // From the server, after sending what waits.
     bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
               std::string& error) override;
-    bool ClaimUnitRow(const std::string& source, int64_t rowCount, const std::string& recordUuid,
-                      int64_t& row, std::string& error) override;
-    bool ReleaseUnitRow(const std::string& source, int64_t row, const std::string& recordUuid,
+    bool ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
+                      std::string& error) override;
+    bool ReleaseUnitRow(const UnitPool& pool, int64_t row, const std::string& recordUuid,
                         std::string& error) override;
     std::string Describe() const override;
     // Sends what waits now, on the caller's thread.
     bool Flush(std::string& error) override;
+    // The server's tables (the local file makes its own on opening).
+    bool Init(std::string& error) override;
 
   private:
     void Forward();

@@ -39,8 +39,9 @@ struct JournalRecord {
     std::string unitId;
     std::string operation;  // "import", "set", "station"
     std::string result = kResultInterrupted;
-    std::string reason;
-    std::string verify;  // "pass", "fail", or empty when nothing was read back
+    std::string reason;      // why it did not pass, in the reader's words
+    std::string reasonCode;  // the same as a stable code (journal/reason_code.h); "" for a pass
+    std::string verify;      // "pass", "fail", or empty when nothing was read back
     std::string backupPath;
     int64_t durationMs = 0;
     // A row of a unit-values file handed to this unit: the file and the
@@ -60,4 +61,10 @@ struct JournalFilter {
     std::string port;
     std::string since;  // records started at or after this UTC time text
     std::string result;
+    // Records started at or before this UTC time text, at its precision
+    // ("2026-12-14" takes the whole day).
+    std::string until;
+    std::string host;
+    std::string operation;
+    std::string reasonCode;
 };

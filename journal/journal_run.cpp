@@ -75,7 +75,8 @@ CJournalRun::CJournalRun(IJournalStore& store, JournalRecord base)
 CJournalRun::~CJournalRun() {
     if (!IsOpen()) return;
     std::string ignored;
-    Close(kResultInterrupted, "ended before its result was known", ignored);
+    Close(kResultInterrupted, ReasonCode::Interrupted, "ended before its result was known",
+          ignored);
 }
 
 bool CJournalRun::Open(std::string& error) {
@@ -98,11 +99,13 @@ bool CJournalRun::Update(std::string& error) {
     return store.Save(record, error);
 }
 
-bool CJournalRun::Close(const std::string& result, const std::string& reason, std::string& error) {
+bool CJournalRun::Close(const std::string& result, ReasonCode code, const std::string& reason,
+                        std::string& error) {
     if (!IsOpen()) return false;
     closed = true;
     record.result = result;
     record.reason = reason;
+    record.reasonCode = ReasonCodeText(code);
     record.ended = UtcTimeText(std::chrono::system_clock::now());
     record.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - startedAt)

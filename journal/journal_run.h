@@ -13,6 +13,7 @@
 
 #include "journal/journal_record.h"
 #include "journal/journal_store.h"
+#include "journal/reason_code.h"
 
 class CJournalRun {
   public:
@@ -26,7 +27,10 @@ class CJournalRun {
     bool Open(std::string& error);
     // Saves what the record holds now (e.g. once the values are known).
     bool Update(std::string& error);
-    bool Close(const std::string& result, const std::string& reason, std::string& error);
+    // `code` and `reason` say why a run did not pass (ReasonCode::None and
+    // "" for a pass).
+    bool Close(const std::string& result, ReasonCode code, const std::string& reason,
+               std::string& error);
 
     bool IsOpen() const { return opened && !closed; }
     JournalRecord& Record() { return record; }

@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "journal/journal_record.h"
+#include "journal/unit_pool.h"
 
-inline constexpr int kJournalSchemaVersion = 2;
+inline constexpr int kJournalSchemaVersion = 3;
 
 class IJournalStore {
   public:
     virtual ~IJournalStore() = default;
 
-    // Inserts the record, or replaces the stored one with the same uuid
-    // when this one has a higher revision. Saving the same revision twice
-    // changes nothing.
+    // Adds the record's revision; the store keeps every revision and lists
+    // the highest. Saving the same revision twice changes nothing.
     virtual bool Save(const JournalRecord& record, std::string& error) = 0;
 
     // Saves each record; a store that can saves them together (one
@@ -36,20 +36,31 @@ class IJournalStore {
         return true;
     }
 
-    // Records that match, oldest first.
+    // Makes the store's tables, or brings those of an older version up to
+    // date keeping every record (`varnel-cli journal init`, run by the
+    // journal's owner). A server store never does this on its own: a
+    // station's role may only insert and read. Stores made on first use
+    // (a local file): true.
+    virtual bool Init(std::string& error) {
+        (void)error;
+        return true;
+    }
+
+    // Records that match, each as its latest revision, oldest first.
     virtual bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
                       std::string& error) = 0;
 
-    // Hands the lowest row of `source` (rows 1..rowCount) that no record
-    // has taken yet to `recordUuid`; `row` is 0 when every row is taken.
-    // A row handed out stays taken unless released.
-    virtual bool ClaimUnitRow(const std::string& source, int64_t rowCount,
-                              const std::string& recordUuid, int64_t& row, std::string& error) = 0;
+    // Hands the first row of `pool` (in its file's order) whose content no
+    // record has taken yet to `recordUuid`, atomically: two stations at once
+    // get two rows. `row` is its number (1 = rowKeys[0]), 0 when every row
+    // is taken. A row handed out stays taken unless released.
+    virtual bool ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
+                              std::string& error) = 0;
 
-    // Gives a row back, for a unit that failed before anything was written
-    // to it. Only the record that took the row may release it.
-    virtual bool ReleaseUnitRow(const std::string& source, int64_t row,
-                                const std::string& recordUuid, std::string& error) = 0;
+    // Gives row `row` of `pool` back, for a unit that failed before anything
+    // was written to it. Only the record that took the row may release it.
+    virtual bool ReleaseUnitRow(const UnitPool& pool, int64_t row, const std::string& recordUuid,
+                                std::string& error) = 0;
 
     // What the store is, for messages: a path, or a server without its
     // password.

@@ -27,12 +27,63 @@ constexpr char kStatementTimeout[] = "SET statement_timeout = '8s'";
 const char* const kLimitKeys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
                                   "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
 const char* const kLimitValues[] = {kConnectTimeoutSeconds, "1", "5", "2", "2", "10000"};
-// Key for the lock that keeps two stations from making the schema at once.
+// Key for the lock that keeps two owners from making the schema at once.
 constexpr char kSchemaLockKey[] = "727356001";
 
 // The server's own column beside the shared ones: the order of arrival, for
 // records that started in the same millisecond.
-constexpr char kRecordsArrival[] = ", arrival BIGSERIAL)";
+constexpr char kRevisionsArrival[] = ", arrival BIGSERIAL)";
+constexpr char kArrival[] = "arrival";
+
+// Unit rows are claimed and given back through functions of the journal's
+// owner: a station's role may not write the claims itself. `%S` is the
+// schema the functions work in (quoted by the server), so that no search
+// path of the caller's can change what they touch.
+//
+// The claim: the first row (in the file's order) whose content the pool has
+// not handed out, nor an older journal by its number in this file, is
+// inserted; a station that meets another's claim of the same row (the
+// primary key: it waits for that transaction) looks again. Arguments: the
+// file, the pool, the rows' contents, the record.
+constexpr char kCreateClaimFunction[] =
+    "CREATE OR REPLACE FUNCTION varnel_claim_unit_row(TEXT, TEXT, TEXT[], TEXT) RETURNS BIGINT"
+    " LANGUAGE plpgsql SECURITY DEFINER SET search_path = %S, pg_temp AS $claim$"
+    " DECLARE free BIGINT;"
+    " BEGIN"
+    "  LOOP"
+    "   SELECT min(k.n) INTO free FROM unnest($3) WITH ORDINALITY AS k(content, n)"
+    "    WHERE NOT EXISTS (SELECT 1 FROM unit_claims c WHERE c.pool = $2 AND c.row_key = k.content)"
+    "    AND NOT EXISTS (SELECT 1 FROM unit_rows u WHERE u.source = $1 AND u.row_number = k.n);"
+    "   IF free IS NULL THEN RETURN 0; END IF;"
+    "   INSERT INTO unit_claims (pool, row_key, record_uuid) VALUES ($2, $3[free], $4)"
+    "    ON CONFLICT DO NOTHING;"
+    "   IF FOUND THEN RETURN free; END IF;"
+    "  END LOOP;"
+    " END $claim$";
+constexpr char kCreateReleaseFunction[] =
+    "CREATE OR REPLACE FUNCTION varnel_release_unit_row(TEXT, TEXT, TEXT) RETURNS VOID"
+    " LANGUAGE sql SECURITY DEFINER SET search_path = %S, pg_temp AS"
+    " 'DELETE FROM unit_claims WHERE pool = $1 AND row_key = $2 AND record_uuid = $3'";
+constexpr const char* kFunctionsPrivate[] = {
+    "REVOKE ALL ON FUNCTION varnel_claim_unit_row(TEXT, TEXT, TEXT[], TEXT) FROM PUBLIC",
+    "REVOKE ALL ON FUNCTION varnel_release_unit_row(TEXT, TEXT, TEXT) FROM PUBLIC",
+};
+
+// `texts` as a PostgreSQL array value: each element quoted, its quotes and
+// backslashes escaped (the value is bound, never part of the statement).
+std::string ArrayValue(const std::vector<std::string>& texts) {
+    std::string value = "{";
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) value += ",";
+        value += '"';
+        for (char c : texts[i]) {
+            if (c == '"' || c == '\\') value += '\\';
+            value += c;
+        }
+        value += '"';
+    }
+    return value + "}";
+}
 
 // libpq's messages end with a newline and may span lines: one line here.
 std::string OneLine(const char* text) {
@@ -78,6 +129,15 @@ bool CPgJournal::Connect(std::string& error) {
 
 bool CPgJournal::ConnectLocked(std::string& error) {
     if (conn != nullptr && pq->PQstatus(conn) == CONNECTION_OK) return true;
+    if (!ConnectUnchecked(error)) return false;
+    if (!CheckSchema(error)) {
+        Drop();
+        return false;
+    }
+    return true;
+}
+
+bool CPgJournal::ConnectUnchecked(std::string& error) {
     Drop();
     // A text that holds a password or cannot be read safely is not used:
     // libpq's messages about it could quote it.
@@ -105,7 +165,46 @@ bool CPgJournal::ConnectLocked(std::string& error) {
         return false;
     }
     pq->PQsetNoticeProcessor(conn, &CPgJournal::TakeNotice, this);
-    if (!Run(kStatementTimeout, {}, error) || !CreateSchema(error)) {
+    if (!Run(kStatementTimeout, {}, error)) {
+        Drop();
+        return false;
+    }
+    return true;
+}
+
+// A station only reads the schema's version: making or upgrading the
+// tables is `varnel-cli journal init`, by the journal's owner.
+bool CPgJournal::CheckSchema(std::string& error) {
+    std::string missing;
+    Answer result = Execute("SELECT max(version) FROM varnel_schema", {}, missing);
+    if (!result && conn == nullptr) {
+        error = missing;  // the connection went: not a question of the tables
+        return false;
+    }
+    int version = 0;
+    if (result && !pq->PQgetisnull(result.get(), 0, 0)) {
+        version = std::atoi(pq->PQgetvalue(result.get(), 0, 0));
+    }
+    if (version == kJournalSchemaVersion) return true;
+    if (version > kJournalSchemaVersion) {
+        error = described + ": journal schema version " + std::to_string(version) +
+                " is newer than this program's (" + std::to_string(kJournalSchemaVersion) + ")";
+        return false;
+    }
+    error = described + ": the journal " +
+            (version == 0 ? std::string("has no tables")
+                          : "is of schema version " + std::to_string(version)) +
+            "; its owner makes them with: varnel-cli journal init";
+    return false;
+}
+
+bool CPgJournal::Init(std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    // Connected without the check: the tables may not be there yet.
+    if ((conn == nullptr || pq->PQstatus(conn) != CONNECTION_OK) && !ConnectUnchecked(error)) {
+        return false;
+    }
+    if (!CreateSchema(error) || !CheckSchema(error)) {
         Drop();
         return false;
     }
@@ -171,42 +270,72 @@ bool CPgJournal::Run(const char* sql, const std::vector<std::string>& arguments,
     return true;
 }
 
+// Makes the tables, or upgrades older ones, in one transaction; two owners
+// at once wait for each other.
 bool CPgJournal::CreateSchema(std::string& error) {
     std::string ignored;
     if (!Run("BEGIN", {}, error)) return false;
     auto fail = [&] {
-        Run("ROLLBACK", {}, ignored);
+        if (conn != nullptr) Run("ROLLBACK", {}, ignored);
         return false;
     };
     if (!Run("SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey}, error)) return fail();
-    static const std::string records = std::string(kCreateRecordsTable) + kRecordsArrival;
-    std::vector<const char*> schema = {
-        "CREATE TABLE IF NOT EXISTS varnel_schema (version INTEGER NOT NULL)", records.c_str()};
-    schema.insert(schema.end(), std::begin(kSharedSchema), std::end(kSharedSchema));
-    for (const char* sql : schema) {
-        if (!Run(sql, {}, error)) return fail();
+    if (!Run("CREATE TABLE IF NOT EXISTS varnel_schema (version INTEGER NOT NULL)", {}, error)) {
+        return fail();
     }
     Answer result = Execute("SELECT max(version) FROM varnel_schema", {}, error);
     if (!result) return fail();
-    if (pq->PQgetisnull(result.get(), 0, 0)) {
-        if (!Run("INSERT INTO varnel_schema (version) VALUES ($1::integer)",
-                 {std::to_string(kJournalSchemaVersion)}, error)) {
-            return fail();
+    const int version =
+        pq->PQgetisnull(result.get(), 0, 0) ? 0 : std::atoi(pq->PQgetvalue(result.get(), 0, 0));
+    if (version > kJournalSchemaVersion) {
+        error = described + ": journal schema version " + std::to_string(version) +
+                " is newer than this program's (" + std::to_string(kJournalSchemaVersion) + ")";
+        return fail();
+    }
+    auto makeTables = [&] {
+        static const std::string revisions = std::string(kCreateRevisionsTable) + kRevisionsArrival;
+        std::vector<const char*> schema = {revisions.c_str()};
+        schema.insert(schema.end(), std::begin(kSharedSchema), std::end(kSharedSchema));
+        for (const char* sql : schema) {
+            if (!Run(sql, {}, error)) return false;
         }
+        return true;
+    };
+    bool made = true;
+    if (version == 0) {
+        made = makeTables();
     } else {
-        int version = std::atoi(pq->PQgetvalue(result.get(), 0, 0));
-        if (version > kJournalSchemaVersion) {
-            error = described + ": journal schema version " + std::to_string(version) +
-                    " is newer than this program's (" + std::to_string(kJournalSchemaVersion) + ")";
-            return fail();
-        }
-        if (version == 1 && (!Run(kAddRetryOfColumn, {}, error) ||
-                             !Run("UPDATE varnel_schema SET version = $1::integer",
-                                  {std::to_string(kJournalSchemaVersion)}, error))) {
-            return fail();
+        // An older journal: each version's change, with every record kept.
+        for (const SchemaUpgrade& upgrade : kSchemaUpgrades) {
+            if (!made || upgrade.version <= version) continue;
+            made = upgrade.sql == nullptr
+                       ? makeTables()
+                       : Run(WithArrival(upgrade.sql, kArrival).c_str(), {}, error);
         }
     }
-    return Run("COMMIT", {}, error);
+    if (!made) return fail();
+    // The functions are made anew each time, in the schema the tables are in.
+    Answer schema = Execute("SELECT quote_ident(current_schema())", {}, error);
+    if (!schema) return fail();
+    if (pq->PQntuples(schema.get()) != 1 || pq->PQgetisnull(schema.get(), 0, 0)) {
+        error = described + ": no schema to make the journal in";
+        return fail();
+    }
+    const std::string schemaName = pq->PQgetvalue(schema.get(), 0, 0);
+    for (const char* function : {kCreateClaimFunction, kCreateReleaseFunction}) {
+        std::string sql = function;
+        sql.replace(sql.find("%S"), 2, schemaName);
+        if (!Run(sql.c_str(), {}, error)) return fail();
+    }
+    for (const char* sql : kFunctionsPrivate) {
+        if (!Run(sql, {}, error)) return fail();
+    }
+    if (version != kJournalSchemaVersion &&
+        !Run("INSERT INTO varnel_schema (version) VALUES ($1::integer)",
+             {std::to_string(kJournalSchemaVersion)}, error)) {
+        return fail();
+    }
+    return Run("COMMIT", {}, error) || fail();
 }
 
 bool CPgJournal::Save(const JournalRecord& record, std::string& error) {
@@ -232,12 +361,12 @@ bool CPgJournal::SaveAll(const std::vector<JournalRecord>& records, std::string&
 
 bool CPgJournal::WriteRecord(const JournalRecord& record, std::string& error) {
     int changed = 0;
-    static const std::string upsert =
+    static const std::string insert =
         std::string(kRecordInsertColumns) +
         " VALUES ($1,$2::bigint,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17::bigint,"
-        " $18,$19::bigint,$20)" +
-        kRecordNewerRevisionReplaces;
-    if (!Run(upsert.c_str(),
+        " $18,$19::bigint,$20,$21)" +
+        kRevisionKeptOnce;
+    if (!Run(insert.c_str(),
              {record.uuid,
               std::to_string(record.revision),
               record.started,
@@ -257,20 +386,19 @@ bool CPgJournal::WriteRecord(const JournalRecord& record, std::string& error) {
               std::to_string(record.durationMs),
               record.unitSource,
               std::to_string(record.unitRow),
+              record.reasonCode,
               record.retryOf},
              error, &changed)) {
         return false;
     }
-    if (changed == 0) return true;  // an older revision
-    if (!Run("DELETE FROM record_params WHERE record_uuid = $1", {record.uuid}, error)) {
-        return false;
-    }
+    if (changed == 0) return true;  // this revision is kept already
+    static const std::string insertParam =
+        std::string(kInsertRevisionParam) + " VALUES ($1, $2::bigint, $3::integer, $4, $5, $6, $7)";
     for (size_t i = 0; i < record.params.size(); ++i) {
         const JournalParam& param = record.params[i];
-        if (!Run("INSERT INTO record_params (record_uuid, position, name, before_value,"
-                 " written_value, after_value) VALUES ($1, $2::integer, $3, $4, $5, $6)",
-                 {record.uuid, std::to_string(i), param.name, param.before, param.written,
-                  param.after},
+        if (!Run(insertParam.c_str(),
+                 {record.uuid, std::to_string(record.revision), std::to_string(i), param.name,
+                  param.before, param.written, param.after},
                  error)) {
             return false;
         }
@@ -282,13 +410,16 @@ bool CPgJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& r
                       std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!ConnectLocked(error)) return false;
-    static const std::string sql =
-        std::string("SELECT ") + kRecordColumns +
-        ", p.name, p.before_value, p.written_value, p.after_value"
-        " FROM records r LEFT JOIN record_params p ON p.record_uuid = r.uuid" +
-        WithPlaceholders(kRecordFilter, '$') + " ORDER BY r.started, r.arrival, p.position";
-    Answer result =
-        Execute(sql.c_str(), {filter.unitId, filter.port, filter.since, filter.result}, error);
+    static const std::string sql = std::string("SELECT ") + kRecordColumns +
+                                   ", p.name, p.before_value, p.written_value, p.after_value"
+                                   " FROM record_revisions r LEFT JOIN record_revision_params p"
+                                   " ON p.record_uuid = r.uuid AND p.revision = r.revision" +
+                                   kLatestRevision + WithPlaceholders(kRecordFilter, '$') +
+                                   WithArrival(kRecordOrder, kArrival) + ", p.position";
+    Answer result = Execute(sql.c_str(),
+                            {filter.unitId, filter.port, filter.since, filter.result, filter.until,
+                             filter.host, filter.operation, filter.reasonCode},
+                            error);
     if (!result) return false;
     PGresult* rows = result.get();
     for (int i = 0; i < pq->PQntuples(rows); ++i) {
@@ -308,53 +439,41 @@ bool CPgJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& r
             record.durationMs = std::atoll(pq->PQgetvalue(rows, i, c++));
             record.unitSource = pq->PQgetvalue(rows, i, c++);
             record.unitRow = std::atoll(pq->PQgetvalue(rows, i, c++));
+            record.reasonCode = pq->PQgetvalue(rows, i, c++);
             record.retryOf = pq->PQgetvalue(rows, i, c++);
             records.push_back(std::move(record));
         }
-        if (!pq->PQgetisnull(rows, i, 20)) {
+        constexpr int p = kRecordColumnCount;  // the parameter's columns follow the record's
+        if (!pq->PQgetisnull(rows, i, p)) {
             records.back().params.push_back(
-                {pq->PQgetvalue(rows, i, 20), pq->PQgetvalue(rows, i, 21),
-                 pq->PQgetvalue(rows, i, 22), pq->PQgetvalue(rows, i, 23)});
+                {pq->PQgetvalue(rows, i, p), pq->PQgetvalue(rows, i, p + 1),
+                 pq->PQgetvalue(rows, i, p + 2), pq->PQgetvalue(rows, i, p + 3)});
         }
     }
     return true;
 }
 
-bool CPgJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
-                              const std::string& recordUuid, int64_t& row, std::string& error) {
+bool CPgJournal::ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
+                              std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     row = 0;
     if (!ConnectLocked(error)) return false;
-    // One statement: the lowest free row is taken or none; two stations
-    // racing for it meet the primary key, and the loser tries again.
-    const char* sql =
-        "INSERT INTO unit_rows (source, row_number, record_uuid)"
-        " SELECT $1, n, $3 FROM generate_series(1, $2::bigint) AS n"
-        " WHERE NOT EXISTS (SELECT 1 FROM unit_rows u WHERE u.source = $1 AND u.row_number = n)"
-        " ORDER BY n LIMIT 1 ON CONFLICT DO NOTHING RETURNING row_number";
-    constexpr int kAttempts = 20;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        Answer result = Execute(sql, {source, std::to_string(rowCount), recordUuid}, error);
-        if (!result) return false;
-        if (pq->PQntuples(result.get()) == 1) {
-            row = std::atoll(pq->PQgetvalue(result.get(), 0, 0));
-            return true;
-        }
-        // Nothing inserted: every row taken, or lost a race; look again.
-        Answer left = Execute("SELECT count(*) FROM unit_rows WHERE source = $1", {source}, error);
-        if (!left) return false;
-        if (std::atoll(pq->PQgetvalue(left.get(), 0, 0)) >= rowCount) return true;
+    Answer result = Execute("SELECT varnel_claim_unit_row($1, $2, $3::text[], $4)",
+                            {pool.source, pool.name, ArrayValue(pool.rowKeys), recordUuid}, error);
+    if (!result) return false;
+    if (pq->PQntuples(result.get()) != 1) {
+        error = described + ": could not claim a unit row";
+        return false;
     }
-    error = described + ": could not claim a unit row";
-    return false;
+    row = std::atoll(pq->PQgetvalue(result.get(), 0, 0));
+    return true;
 }
 
-bool CPgJournal::ReleaseUnitRow(const std::string& source, int64_t row,
-                                const std::string& recordUuid, std::string& error) {
+bool CPgJournal::ReleaseUnitRow(const UnitPool& pool, int64_t row, const std::string& recordUuid,
+                                std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (row < 1 || row > static_cast<int64_t>(pool.rowKeys.size())) return true;
     if (!ConnectLocked(error)) return false;
-    return Run(
-        "DELETE FROM unit_rows WHERE source = $1 AND row_number = $2::bigint"
-        " AND record_uuid = $3",
-        {source, std::to_string(row), recordUuid}, error);
+    return Run("SELECT varnel_release_unit_row($1, $2, $3)",
+               {pool.name, pool.rowKeys[static_cast<size_t>(row - 1)], recordUuid}, error);
 }

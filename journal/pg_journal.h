@@ -1,9 +1,11 @@
 // The journal on a PostgreSQL server, through libpq (loaded at the first
-// connection, journal/pq_calls.h): the same tables as the local file. The connection is made on
-// first use and made again after the server went away; a call that finds the server unreachable
-// fails and the next one tries again. Saving is idempotent (the record's uuid is the key and an
-// older revision never replaces a newer one), so a record sent twice after a lost acknowledgement
-// is still one record.
+// connection, journal/pq_calls.h): the same tables as the local file, made or upgraded only by
+// Init (`varnel-cli journal init`, the journal's owner); a connection checks their version and
+// needs no right but to insert, read and call the owner's function that gives a unit row back. The
+// connection is made on first use and made again after the server went away; a call that finds the
+// server unreachable fails and the next one tries again. Saving is idempotent (the record's uuid is
+// the key and an older revision never replaces a newer one), so a record sent twice after a lost
+// acknowledgement is still one record.
 //
 // Every wait has an end: the connection (connect_timeout), each statement
 // on the server (statement_timeout), each answer awaited here, and a
@@ -40,8 +42,11 @@ class CPgJournal : public IJournalStore {
     CPgJournal(const CPgJournal&) = delete;
     CPgJournal& operator=(const CPgJournal&) = delete;
 
-    // Connects (if not connected) and makes the schema on first use.
+    // Connects (if not connected) and checks that the tables are of this
+    // program's version; it never makes them.
     bool Connect(std::string& error);
+    // Makes or upgrades the tables (run by the journal's owner).
+    bool Init(std::string& error) override;
 
     // Where the server's notices go (one line each, naming the server);
     // none: dropped. Set before the first call.
@@ -54,9 +59,9 @@ class CPgJournal : public IJournalStore {
     bool SaveAll(const std::vector<JournalRecord>& records, std::string& error) override;
     bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
               std::string& error) override;
-    bool ClaimUnitRow(const std::string& source, int64_t rowCount, const std::string& recordUuid,
-                      int64_t& row, std::string& error) override;
-    bool ReleaseUnitRow(const std::string& source, int64_t row, const std::string& recordUuid,
+    bool ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
+                      std::string& error) override;
+    bool ReleaseUnitRow(const UnitPool& pool, int64_t row, const std::string& recordUuid,
                         std::string& error) override;
     std::string Describe() const override { return described; }
 
@@ -69,6 +74,8 @@ class CPgJournal : public IJournalStore {
     Answer Execute(const char* sql, const std::vector<std::string>& arguments, std::string& error);
     bool WriteRecord(const JournalRecord& record, std::string& error);
     bool ConnectLocked(std::string& error);
+    bool ConnectUnchecked(std::string& error);
+    bool CheckSchema(std::string& error);
     bool CreateSchema(std::string& error);
     bool Run(const char* sql, const std::vector<std::string>& arguments, std::string& error,
              int* changed = nullptr);

@@ -67,17 +67,20 @@ class ResetOnExit {
 
 // Kept for the process: the statement cache knows a statement by its text's
 // address.
-const char* UpsertRecordSql() {
+const char* InsertRevisionSql() {
     static const std::string sql =
         std::string(kRecordInsertColumns) +
-        " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20)" +
-        kRecordNewerRevisionReplaces;
+        " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21)" +
+        kRevisionKeptOnce;
     return sql.c_str();
 }
-constexpr char kDeleteParams[] = "DELETE FROM record_params WHERE record_uuid = ?1";
-constexpr char kInsertParam[] =
-    "INSERT INTO record_params (record_uuid, position, name, before_value,"
-    " written_value, after_value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+const char* InsertParamSql() {
+    static const std::string sql =
+        std::string(kInsertRevisionParam) + " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    return sql.c_str();
+}
+// The file's order of arrival: the row's id.
+constexpr char kArrival[] = "rowid";
 
 // The busy handler: `attempts` is 0 at the first try of a wait, which is
 // when the wait's end is set.
@@ -207,22 +210,33 @@ bool CSqliteJournal::CreateSchema(std::string& error) {
         Execute("ROLLBACK", ignored);
         return false;
     }
-    if (version == 0) {
-        static const std::string records = std::string(kCreateRecordsTable) + ")";
-        std::vector<const char*> schema = {records.c_str()};
+    auto makeTables = [&] {
+        static const std::string revisions = std::string(kCreateRevisionsTable) + ")";
+        std::vector<const char*> schema = {revisions.c_str()};
         schema.insert(schema.end(), std::begin(kSharedSchema), std::end(kSharedSchema));
         schema.push_back(kCreateForwardedTable);
         for (const char* sql : schema) {
-            if (!Execute(sql, error)) {
-                Execute("ROLLBACK", ignored);
-                return false;
-            }
+            if (!Execute(sql, error)) return false;
         }
-    } else if (version == 1 && !Execute(kAddRetryOfColumn, error)) {
+        return true;
+    };
+    bool made = true;
+    if (version == 0) {
+        made = makeTables();
+    } else {
+        // An older journal: each version's change, with every record kept.
+        for (const SchemaUpgrade& upgrade : kSchemaUpgrades) {
+            if (!made || upgrade.version <= version) continue;
+            made = upgrade.sql == nullptr
+                       ? makeTables()
+                       : Execute(WithArrival(upgrade.sql, kArrival).c_str(), error);
+        }
+    }
+    if (!made) {
         Execute("ROLLBACK", ignored);
         return false;
     }
-    if (version < kJournalSchemaVersion) {
+    if (version != kJournalSchemaVersion) {
         std::string setVersion = "PRAGMA user_version=" + std::to_string(kJournalSchemaVersion);
         if (!Execute(setVersion.c_str(), error)) {
             Execute("ROLLBACK", ignored);
@@ -345,9 +359,9 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, const std::string*
         BindText(raw, 2, *server);
         if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
     }
-    sqlite3_stmt* raw = Prepared(UpsertRecordSql());
+    sqlite3_stmt* raw = Prepared(InsertRevisionSql());
     if (raw == nullptr) return fail("save");
-    const ResetOnExit upsertDone(raw);
+    const ResetOnExit insertRevisionDone(raw);
     const std::string* texts[] = {&record.uuid,      nullptr,
                                   &record.started,   &record.ended,
                                   &record.host,      &record.user,
@@ -363,28 +377,24 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, const std::string*
     sqlite3_bind_int64(raw, 17, record.durationMs);
     BindText(raw, 18, record.unitSource);
     sqlite3_bind_int64(raw, 19, record.unitRow);
-    BindText(raw, 20, record.retryOf);
+    BindText(raw, 20, record.reasonCode);
+    BindText(raw, 21, record.retryOf);
     if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
-    if (sqlite3_changes(db) == 0) return true;  // an older revision
+    if (sqlite3_changes(db) == 0) return true;  // this revision is kept already
 
-    raw = Prepared(kDeleteParams);
-    if (raw == nullptr) return fail("save");
-    const ResetOnExit removeDone(raw);
-    BindText(raw, 1, record.uuid);
-    if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
-
-    raw = Prepared(kInsertParam);
+    raw = Prepared(InsertParamSql());
     if (raw == nullptr) return fail("save");
     const ResetOnExit insertDone(raw);
     for (size_t i = 0; i < record.params.size(); ++i) {
         const JournalParam& param = record.params[i];
         sqlite3_reset(raw);
         BindText(raw, 1, record.uuid);
-        sqlite3_bind_int64(raw, 2, static_cast<int64_t>(i));
-        BindText(raw, 3, param.name);
-        BindText(raw, 4, param.before);
-        BindText(raw, 5, param.written);
-        BindText(raw, 6, param.after);
+        sqlite3_bind_int64(raw, 2, record.revision);
+        sqlite3_bind_int64(raw, 3, static_cast<int64_t>(i));
+        BindText(raw, 4, param.name);
+        BindText(raw, 5, param.before);
+        BindText(raw, 6, param.written);
+        BindText(raw, 7, param.after);
         if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
     }
     return true;
@@ -416,6 +426,7 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
         record.durationMs = sqlite3_column_int64(raw, c++);
         record.unitSource = ColumnText(raw, c++);
         record.unitRow = sqlite3_column_int64(raw, c++);
+        record.reasonCode = ColumnText(raw, c++);
         record.retryOf = ColumnText(raw, c++);
         records.push_back(std::move(record));
     }
@@ -427,7 +438,8 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
     raw = nullptr;
     if (sqlite3_prepare_v2(db,
                            "SELECT name, before_value, written_value, after_value"
-                           " FROM record_params WHERE record_uuid = ?1 ORDER BY position",
+                           " FROM record_revision_params WHERE record_uuid = ?1 AND revision = ?2"
+                           " ORDER BY position",
                            -1, &raw, nullptr) != SQLITE_OK) {
         error = Failure("list");
         return false;
@@ -436,6 +448,7 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
     for (JournalRecord& record : records) {
         sqlite3_reset(raw);
         BindText(raw, 1, record.uuid);
+        sqlite3_bind_int64(raw, 2, record.revision);
         while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
             record.params.push_back(
                 {ColumnText(raw, 0), ColumnText(raw, 1), ColumnText(raw, 2), ColumnText(raw, 3)});
@@ -455,12 +468,15 @@ bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord
         error = "journal not open";
         return false;
     }
-    std::string sql = std::string("SELECT ") + kRecordColumns + " FROM records r" +
-                      WithPlaceholders(kRecordFilter, '?') + " ORDER BY r.started, r.rowid";
+    std::string sql = std::string("SELECT ") + kRecordColumns + " FROM record_revisions r" +
+                      kLatestRevision + WithPlaceholders(kRecordFilter, '?') +
+                      WithArrival(kRecordOrder, kArrival);
     // One read transaction: the records and their parameters agree.
     if (!Execute("BEGIN", error)) return false;
-    bool done =
-        LoadRecords(sql, {filter.unitId, filter.port, filter.since, filter.result}, records, error);
+    bool done = LoadRecords(sql,
+                            {filter.unitId, filter.port, filter.since, filter.result, filter.until,
+                             filter.host, filter.operation, filter.reasonCode},
+                            records, error);
     std::string ignored;
     Execute(done ? "COMMIT" : "ROLLBACK", ignored);
     return done;
@@ -470,10 +486,11 @@ bool CSqliteJournal::PendingRecords(const std::string& server, std::vector<Journ
                                     std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     std::string sql = std::string("SELECT ") + kRecordColumns +
-                      " FROM records r JOIN record_servers s ON s.uuid = r.uuid AND s.server = ?1"
-                      " LEFT JOIN forwarded f ON f.uuid = r.uuid"
-                      " WHERE f.revision IS NULL OR f.revision < r.revision"
-                      " ORDER BY r.started, r.rowid";
+                      " FROM record_revisions r"
+                      " JOIN record_servers s ON s.uuid = r.uuid AND s.server = ?1"
+                      " LEFT JOIN forwarded f ON f.uuid = r.uuid" +
+                      kLatestRevision + " AND (f.revision IS NULL OR f.revision < r.revision)" +
+                      WithArrival(kRecordOrder, kArrival);
     if (!Execute("BEGIN", error)) return false;
     bool done = LoadRecords(sql, {server}, records, error);
     std::string ignored;
@@ -526,8 +543,8 @@ bool CSqliteJournal::MarkOneForwarded(const std::string& uuid, int64_t revision,
         "mark sent", error);
 }
 
-bool CSqliteJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
-                                  const std::string& recordUuid, int64_t& row, std::string& error) {
+bool CSqliteJournal::ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
+                                  std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
     row = 0;
     // IMMEDIATE: the row read as free is still free when it is taken, also
@@ -539,52 +556,63 @@ bool CSqliteJournal::ClaimUnitRow(const std::string& source, int64_t rowCount,
         Execute("ROLLBACK", ignored);
         return false;
     };
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT row_number FROM unit_rows WHERE source = ?1", -1, &raw,
-                           nullptr) != SQLITE_OK) {
-        return fail("claim a row");
-    }
-    std::set<int64_t> taken;
-    {
+    // What is taken: the pool's rows by content, and this file's rows that
+    // an older journal took by number.
+    std::set<std::string> takenKeys;
+    std::set<int64_t> takenNumbers;
+    const std::pair<const char*, const std::string*> queries[] = {
+        {"SELECT row_key FROM unit_claims WHERE pool = ?1", &pool.name},
+        {"SELECT row_number FROM unit_rows WHERE source = ?1", &pool.source},
+    };
+    for (const auto& [sql, argument] : queries) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return fail("claim a row");
         const Statement statement = Owned(raw);
-        BindText(raw, 1, source);
+        BindText(raw, 1, *argument);
         int step;
-        while ((step = sqlite3_step(raw)) == SQLITE_ROW) taken.insert(sqlite3_column_int64(raw, 0));
+        while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+            if (argument == &pool.name) {
+                takenKeys.insert(ColumnText(raw, 0));
+            } else {
+                takenNumbers.insert(sqlite3_column_int64(raw, 0));
+            }
+        }
         if (step != SQLITE_DONE) return fail("claim a row");
     }
     int64_t free = 0;
-    for (int64_t candidate = 1; candidate <= rowCount; ++candidate) {
-        if (taken.count(candidate) == 0) {
-            free = candidate;
+    for (size_t i = 0; i < pool.rowKeys.size(); ++i) {
+        const int64_t number = static_cast<int64_t>(i) + 1;
+        if (takenKeys.count(pool.rowKeys[i]) == 0 && takenNumbers.count(number) == 0) {
+            free = number;
             break;
         }
     }
     if (free == 0) return Execute("COMMIT", error);
-    raw = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "INSERT INTO unit_rows (source, row_number, record_uuid)"
-                           " VALUES (?1, ?2, ?3)",
-                           -1, &raw, nullptr) != SQLITE_OK) {
-        return fail("claim a row");
+    if (!RunWrite(
+            "INSERT INTO unit_claims (pool, row_key, record_uuid) VALUES (?1, ?2, ?3)",
+            [&](sqlite3_stmt* raw) {
+                BindText(raw, 1, pool.name);
+                BindText(raw, 2, pool.rowKeys[static_cast<size_t>(free - 1)]);
+                BindText(raw, 3, recordUuid);
+            },
+            "claim a row", error)) {
+        Execute("ROLLBACK", ignored);
+        return false;
     }
-    const Statement insert = Owned(raw);
-    BindText(raw, 1, source);
-    sqlite3_bind_int64(raw, 2, free);
-    BindText(raw, 3, recordUuid);
-    if (sqlite3_step(raw) != SQLITE_DONE) return fail("claim a row");
     if (!Execute("COMMIT", error)) return false;
     row = free;
     return true;
 }
 
-bool CSqliteJournal::ReleaseUnitRow(const std::string& source, int64_t row,
+bool CSqliteJournal::ReleaseUnitRow(const UnitPool& pool, int64_t row,
                                     const std::string& recordUuid, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (row < 1 || row > static_cast<int64_t>(pool.rowKeys.size())) return true;
     return RunWrite(
-        "DELETE FROM unit_rows WHERE source = ?1 AND row_number = ?2 AND record_uuid = ?3",
+        "DELETE FROM unit_claims WHERE pool = ?1 AND row_key = ?2 AND record_uuid = ?3",
         [&](sqlite3_stmt* raw) {
-            BindText(raw, 1, source);
-            sqlite3_bind_int64(raw, 2, row);
+            BindText(raw, 1, pool.name);
+            BindText(raw, 2, pool.rowKeys[static_cast<size_t>(row - 1)]);
             BindText(raw, 3, recordUuid);
         },
         "release a row", error);

@@ -41,9 +41,9 @@ class CSqliteJournal : public IJournalStore {
     bool Save(const JournalRecord& record, std::string& error) override;
     bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
               std::string& error) override;
-    bool ClaimUnitRow(const std::string& source, int64_t rowCount, const std::string& recordUuid,
-                      int64_t& row, std::string& error) override;
-    bool ReleaseUnitRow(const std::string& source, int64_t row, const std::string& recordUuid,
+    bool ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
+                      std::string& error) override;
+    bool ReleaseUnitRow(const UnitPool& pool, int64_t row, const std::string& recordUuid,
                         std::string& error) override;
     std::string Describe() const override { return path; }
 

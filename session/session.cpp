@@ -177,17 +177,27 @@ CExchangeSession::Clock::time_point CExchangeSession::ReplyDeadline() const {
 // bytes outside a frame do not extend it, but a frame still arriving does.
 SessionResult CExchangeSession::RunChain(const std::function<bool()>& finished) {
     if (stopSignal.load() != 0) return Stopped();
-    if (link.OpenFailed()) return SessionResult::PortUnavailable;
+    if (link.OpenFailed()) {
+        NoteFailure(PortFailureCode());
+        return SessionResult::PortUnavailable;
+    }
     uint64_t seen = link.SentCount();
     Clock::time_point deadline = ReplyDeadline();
     for (;;) {
         if (stopSignal.load() != 0) return Stopped();
-        if (portFailed) return SessionResult::PortUnavailable;
+        if (portFailed) {
+            NoteFailure(PortFailureCode());
+            return SessionResult::PortUnavailable;
+        }
         if (finished()) return SessionResult::Ok;
-        if (inputProblem || fileProblem || backupProblem) return SessionResult::BadInput;
+        if (inputProblem || fileProblem || backupProblem) {
+            NoteFailure(backupProblem ? ReasonCode::BackupFailed : ReasonCode::BadInput);
+            return SessionResult::BadInput;
+        }
         if (ChainStopped()) {
             const auto& shown = window.Messages();
             bool nothingImported = !shown.empty() && shown.back() == Tr(kNothingToImportMessage);
+            NoteFailure(nothingImported ? ReasonCode::BadInput : DeviceFailureCode());
             return nothingImported ? SessionResult::BadInput : SessionResult::DeviceRefused;
         }
         if (link.SentCount() != seen) {
@@ -203,6 +213,7 @@ SessionResult CExchangeSession::RunChain(const std::function<bool()>& finished) 
                 continue;
             }
             log.WriteLine(std::string(Tr(kNoReplyMessage)) + ": " + link.LastCommand());
+            NoteFailure(ReasonCode::NoReply);
             return SessionResult::NoReply;
         }
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now) + kWakeSlack;
@@ -223,6 +234,7 @@ void CExchangeSession::RequestStop(int signal) {
 
 SessionResult CExchangeSession::Stopped() {
     const int signal = stopSignal.load();
+    NoteFailure(ReasonCode::Interrupted);
     // Messages the chain still shows on the way out speak of a state the
     // command no longer reports.
     window.Mute();
@@ -231,6 +243,25 @@ SessionResult CExchangeSession::Stopped() {
         log.WriteOwnLine(MakeOwnLine(kStoppedWords, kStoppedText, {StopSignalName(signal)}));
     }
     return SessionResult::Stopped;
+}
+
+void CExchangeSession::NoteFailure(ReasonCode code) {
+    if (failureCode == ReasonCode::None) failureCode = code;
+}
+
+// A port that could not be opened, or one that failed once open.
+ReasonCode CExchangeSession::PortFailureCode() const {
+    if (!link.OpenFailed()) return ReasonCode::PortLost;
+    return link.OpenFailure().code == EBUSY ? ReasonCode::PortBusy : ReasonCode::PortUnavailable;
+}
+
+// What the device refused, by what was under way: a set awaiting its
+// reply, the store, else a read.
+ReasonCode CExchangeSession::DeviceFailureCode() const {
+    const WriteProgress& progress = link.Progress();
+    if (!progress.awaitedSet.empty()) return ReasonCode::WriteRefused;
+    if (progress.saveSent && !progress.stored) return ReasonCode::StoreRefused;
+    return ReasonCode::ReadFailed;
 }
 
 SessionResult CExchangeSession::ReadTable(int comNumber) {
@@ -256,6 +287,7 @@ SessionResult CExchangeSession::ReadStable(int comNumber) {
     }
     log.WriteOwnLine(
         MakeOwnLine(kUnsettledWords, kUnsettledText, {std::to_string(kMaxStableReads)}));
+    NoteFailure(ReasonCode::ReadUnstable);
     return SessionResult::Unsettled;
 }
 
@@ -272,6 +304,7 @@ void CExchangeSession::ReportBackup(const BackupOutcome& outcome) {
             MakeOwnLine(kBackupNotWrittenWords, kBackupNotWrittenText, {outcome.errorText}));
         std::string ignored;  // the run stops whether or not this is on record
         NoteWrites(settings.journal, ParamTable{}, {}, ignored);
+        NoteFailure(ReasonCode::BackupFailed);
         backupProblem = true;
         return;
     }
@@ -478,6 +511,33 @@ void CExchangeSession::UnmarkUnchanged(const ParamTable& asRead) {
 
 SessionResult CExchangeSession::ReportWriteFailure(SessionResult status) {
     if (status == SessionResult::Ok) return status;
+    // A failure found before the chain ran (a file, a value) has no code yet.
+    switch (status) {
+        case SessionResult::PortUnavailable:
+            NoteFailure(PortFailureCode());
+            break;
+        case SessionResult::NoReply:
+            NoteFailure(ReasonCode::NoReply);
+            break;
+        case SessionResult::Unsettled:
+            NoteFailure(ReasonCode::ReadUnstable);
+            break;
+        case SessionResult::DeviceRefused:
+            NoteFailure(DeviceFailureCode());
+            break;
+        case SessionResult::NotKept:
+            NoteFailure(ReasonCode::VerifyMismatch);
+            break;
+        case SessionResult::BadInput:
+            NoteFailure(ReasonCode::BadInput);
+            break;
+        case SessionResult::Stopped:
+            NoteFailure(ReasonCode::Interrupted);
+            break;
+        default:
+            NoteFailure(ReasonCode::Other);
+            break;
+    }
     // A set still awaited when the device reported a failure is the one it
     // refused.
     bool setRefused = status == SessionResult::DeviceRefused || status == SessionResult::NotKept;
@@ -556,6 +616,7 @@ SessionResult CExchangeSession::SubmitAndReadBack(int comNumber, const ParamTabl
     });
     bool readBack = status == SessionResult::Ok;
     if (status == SessionResult::Ok && !VerifyWritten(toWrite)) {
+        NoteFailure(ReasonCode::VerifyMismatch);
         status = SessionResult::NotKept;
     }
     if (readBack) NoteReadBack(settings.journal, paramTable, status == SessionResult::Ok);

@@ -41,6 +41,7 @@
 #include "editing/write_backup.h"
 #include "i18n/tr.h"
 #include "journal/journal_run.h"
+#include "journal/reason_code.h"
 #include "params/param_table.h"
 #include "params/sequencer.h"
 #include "params/ui_task_queue.h"
@@ -148,6 +149,9 @@ class CExchangeSession {
     // The signal that stopped the session, 0 for none.
     int StopSignal() const { return stopSignal.load(); }
 
+    // Why the command run last failed; None when it passed.
+    ReasonCode FailureCode() const { return failureCode; }
+
     const ParamTable& Table() const { return paramTable; }
     // The last attempt to open the port failed, and why.
     bool PortOpenFailed() const { return link.OpenFailed(); }
@@ -189,6 +193,10 @@ class CExchangeSession {
     void ReportTable();
     void StartOn(int comNumber);
     void TellStep(UnitStep step);
+    // The first failure of a command is its reason; later ones follow from it.
+    void NoteFailure(ReasonCode code);
+    ReasonCode PortFailureCode() const;
+    ReasonCode DeviceFailureCode() const;
 
     CMessageLog& log;
     ISessionResults& results;
@@ -213,4 +221,5 @@ class CExchangeSession {
     int treeBuildsAtSubmit = -1;  // TreeBuilds() when "参数已提交" was shown
     bool descriptionChosen = false;
     std::optional<Description> description;  // fitted to the device
+    ReasonCode failureCode = ReasonCode::None;
 };

@@ -71,6 +71,17 @@ std::string UnitFailureReason(const std::vector<LogEntry>& entries) {
     return reason + progress;
 }
 
+UnitPool PoolOf(const std::optional<UnitValues>& values) {
+    UnitPool pool;
+    if (!values) return pool;
+    pool.source = values->source;
+    pool.name = UnitPoolName(values->names);
+    for (size_t number = 1; number <= values->rows.size(); ++number) {
+        pool.rowKeys.push_back(UnitRowKey(values->Row(number)));
+    }
+    return pool;
+}
+
 bool NothingWritten(const WriteProgress& progress) {
     return progress.written.empty() && progress.awaitedSet.empty() && !progress.saveSent;
 }
@@ -93,8 +104,8 @@ const char* UnitStepName(UnitStep step) {
     return "";
 }
 
-CStationEngine::CStationEngine(StationSettings settings, IStationObserver& observer)
-    : settings(std::move(settings)), observer(observer) {}
+CStationEngine::CStationEngine(StationSettings given, IStationObserver& observer)
+    : settings(std::move(given)), pool(PoolOf(settings.unitValues)), observer(observer) {}
 
 CStationEngine::~CStationEngine() {
     // Run joins every unit before it returns; a unit still running here
@@ -243,6 +254,7 @@ struct CStationEngine::Unit {
     CMessageLog& log;
     std::string unitId;
     std::string reason;
+    ReasonCode code = ReasonCode::None;
     IJournalStore* journal = nullptr;  // the engine's, shared by the units
     std::unique_ptr<CJournalRun> run;
     const ParamTable* table = nullptr;  // the session's, while it runs
@@ -291,6 +303,7 @@ void CStationEngine::ServeUnit(int comNumber) {
         result.passed = passed;
         result.unitId = OneLine(unit->unitId.empty() ? kNoUnit : unit->unitId);
         result.reason = passed ? std::string() : OneLine(unit->reason);
+        result.reasonCode = passed ? ReasonCode::None : unit->code;
         result.attempt = attempt;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -321,6 +334,7 @@ bool CStationEngine::OpenUnitJournal(Unit& unit) {
     const OwnLine line = MakeOwnLine(kJournalWords, kJournalText, {error});
     unit.log.WriteOwnLine(line);
     unit.reason = line.shown;
+    unit.code = ReasonCode::JournalUnavailable;
     return false;
 }
 
@@ -342,13 +356,14 @@ bool CStationEngine::TakeUnitValues(Unit& unit,
     if (!settings.unitValues) return true;
     const UnitValues& unitValues = *settings.unitValues;
     std::string why;
-    if (!unit.journal->ClaimUnitRow(unitValues.source, static_cast<int64_t>(unitValues.rows.size()),
-                                    unit.run->Record().uuid, unit.row, why)) {
+    if (!unit.journal->ClaimUnitRow(pool, unit.run->Record().uuid, unit.row, why)) {
         unit.log.WriteOwnLine(MakeOwnLine(kJournalWords, kJournalText, {why}));
+        unit.code = ReasonCode::JournalUnavailable;
         return false;
     }
     if (unit.row == 0) {
         unit.log.WriteOwnLine(MakeOwnLine(kRowsUsedWords, kRowsUsedText, {unitValues.source}));
+        unit.code = ReasonCode::UnitValuesExhausted;
         return false;
     }
     unit.run->Record().unitSource = unitValues.source;
@@ -365,14 +380,14 @@ void CStationEngine::CloseUnitJournal(Unit& unit, bool passed, const WriteProgre
     run.Record().unitId = unit.unitId;
     if (!passed && unit.row > 0 && NothingWritten(progress)) {
         std::string ignored;
-        unit.journal->ReleaseUnitRow(settings.unitValues->source, unit.row, run.Record().uuid,
-                                     ignored);
+        unit.journal->ReleaseUnitRow(pool, unit.row, run.Record().uuid, ignored);
         run.Record().unitRow = 0;
         run.Record().unitSource.clear();
     }
     // A server's copy is sent by the store's forwarder, not on this thread.
     std::string error;
-    if (!run.Close(passed ? kResultPass : kResultFail, unit.reason, error)) {
+    if (!run.Close(passed ? kResultPass : kResultFail, passed ? ReasonCode::None : unit.code,
+                   unit.reason, error)) {
         unit.log.WriteOwnLine(MakeOwnLine(kJournalWords, kJournalText, {error}));
     }
 }
@@ -410,7 +425,12 @@ bool CStationEngine::ConfigureUnit(Unit& unit) {
 
     NameUnit(unit);
     const bool passed = result == SessionResult::Ok;
-    if (!passed) unit.reason = UnitFailureReason(unit.log.Entries());
+    if (!passed) {
+        unit.reason = UnitFailureReason(unit.log.Entries());
+        // The unit's own values come first: the session saw only a refusal.
+        if (unit.code == ReasonCode::None) unit.code = session.FailureCode();
+        if (unit.code == ReasonCode::None) unit.code = ReasonCode::Other;
+    }
     // No reply, or the port lost, before anything was written: the same
     // unit may pass when tried again. After a write it fails with what was
     // written, never tried blindly.

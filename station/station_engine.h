@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "journal/journal_store.h"
+#include "journal/unit_pool.h"
 #include "session/session.h"
 #include "session/unit_values.h"
 #include "station/station_slots.h"
@@ -89,6 +90,7 @@ struct StationUnitResult {
     std::string unitId;  // "-" when nothing names the unit
     // why it failed, one line in the user's language; empty for a pass
     std::string reason;
+    ReasonCode reasonCode = ReasonCode::None;  // the same as a stable code
     StationCounts counts;  // every unit finished so far, this one included
     int attempt = 1;       // the attempt that ended the unit: 1, or a retry's
 };
@@ -152,6 +154,8 @@ class CStationEngine {
     IJournalStore* Journal(std::string& error);
 
     const StationSettings settings;
+    // The unit-values file's rows as the journal knows them: by content.
+    const UnitPool pool;
     IStationObserver& observer;
     std::mutex journalMutex;
     std::unique_ptr<IJournalStore> journal;  // ends after the units, sending what waits

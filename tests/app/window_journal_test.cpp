@@ -78,6 +78,7 @@ TEST_F(WindowJournalTest, ASubmitLeavesOnePassRecordWithBeforeAndAfter) {
     const JournalRecord& record = records[0];
     EXPECT_EQ(record.result, kResultPass);
     EXPECT_EQ(record.reason, "");
+    EXPECT_EQ(record.reasonCode, "");
     EXPECT_EQ(record.operation, "submit");
     EXPECT_EQ(record.port, DevicePortText());
     EXPECT_EQ(record.devicePath, device.DevicePath());
@@ -107,6 +108,7 @@ TEST_F(WindowJournalTest, ARefusedWriteLeavesFailWithTheReasonShown) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].result, kResultFail);
     EXPECT_EQ(records[0].reason, refusal);
+    EXPECT_EQ(records[0].reasonCode, "write-refused");
     EXPECT_EQ(records[0].verify, "");
     std::map<std::string, JournalParam> params = ParamsOf(records[0]);
     ASSERT_EQ(params.count("volume"), 1u);

@@ -703,7 +703,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "--present, --ports, --unit-name, --unit-values and --units are "
                         "for station"},
         OptionErrorCase{{"read", "--since", "2026-12-14", "COM9"},
-                        "--unit, --port, --since and --result are for journal"}));
+                        "--unit, --port, --since, --until, --result, --host, "
+                        "--operation and --reason are for journal"}));
 
 TEST_F(CliEndToEnd, HelpPrintsTheUsageOnStandardOutput) {
     ProcessResult run = Cli({"--help"});
@@ -1249,9 +1250,9 @@ TEST_F(CliEndToEnd, AJournalThatFailsAfterTheOpeningSaveStopsTheWritesOrIsSaid) 
         int exitCode;
     };
     const Case cases[] = {
-        {"writes", "record_params", "NEW.written_value <> ''", "0064", false, kUsage},
-        {"backup", "records", "NEW.backup_path <> ''", "0065", true, kJournalFailed},
-        {"close", "records", "NEW.result <> 'interrupted'", "0066", true, kJournalFailed},
+        {"writes", "record_revision_params", "NEW.written_value <> ''", "0064", false, kUsage},
+        {"backup", "record_revisions", "NEW.backup_path <> ''", "0065", true, kJournalFailed},
+        {"close", "record_revisions", "NEW.result <> 'interrupted'", "0066", true, kJournalFailed},
     };
     std::string volume = "0032";
     for (const Case& c : cases) {
@@ -1306,6 +1307,57 @@ TEST_F(CliEndToEnd, AJournalServerThatCannotTakeTheRecordIsSaidOnceAndListingHas
     ProcessResult listed = Cli({"--journal", server, "journal"});
     EXPECT_EQ(listed.exitCode, kJournalFailed) << Describe(listed);
     EXPECT_NE(listed.err.find("varnel-cli: journal: "), std::string::npos) << listed.err;
+}
+
+// Each way a write fails is on record with its stable code beside its text.
+TEST_F(CliEndToEnd, AFailedWriteIsOnRecordWithItsReasonCode) {
+    struct Case {
+        int com;
+        std::vector<std::string> device;  // the simulated device's faults
+        std::vector<std::string> command;
+        int status;
+        const char* code;
+    };
+    const Case cases[] = {
+        {5,
+         {"--fail-command", "SET:volume"},
+         {"set", "COM5", "volume=0064"},
+         kDeviceFailure,
+         "write-refused"},
+        {6,
+         {"--fail-command", "SAVE"},
+         {"set", "COM6", "volume=0064"},
+         kDeviceFailure,
+         "store-refused"},
+        {7,
+         {"--ignore-write", "volume"},
+         {"set", "COM7", "volume=0064"},
+         kDeviceFailure,
+         "verify-mismatch"},
+        {8, {"--silent"}, {"--timeout", "1", "set", "COM8", "volume=0064"}, kNoReply, "no-reply"},
+        {9, {}, {"set", "COM9", "nosuch=01"}, kUsage, "bad-input"},
+        {0, {}, {"set", "COM150", "volume=0064"}, kPortUnavailable, "port-unavailable"},
+    };
+    for (const Case& c : cases) {
+        if (c.com != 0) ASSERT_NO_FATAL_FAILURE(StartDevice(c.com, c.device));
+        const std::string journal =
+            "--journal=" + scratch + "/codes" + std::to_string(c.com) + ".sqlite";
+        std::vector<std::string> args = {journal};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        ProcessResult run = Cli(args);
+        EXPECT_EQ(run.exitCode, c.status) << c.code << "\n" << Describe(run);
+        ProcessResult listed = Cli({journal, "journal", "--json"});
+        ASSERT_EQ(listed.exitCode, 0) << Describe(listed);
+        std::string error;
+        std::optional<JsonValue> records = ParseJson(listed.out, error);
+        ASSERT_TRUE(records) << error << "\n" << listed.out;
+        ASSERT_EQ(records->items.size(), 1u) << listed.out;
+        const JsonValue& record = records->items[0];
+        EXPECT_EQ(record["result"].text, "fail") << c.code;
+        EXPECT_EQ(record["reason_code"].text, c.code) << record["reason"].text;
+        EXPECT_FALSE(record["reason"].text.empty()) << c.code;
+        if (c.com != 0) StopDevice(c.com);
+    }
 }
 
 // ---- read-back check -------------------------------------------------------------
@@ -1486,6 +1538,8 @@ TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
     EXPECT_EQ(Complete({cli, "--desc"}), (Words{"--describe"}));
     EXPECT_EQ(Complete({cli, "set", "--hex"}), (Words{"--hex"}));
     EXPECT_EQ(Complete({cli, "journal", "--result", "f"}), (Words{"fail"}));
+    EXPECT_EQ(Complete({cli, "journal", "--reason", "port-"}),
+              (Words{"port-busy", "port-lost", "port-unavailable"}));
     EXPECT_EQ(Complete({cli, "--units", "3", "sta"}), (Words{"station"}));
     EXPECT_EQ(Complete({cli, "--timeout", "3", "re"}), (Words{"read"}));
     EXPECT_EQ(Complete({cli, "--n"}), (Words{"--no-backup"}));
@@ -1517,6 +1571,10 @@ TEST_F(Completion, OffersEachCommandOnlyTheOptionsItTakes) {
         {"--port", "COM1"},
         {"--since", "2026-12-14"},
         {"--result", "pass"},
+        {"--until", "2026-12-14"},
+        {"--host", "h"},
+        {"--operation", "set"},
+        {"--reason", "no-reply"},
         {"--unit-name", "n"},
         {"--unit-values", scratch + "/v.csv"},
         {"--units", "1"},

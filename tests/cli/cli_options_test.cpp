@@ -263,6 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"journal", "--since", "yesterday"}, "--since takes a UTC date"},
         BadLine{{"journal", "--since", "2026-12-14T10"}, "--since takes a UTC date"},
         BadLine{{"journal", "--result", "ok"}, "--result takes pass, fail or interrupted"},
+        BadLine{{"journal", "--since", "2026-13-45"}, "--since takes a UTC date"},
+        BadLine{{"journal", "--since", "2026-02-29"}, "--since takes a UTC date"},
+        BadLine{{"journal", "--until", "2026-12-14T24:00"}, "--until takes a UTC date"},
+        BadLine{{"journal", "--until", "2026-12-14T10:60"}, "--until takes a UTC date"},
+        BadLine{{"journal", "--reason", "Write-Refused"}, "--reason takes a reason code"},
+        BadLine{{"journal", "--reason", ""}, "--reason takes a reason code"},
         BadLine{{"journal", "--journal"}, "--journal needs a value"},
         BadLine{{"station"}, "station takes one recipe file"},
         BadLine{{"station", "a.ini", "b.ini"}, "station takes one recipe file"},
@@ -274,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"read", "--present", "COM3"},
                 "--present, --ports, --unit-name, --unit-values and --units are for station"},
         BadLine{{"read", "COM3", "--since", "2026-12-14"},
-                "--unit, --port, --since and --result are for journal"},
+                "--unit, --port, --since, --until, --result, --host, --operation and --reason are "
+                "for journal"},
         BadLine{{"diff", "--no-backup", "COM3", "f.ini"},
                 "--no-backup is for import, set and station"},
         BadLine{{"set", "--keep", "sn", "COM3", "a=01"}, "--keep is for import and station"},
@@ -307,6 +314,15 @@ TEST(JournalCommandLine, TakesItsFiltersInJournalForm) {
     EXPECT_EQ(options.resultFilter, "fail");
     EXPECT_TRUE(options.json);
     EXPECT_EQ(options.journal, "/tmp/j.sqlite");
+
+    options = ParseCommandLine({"journal", "--until", "2028-02-29", "--host", "st2", "--operation",
+                                "station", "--reason", "no-reply"});
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.until, "2028-02-29") << "a leap day";
+    EXPECT_EQ(options.hostFilter, "st2");
+    EXPECT_EQ(options.operationFilter, "station");
+    EXPECT_EQ(options.reasonFilter, "no-reply");
+    EXPECT_TRUE(ParseCommandLine({"journal", "init"}).journalInit);
 }
 
 TEST(StationCommandLine, TakesARecipeAndItsOptions) {

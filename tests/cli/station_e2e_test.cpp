@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -301,6 +302,35 @@ TEST_F(StationEndToEnd, DevicesThatAppearAreConfiguredAtOnceWithRowsNeverUsedTwi
     EXPECT_EQ(again->UnitLines()[0], "COM24\tPASS\tSN-4");
 }
 
+// A row is known by what it holds: the file edited between two runs (a row
+// put first, rows reordered, the values' letter case changed) gives no unit
+// a value another unit already has.
+TEST_F(StationEndToEnd, AnEditedUnitValuesFileHandsOutNoValueTwice) {
+    auto first = Station({"--units", "2", "--unit-name", "devname", "--unit-values", units});
+    ASSERT_TRUE(first->WaitReady()) << first->Err();
+    for (int com : {41, 42}) ASSERT_NO_FATAL_FAILURE(StartDevice(com));
+    ASSERT_EQ(first->WaitExit(), 0) << first->Out() << first->Err();
+
+    // SN-0 first, then SN-2 and SN-1 (both taken) swapped and in upper case.
+    WriteFile(units, "devname,note\n534e2d30,00\n534E2D32,02\n534E2D31,01\n534e2d33,03\n");
+    auto again = Station({"--units", "3", "--unit-name", "devname", "--unit-values", units});
+    ASSERT_TRUE(again->WaitReady()) << again->Err();
+    for (int com : {43, 44, 45}) ASSERT_NO_FATAL_FAILURE(StartDevice(com));
+    EXPECT_EQ(again->WaitExit(), 4) << again->Out() << again->Err();
+
+    std::multiset<std::string> names;
+    int exhausted = 0;
+    for (const auto* run : {first.get(), again.get()}) {
+        for (const std::string& line : run->UnitLines()) {
+            std::vector<std::string> fields = Fields(line);
+            if (fields[1] == "PASS") names.insert(fields[2]);
+            if (fields[1] == "FAIL" && fields.back() == "unit-values-exhausted") ++exhausted;
+        }
+    }
+    EXPECT_EQ(names, (std::multiset<std::string>{"SN-1", "SN-2", "SN-0", "SN-3"}));
+    EXPECT_EQ(exhausted, 1) << again->Out();
+}
+
 TEST_F(StationEndToEnd, ADeviceRefusingAWriteFailsAndItsRecordSaysSo) {
     auto station = Station({"--units", "1"});
     ASSERT_TRUE(station->WaitReady());
@@ -308,15 +338,17 @@ TEST_F(StationEndToEnd, ADeviceRefusingAWriteFailsAndItsRecordSaysSo) {
     EXPECT_EQ(station->WaitExit(), 4) << station->Out() << station->Err();
     ASSERT_EQ(station->UnitLines().size(), 1u);
     std::vector<std::string> fields = Fields(station->UnitLines()[0]);
-    ASSERT_EQ(fields.size(), 4u) << station->UnitLines()[0];
+    ASSERT_EQ(fields.size(), 5u) << station->UnitLines()[0];
     EXPECT_EQ(fields[0], "COM25");
     EXPECT_EQ(fields[1], "FAIL");
     EXPECT_EQ(fields[2], "-");
     EXPECT_FALSE(fields[3].empty());
+    EXPECT_EQ(fields[4], "write-refused");
 
     std::vector<JsonValue> records = Journal({"--result", "fail"});
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(Text(records[0], "reason"), fields[3]);
+    EXPECT_EQ(Text(records[0], "reason_code"), "write-refused");
     EXPECT_EQ(Text(records[0], "port"), "COM25");
 }
 
@@ -329,10 +361,12 @@ TEST_F(StationEndToEnd, AUnitUnpluggedMidWriteFailsAndItsRecordSaysWhatWasWritte
     EXPECT_EQ(station->WaitExit(), 4) << station->Out() << station->Err();
     ASSERT_EQ(station->UnitLines().size(), 1u);
     EXPECT_EQ(Fields(station->UnitLines()[0])[1], "FAIL") << station->UnitLines()[0];
+    EXPECT_EQ(Fields(station->UnitLines()[0]).back(), "port-lost") << station->UnitLines()[0];
 
     std::vector<JsonValue> records = Journal();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(Text(records[0], "result"), "fail");
+    EXPECT_EQ(Text(records[0], "reason_code"), "port-lost");
     std::map<std::string, std::string> written;
     for (const JsonValue& param : records[0]["params"].items) {
         written[Text(param, "name")] = Text(param, "written");
@@ -462,7 +496,7 @@ TEST_F(StationEndToEnd, ARecipeValueOutsideTheDescriptionConfiguresNothing) {
     ASSERT_EQ(station->UnitLines().size(), 1u) << station->Out() << station->Err();
     EXPECT_EQ(station->UnitLines()[0],
               "COM36\tFAIL\t-\tinterval: 7000 s is outside 1 to 3600 s; "
-              "没有向设备写入任何值")
+              "没有向设备写入任何值\tbad-input")
         << station->Err();
     EXPECT_EQ(DeviceValues(36), before);
     std::vector<JsonValue> records = Journal({"--result", "fail"});
@@ -530,8 +564,9 @@ TEST_F(StationEndToEnd, ARecipeValueTheDeviceCannotTakeFailsTheUnitBeforeAnyWrit
         EXPECT_EQ(station->WaitExit(), 4) << station->Out() << station->Err();
         ASSERT_EQ(station->UnitLines().size(), 1u) << station->Out();
         std::vector<std::string> fields = Fields(station->UnitLines()[0]);
-        ASSERT_EQ(fields.size(), 4u) << station->UnitLines()[0];
+        ASSERT_EQ(fields.size(), 5u) << station->UnitLines()[0];
         EXPECT_EQ(fields[1], "FAIL");
+        EXPECT_EQ(fields[4], "bad-input");
         for (const std::string& words : each.named) {
             EXPECT_NE(station->Err().find(words), std::string::npos) << words << "\n"
                                                                      << station->Err();
@@ -604,7 +639,7 @@ TEST_F(StationEndToEnd, AUnitSilentOnceFailsWithoutRetriesAndPassesOnItsRetry) {
     ASSERT_NO_FATAL_FAILURE(StartDevice(55, {"--silent-first", "1"}));
     EXPECT_EQ(once->WaitExit(), 4) << once->Out() << once->Err();
     ASSERT_EQ(once->UnitLines().size(), 1u);
-    EXPECT_EQ(Fields(once->UnitLines()[0]).size(), 4u) << "no attempt field without a retry";
+    EXPECT_EQ(Fields(once->UnitLines()[0]).size(), 5u) << "no attempt field without a retry";
     EXPECT_EQ(Journal({"--port", "COM55"}).size(), 1u);
 
     auto station = Station({"--units", "1", "--timeout", "0.5", "--retries", "2"});
@@ -633,7 +668,7 @@ TEST_F(StationEndToEnd, AFailureAfterAWriteIsNotRetried) {
     ASSERT_NO_FATAL_FAILURE(StartDevice(57, {"--hangup-after", std::to_string(hangup)}));
     EXPECT_EQ(station->WaitExit(), 4) << station->Out() << station->Err();
     ASSERT_EQ(station->UnitLines().size(), 1u);
-    EXPECT_EQ(Fields(station->UnitLines()[0]).size(), 4u) << station->UnitLines()[0];
+    EXPECT_EQ(Fields(station->UnitLines()[0]).size(), 5u) << station->UnitLines()[0];
     EXPECT_EQ(station->Err().find("attempt 2"), std::string::npos) << station->Err();
     EXPECT_EQ(Journal({"--port", "COM57"}).size(), 1u);
 }
@@ -658,7 +693,9 @@ TEST_F(StationEndToEnd, AJournalThatCannotBeOpenedIsToldForEachPort) {
 }
 
 // The PostgreSQL test server (scripts/pg-test-server.sh) is stopped while
-// the station runs and started again: every unit's record reaches it once.
+// the station runs and started again: every unit's record reaches it once,
+// and the units that came while it was away, which could claim no row,
+// were not configured.
 class StationServer : public StationEndToEnd {};
 
 TEST_F(StationServer, AServerAwayMidRunLosesNoRecordAndDoublesNone) {
@@ -674,8 +711,22 @@ TEST_F(StationServer, AServerAwayMidRunLosesNoRecordAndDoublesNone) {
     // Rows of a file of this test only: the server may hold other tests' records.
     std::string tag = std::to_string(getpid()) + "-" + std::to_string(std::time(nullptr));
     std::string csv = scratch + "/units-" + tag + ".csv";
-    WriteFile(csv, "devname\n" + std::string("61") + "\n62\n63\n64\n");
+    // Rows are known by their values: this run's own.
+    char stem[16] = {};
+    std::snprintf(stem, sizeof stem, "%08x",
+                  static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
+    std::string content = "devname\n";
+    for (int i = 1; i <= 4; ++i) content += std::string(stem) + "0" + std::to_string(i) + "\n";
+    WriteFile(csv, content);
 
+    // Records of this run only: the server holds other tests' too.
+    char startedAfter[32] = {};
+    const std::time_t now = std::time(nullptr) - 1;
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(startedAfter, sizeof startedAfter, "%Y-%m-%dT%H:%M:%S", &utc);
+    ProcessResult init = Cli({"journal", "init", "--journal", uri});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
     auto station = Station({"--journal", uri, "--units", "4", "--unit-values", csv});
     ASSERT_TRUE(station->WaitReady()) << station->Err();
     ASSERT_NO_FATAL_FAILURE(StartDevice(31));
@@ -686,7 +737,19 @@ TEST_F(StationServer, AServerAwayMidRunLosesNoRecordAndDoublesNone) {
     ASSERT_TRUE(station->WaitUnits(3));
     ASSERT_TRUE(server("start"));
     ASSERT_NO_FATAL_FAILURE(StartDevice(34));
-    ASSERT_EQ(station->WaitExit(), 0) << station->Out() << station->Err();
+    // Rows are claimed on the server: the units that came while it was away
+    // were given none and were not configured.
+    ASSERT_EQ(station->WaitExit(), 4) << station->Out() << station->Err();
+    std::map<std::string, std::vector<std::string>> lines;
+    for (const std::string& line : station->UnitLines()) lines[Fields(line)[0]] = Fields(line);
+    ASSERT_EQ(lines.size(), 4u) << station->Out();
+    for (const char* port : {"COM31", "COM34"}) EXPECT_EQ(lines[port][1], "PASS") << port;
+    for (const char* port : {"COM32", "COM33"}) {
+        EXPECT_EQ(lines[port][1], "FAIL") << port;
+        EXPECT_EQ(lines[port].back(), "journal-unavailable") << port;
+        EXPECT_EQ(DeviceValues(port == std::string("COM32") ? 32 : 33)["addr"], "07")
+            << "nothing was written";
+    }
 
     ProcessResult listed = Cli({"journal", "--json", "--journal", uri});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
@@ -695,15 +758,25 @@ TEST_F(StationServer, AServerAwayMidRunLosesNoRecordAndDoublesNone) {
     std::optional<JsonValue> document = ParseJson(listed.out, error);
     ASSERT_TRUE(document) << error;
     std::set<std::string> uuids;
-    int ours = 0;
+    std::set<double> rows;
+    int passed = 0;
     for (const JsonValue& record : document->items) {
-        if (Text(record["unit_values"], "file").find(tag) == std::string::npos) continue;
-        ++ours;
+        if (Text(record, "started") < startedAfter || Text(record, "operation") != "station" ||
+            lines.count(Text(record, "port")) == 0) {
+            continue;
+        }
         uuids.insert(Text(record, "uuid"));
-        EXPECT_EQ(Text(record, "result"), "pass");
+        if (Text(record, "result") == "pass") {
+            ++passed;
+            rows.insert(record["unit_values"]["row"].number);
+        } else {
+            EXPECT_EQ(Text(record, "reason_code"), "journal-unavailable");
+            EXPECT_FALSE(record.Has("unit_values"));
+        }
     }
-    EXPECT_EQ(ours, 4);
-    EXPECT_EQ(uuids.size(), 4u);
+    EXPECT_EQ(uuids.size(), 4u) << "every unit's record reached the server once";
+    EXPECT_EQ(passed, 2);
+    EXPECT_EQ(rows, (std::set<double>{1, 2})) << "no row handed out twice";
 }
 
 // Over TCP with a password: the password is taken from a libpq password
@@ -730,6 +803,9 @@ TEST_F(StationServer, AStationOverTcpShowsNoPasswordToOtherUsers) {
     EXPECT_EQ(refused->Err().find(password), std::string::npos) << refused->Err();
 
     const std::string journal = tcp + "?passfile=" + VARNEL_TEST_PG_DIR + "/pgpass";
+    ProcessResult init = Cli({"journal", "init", "--journal", journal});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    EXPECT_EQ(init.err.find(password), std::string::npos) << init.err;
     auto station = Station({"--journal", journal, "--units", "1", "--unit-values", csv});
     ASSERT_TRUE(station->WaitReady()) << station->Err();
     EXPECT_EQ(station->CommandLine().find(password), std::string::npos);

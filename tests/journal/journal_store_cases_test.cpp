@@ -9,6 +9,7 @@
 // varnel_pg_journal_tests, under the server CTest starts. A new kind of
 // store is one more fixture here and one more entry in its list of types.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "journal/journal_run.h"
 #include "journal/journal_store.h"
+#include "journal/reason_code.h"
 #include "journal/sqlite_journal.h"
 #ifdef VARNEL_TEST_PG_DIR
 #include "journal/forwarding_journal.h"
@@ -27,6 +29,43 @@
 #endif
 
 namespace {
+
+// A journal of schema version 1 as the program of that version made it,
+// holding one failed record with two parameters and one taken unit row:
+// the tables both stores had, closed by each store's own columns.
+constexpr char kSchemaOneRecords[] =
+    "CREATE TABLE records ("
+    " uuid TEXT PRIMARY KEY, revision BIGINT NOT NULL,"
+    " started TEXT NOT NULL, ended TEXT NOT NULL DEFAULT '',"
+    " host TEXT NOT NULL DEFAULT '', user_name TEXT NOT NULL DEFAULT '',"
+    " port TEXT NOT NULL DEFAULT '', device_path TEXT NOT NULL DEFAULT '',"
+    " usb_serial TEXT NOT NULL DEFAULT '', usb_port_path TEXT NOT NULL DEFAULT '',"
+    " unit_id TEXT NOT NULL DEFAULT '', operation TEXT NOT NULL DEFAULT '',"
+    " result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',"
+    " verify TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '',"
+    " duration_ms BIGINT NOT NULL DEFAULT 0,"
+    " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0";
+const std::vector<std::string> kSchemaOneContent = {
+    "CREATE INDEX records_started ON records (started)",
+    "CREATE TABLE record_params ("
+    " record_uuid TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
+    " before_value TEXT NOT NULL, written_value TEXT NOT NULL, after_value TEXT NOT NULL,"
+    " PRIMARY KEY (record_uuid, position))",
+    "CREATE TABLE unit_rows ("
+    " source TEXT NOT NULL, row_number BIGINT NOT NULL, record_uuid TEXT NOT NULL,"
+    " PRIMARY KEY (source, row_number))",
+    "INSERT INTO records (uuid, revision, started, ended, host, user_name, port, device_path,"
+    " usb_serial, usb_port_path, unit_id, operation, result, reason, verify, backup_path,"
+    " duration_ms, unit_source, unit_row) VALUES ('0f2c1b5e-0000-4000-8000-000000000001', 3,"
+    " '2026-06-01T08:00:00.000Z', '2026-06-01T08:00:02.500Z', 'st1', 'op', 'COM4',"
+    " '/dev/ttyUSB0', 'A1', '1-1.2', 'SN-7', 'station', 'fail', 'Setting parameter failed',"
+    " 'fail', '/b/backup.ini', 2500, '/units.csv', 1)",
+    "INSERT INTO record_params VALUES ('0f2c1b5e-0000-4000-8000-000000000001', 0, 'addr',"
+    " '01', '09', '09')",
+    "INSERT INTO record_params VALUES ('0f2c1b5e-0000-4000-8000-000000000001', 1, 'volume',"
+    " '0010', '0040', '')",
+    "INSERT INTO unit_rows VALUES ('/units.csv', 1, '0f2c1b5e-0000-4000-8000-000000000001')",
+};
 
 // A directory of its own for the test's files.
 class StoreDirectory {
@@ -60,6 +99,25 @@ class SqliteStore {
         return store;
     }
     std::string Description() const { return file; }
+    // The file as schema version 1 left it; "" or what went wrong.
+    std::string WriteSchemaOne() const {
+        sqlite3* db = nullptr;
+        std::string error;
+        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) error = "cannot open " + file;
+        std::vector<std::string> statements = {std::string(kSchemaOneRecords) + ")"};
+        statements.insert(statements.end(), kSchemaOneContent.begin(), kSchemaOneContent.end());
+        statements.push_back(
+            "CREATE TABLE forwarded (uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL)");
+        statements.push_back("PRAGMA user_version=1");
+        for (const std::string& sql : statements) {
+            if (!error.empty()) break;
+            if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                error = sql + ": " + sqlite3_errmsg(db);
+            }
+        }
+        sqlite3_close(db);
+        return error;
+    }
 
   private:
     StoreDirectory directory;
@@ -72,11 +130,33 @@ class PgStore {
     std::string Problem() const {
         return uri.empty() ? std::string("no test server: ") + VARNEL_TEST_PG_DIR : "";
     }
-    std::unique_ptr<IJournalStore> Connect() const { return std::make_unique<CPgJournal>(uri); }
+    // The first connection is the owner's `journal init`; the others are
+    // stations'.
+    std::unique_ptr<IJournalStore> Connect() const {
+        if (!initialised) {
+            std::string error;
+            CPgJournal owner(uri);
+            if (!owner.Init(error)) {
+                ADD_FAILURE() << error;
+                return nullptr;
+            }
+            initialised = true;
+        }
+        return std::make_unique<CPgJournal>(uri);
+    }
     std::string Description() const { return uri; }
+    std::string WriteSchemaOne() const {
+        std::vector<std::string> statements = {
+            "CREATE TABLE varnel_schema (version INTEGER NOT NULL)",
+            "INSERT INTO varnel_schema VALUES (1)",
+            std::string(kSchemaOneRecords) + ", arrival BIGSERIAL)"};
+        statements.insert(statements.end(), kSchemaOneContent.begin(), kSchemaOneContent.end());
+        return RunOnServer(uri, statements);
+    }
 
   private:
     std::string uri = FreshSchemaUri(TestServerUri());
+    mutable bool initialised = false;
 };
 
 // The same server over TCP, logging in with a password from a file.
@@ -85,11 +165,32 @@ class PgTcpStore {
     std::string Problem() const {
         return uri.empty() ? std::string("no TCP test server: ") + VARNEL_TEST_PG_DIR : "";
     }
-    std::unique_ptr<IJournalStore> Connect() const { return std::make_unique<CPgJournal>(uri); }
+    // The first connection is the owner's `journal init`, as for PgStore.
+    std::unique_ptr<IJournalStore> Connect() const {
+        if (!initialised) {
+            std::string error;
+            CPgJournal owner(uri);
+            if (!owner.Init(error)) {
+                ADD_FAILURE() << error;
+                return nullptr;
+            }
+            initialised = true;
+        }
+        return std::make_unique<CPgJournal>(uri);
+    }
     std::string Description() const { return uri; }
+    std::string WriteSchemaOne() const {
+        std::vector<std::string> statements = {
+            "CREATE TABLE varnel_schema (version INTEGER NOT NULL)",
+            "INSERT INTO varnel_schema VALUES (1)",
+            std::string(kSchemaOneRecords) + ", arrival BIGSERIAL)"};
+        statements.insert(statements.end(), kSchemaOneContent.begin(), kSchemaOneContent.end());
+        return RunOnServer(uri, statements);
+    }
 
   private:
     std::string uri = FreshSchemaUri(TestServerTcpUri());
+    mutable bool initialised = false;
 };
 
 // The local file that forwards each record to the server.
@@ -104,6 +205,10 @@ class ForwardingStore {
         return std::make_unique<CForwardingJournal>(std::move(file), server.Connect());
     }
     std::string Description() const { return server.Description(); }
+    std::string WriteSchemaOne() const {
+        std::string error = local.WriteSchemaOne();
+        return error.empty() ? server.WriteSchemaOne() : error;
+    }
 
   private:
     SqliteStore local;
@@ -114,6 +219,14 @@ using JournalStores = ::testing::Types<PgStore, PgTcpStore, ForwardingStore>;
 #else
 using JournalStores = ::testing::Types<SqliteStore>;
 #endif
+
+// A pool of one column, `name`, whose rows hold `values`.
+UnitPool Pool(const std::string& source, const std::string& name,
+              const std::vector<std::string>& values) {
+    UnitPool pool{source, UnitPoolName({name}), {}};
+    for (const std::string& value : values) pool.rowKeys.push_back(UnitRowKey({{name, value}}));
+    return pool;
+}
 
 template <typename Store>
 class JournalStoreCases : public ::testing::Test {
@@ -170,7 +283,7 @@ TYPED_TEST(JournalStoreCases, ARunIsOnRecordAsInterruptedUntilItCloses) {
 
     run.Record().params[0].after = "0a";
     run.Record().verify = kResultPass;
-    ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+    ASSERT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
     records = this->ListAll();
     ASSERT_EQ(records.size(), 1u);
     const JournalRecord& closed = records[0];
@@ -281,17 +394,17 @@ TYPED_TEST(JournalStoreCases, FiltersSelectByUnitPortTimeAndResultOldestFirst) {
         std::vector<std::string> started;
     };
     const Case cases[] = {
-        {{}, {"2026-01", "2026-02", "2026-03"}},
-        {{"b", "", "", ""}, {"2026-02", "2026-03"}},
-        {{"", "COM1", "", ""}, {"2026-01", "2026-02"}},
-        {{"", "", "2026-02-01", ""}, {"2026-02", "2026-03"}},
-        {{"", "", "", kResultFail}, {"2026-03"}},
-        {{"", "", "", kResultInterrupted}, {}},
-        {{"a", "", "", kResultFail}, {}},
-        {{"b", "COM1", "", kResultPass}, {"2026-02"}},
-        {{"a", "COM2", "", ""}, {}},
+        {JournalFilter{}, {"2026-01", "2026-02", "2026-03"}},
+        {{"b", "", "", "", "", "", "", ""}, {"2026-02", "2026-03"}},
+        {{"", "COM1", "", "", "", "", "", ""}, {"2026-01", "2026-02"}},
+        {{"", "", "2026-02-01", "", "", "", "", ""}, {"2026-02", "2026-03"}},
+        {{"", "", "", kResultFail, "", "", "", ""}, {"2026-03"}},
+        {{"", "", "", kResultInterrupted, "", "", "", ""}, {}},
+        {{"a", "", "", kResultFail, "", "", "", ""}, {}},
+        {{"b", "COM1", "", kResultPass, "", "", "", ""}, {"2026-02"}},
+        {{"a", "COM2", "", "", "", "", "", ""}, {}},
         // Text that looks like SQL is only a value.
-        {{"' OR 1=1 --", "", "", ""}, {}},
+        {{"' OR 1=1 --", "", "", "", "", "", "", ""}, {}},
     };
     for (const Case& c : cases) {
         std::vector<JournalRecord> records = this->ListAll(c.filter);
@@ -299,6 +412,68 @@ TYPED_TEST(JournalStoreCases, FiltersSelectByUnitPortTimeAndResultOldestFirst) {
             << c.filter.unitId << c.filter.port << c.filter.since << c.filter.result;
         for (size_t i = 0; i < records.size(); ++i) {
             EXPECT_EQ(records[i].started.substr(0, 7), c.started[i]);
+        }
+    }
+}
+
+// The line's filters: the latest start at its own precision, the host,
+// the operation and the reason's code; each record's latest revision is
+// what they see.
+TYPED_TEST(JournalStoreCases, FiltersSelectByUntilHostOperationAndReasonCode) {
+    std::string error;
+    struct Row {
+        const char* started;
+        const char* host;
+        const char* operation;
+        const char* code;
+    };
+    const Row rows[] = {
+        {"2026-03-01T10:00:00.000Z", "st1", "station", "write-refused"},
+        {"2026-03-01T23:59:59.999Z", "st2", "station", ""},
+        {"2026-03-02T00:00:00.000Z", "st1", "set", "no-reply"},
+    };
+    for (const Row& row : rows) {
+        JournalRecord record = this->Saved(row.started, 1, kResultInterrupted);
+        record.host = row.host;
+        record.operation = row.operation;
+        ASSERT_TRUE(this->store->Save(record, error)) << error;
+        // Closed later: the filters see the closing revision.
+        record.revision = 2;
+        record.result = *row.code == '\0' ? kResultPass : kResultFail;
+        record.reasonCode = row.code;
+        ASSERT_TRUE(this->store->Save(record, error)) << error;
+    }
+    struct Case {
+        JournalFilter filter;
+        std::vector<std::string> started;
+    };
+    auto filter = [](const char* until, const char* host, const char* operation, const char* code) {
+        JournalFilter f;
+        f.until = until;
+        f.host = host;
+        f.operation = operation;
+        f.reasonCode = code;
+        return f;
+    };
+    const Case cases[] = {
+        {filter("2026-03-01", "", "", ""), {"2026-03-01T10", "2026-03-01T23"}},
+        {filter("2026-03-01T10:00", "", "", ""), {"2026-03-01T10"}},
+        {filter("2026-02-28", "", "", ""), {}},
+        {filter("", "st1", "", ""), {"2026-03-01T10", "2026-03-02T00"}},
+        {filter("", "", "set", ""), {"2026-03-02T00"}},
+        {filter("", "", "", "write-refused"), {"2026-03-01T10"}},
+        {filter("", "st1", "station", "no-reply"), {}},
+        {filter("2026-03-02", "st1", "set", "no-reply"), {"2026-03-02T00"}},
+        {filter("", "' OR 1=1 --", "", ""), {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<JournalRecord> records = this->ListAll(c.filter);
+        ASSERT_EQ(records.size(), c.started.size())
+            << c.filter.until << "|" << c.filter.host << "|" << c.filter.operation << "|"
+            << c.filter.reasonCode;
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].started.substr(0, 13), c.started[i]);
+            EXPECT_EQ(records[i].revision, 2);
         }
     }
 }
@@ -321,26 +496,63 @@ TYPED_TEST(JournalStoreCases, RecordsOfOneMomentAreListedInTheOrderSaved) {
 TYPED_TEST(JournalStoreCases, UnitRowsAreHandedOutOnceAndReleasedOnlyByTheirTaker) {
     std::string error;
     int64_t row = 0;
+    const UnitPool units = Pool("/units.csv", "sn", {"a", "b", "c"});
     IJournalStore& first = *this->store;
-    ASSERT_TRUE(first.ClaimUnitRow("/units.csv", 3, "r1", row, error)) << error;
+    ASSERT_TRUE(first.ClaimUnitRow(units, "r1", row, error)) << error;
     EXPECT_EQ(row, 1);
-    ASSERT_TRUE(first.ClaimUnitRow("/units.csv", 3, "r2", row, error)) << error;
+    ASSERT_TRUE(first.ClaimUnitRow(units, "r2", row, error)) << error;
     EXPECT_EQ(row, 2);
-    ASSERT_TRUE(first.ClaimUnitRow("/other.csv", 3, "r3", row, error)) << error;
-    EXPECT_EQ(row, 1);
+    ASSERT_TRUE(first.ClaimUnitRow(Pool("/other.csv", "mac", {"a", "b"}), "r3", row, error))
+        << error;
+    EXPECT_EQ(row, 1) << "another pool's rows are its own";
     this->store.reset();
 
     // A new connection (a restart) goes on where the last one stopped.
     std::unique_ptr<IJournalStore> again = this->backing.Connect();
     ASSERT_NE(again, nullptr);
-    ASSERT_TRUE(again->ReleaseUnitRow("/units.csv", 2, "someone-else", error)) << error;
-    ASSERT_TRUE(again->ClaimUnitRow("/units.csv", 3, "r4", row, error)) << error;
+    ASSERT_TRUE(again->ReleaseUnitRow(units, 2, "someone-else", error)) << error;
+    ASSERT_TRUE(again->ClaimUnitRow(units, "r4", row, error)) << error;
     EXPECT_EQ(row, 3);
-    ASSERT_TRUE(again->ClaimUnitRow("/units.csv", 3, "r5", row, error)) << error;
+    ASSERT_TRUE(again->ClaimUnitRow(units, "r5", row, error)) << error;
     EXPECT_EQ(row, 0) << "every row is taken";
-    ASSERT_TRUE(again->ReleaseUnitRow("/units.csv", 2, "r2", error)) << error;
-    ASSERT_TRUE(again->ClaimUnitRow("/units.csv", 3, "r6", row, error)) << error;
+    ASSERT_TRUE(again->ReleaseUnitRow(units, 2, "r2", error)) << error;
+    ASSERT_TRUE(again->ClaimUnitRow(units, "r6", row, error)) << error;
     EXPECT_EQ(row, 2);
+}
+
+// A row is known by what it holds: the file edited (a row put first, rows
+// swapped), copied elsewhere or given under another path hands out no row
+// a unit already took.
+TYPED_TEST(JournalStoreCases, AnEditedOrCopiedFileHandsOutNoRowTwice) {
+    std::string error;
+    int64_t row = 0;
+    std::set<std::string> handedOut;
+    // Claims a row of a file of `path` holding `values`, and keeps its value.
+    auto take = [&](const std::string& path, const std::vector<std::string>& values,
+                    const std::string& uuid) {
+        ASSERT_TRUE(this->store->ClaimUnitRow(Pool(path, "sn", values), uuid, row, error)) << error;
+        if (row == 0) return;
+        const std::string& value = values[static_cast<size_t>(row - 1)];
+        EXPECT_TRUE(handedOut.insert(value).second) << value << " twice";
+    };
+    const std::vector<std::string> first = {"SN-1", "SN-2", "SN-3"};
+    take("/line/units.csv", first, "u1");
+    take("/line/units.csv", first, "u2");
+    EXPECT_EQ(handedOut, (std::set<std::string>{"SN-1", "SN-2"}));
+
+    const std::vector<std::string> edited = {"SN-0", "SN-2", "SN-1", "SN-3", "SN-4"};
+    take("/line/units.csv", edited, "u3");
+    EXPECT_EQ(row, 1) << "the new first row is free";
+    take("/line/units.csv", edited, "u4");
+    EXPECT_EQ(row, 4) << "SN-2 and SN-1 moved but stay taken";
+    const std::vector<std::string> copied = {"sn-3", "SN-4", "SN-5"};
+    take("/elsewhere/copy.csv", copied, "u5");
+    EXPECT_EQ(row, 2) << "sn-3 is SN-3 in other letter case";
+    take("/elsewhere/copy.csv", copied, "u6");
+    EXPECT_EQ(row, 3);
+    take("/elsewhere/copy.csv", copied, "u7");
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(handedOut.size(), 6u);
 }
 
 // Two stations on one store, taking turns: each row goes to one of them.
@@ -350,11 +562,11 @@ TYPED_TEST(JournalStoreCases, UnitRowsAreHandedOutOnceAcrossConnections) {
     std::string error;
     std::set<int64_t> rows;
     int handedOut = 0;
+    const UnitPool line = Pool("/line.csv", "sn", {"x", "y", "z"});
     for (int i = 0; i < 4; ++i) {
         int64_t row = 0;
         IJournalStore& station = i % 2 == 0 ? *this->store : *second;
-        ASSERT_TRUE(station.ClaimUnitRow("/line.csv", 3, "r" + std::to_string(i), row, error))
-            << error;
+        ASSERT_TRUE(station.ClaimUnitRow(line, "r" + std::to_string(i), row, error)) << error;
         if (row != 0) {
             rows.insert(row);
             ++handedOut;
@@ -362,6 +574,83 @@ TYPED_TEST(JournalStoreCases, UnitRowsAreHandedOutOnceAcrossConnections) {
     }
     EXPECT_EQ(rows, (std::set<int64_t>{1, 2, 3}));
     EXPECT_EQ(handedOut, 3);
+}
+
+// A journal an older version made is brought up to date on first use, and
+// every record, parameter and taken row in it is kept.
+TYPED_TEST(JournalStoreCases, ASchemaOneJournalIsUpgradedKeepingEveryRecord) {
+    TypeParam old;
+    ASSERT_EQ(old.Problem(), "");
+    ASSERT_EQ(old.WriteSchemaOne(), "");
+    std::unique_ptr<IJournalStore> store = old.Connect();
+    ASSERT_NE(store, nullptr);
+    std::string error;
+    std::vector<JournalRecord> records;
+    ASSERT_TRUE(store->List({}, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    JournalRecord kept = records[0];
+    EXPECT_EQ(kept.uuid, "0f2c1b5e-0000-4000-8000-000000000001");
+    EXPECT_EQ(kept.revision, 3);
+    EXPECT_EQ(kept.started, "2026-06-01T08:00:00.000Z");
+    EXPECT_EQ(kept.ended, "2026-06-01T08:00:02.500Z");
+    EXPECT_EQ(kept.host, "st1");
+    EXPECT_EQ(kept.user, "op");
+    EXPECT_EQ(kept.port, "COM4");
+    EXPECT_EQ(kept.devicePath, "/dev/ttyUSB0");
+    EXPECT_EQ(kept.usbSerial, "A1");
+    EXPECT_EQ(kept.usbPortPath, "1-1.2");
+    EXPECT_EQ(kept.unitId, "SN-7");
+    EXPECT_EQ(kept.operation, "station");
+    EXPECT_EQ(kept.result, kResultFail);
+    EXPECT_EQ(kept.reason, "Setting parameter failed");
+    EXPECT_EQ(kept.reasonCode, "") << "an older record has no code";
+    EXPECT_EQ(kept.verify, kResultFail);
+    EXPECT_EQ(kept.backupPath, "/b/backup.ini");
+    EXPECT_EQ(kept.durationMs, 2500);
+    EXPECT_EQ(kept.unitSource, "/units.csv");
+    EXPECT_EQ(kept.unitRow, 1);
+    EXPECT_EQ(kept.retryOf, "") << "an older record is no retry";
+    ASSERT_EQ(kept.params.size(), 2u);
+    EXPECT_EQ(kept.params[0].name, "addr");
+    EXPECT_EQ(kept.params[0].after, "09");
+    EXPECT_EQ(kept.params[1].name, "volume");
+    EXPECT_EQ(kept.params[1].written, "0040");
+    EXPECT_EQ(kept.params[1].after, "");
+
+    int64_t row = 0;
+    ASSERT_TRUE(store->ClaimUnitRow(Pool("/units.csv", "sn", {"SN-7", "SN-8"}), "r2", row, error))
+        << error;
+    EXPECT_EQ(row, 2) << "the row the old journal handed out by its number stays taken";
+
+    // The upgraded journal takes codes and first attempts, also from a new
+    // connection.
+    kept.revision = 4;
+    kept.reasonCode = ReasonCodeText(ReasonCode::WriteRefused);
+    kept.retryOf = "0f2c1b5e-0000-4000-8000-000000000000";
+    ASSERT_TRUE(store->Save(kept, error)) << error;
+    store.reset();
+    std::unique_ptr<IJournalStore> again = old.Connect();
+    ASSERT_NE(again, nullptr);
+    records.clear();
+    ASSERT_TRUE(again->List({}, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].reasonCode, "write-refused");
+    EXPECT_EQ(records[0].retryOf, "0f2c1b5e-0000-4000-8000-000000000000");
+    EXPECT_EQ(records[0].params.size(), 2u);
+}
+
+// The code of a failure is kept beside its text.
+TYPED_TEST(JournalStoreCases, AFailuresCodeIsKeptBesideItsText) {
+    std::string error;
+    CJournalRun run(*this->store, this->Record("COM2", "u"));
+    ASSERT_TRUE(run.Open(error)) << error;
+    ASSERT_TRUE(run.Close(kResultFail, ReasonCode::VerifyMismatch,
+                          "volume: written 0a, read back 05", error))
+        << error;
+    std::vector<JournalRecord> records = this->ListAll();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].reasonCode, "verify-mismatch");
+    EXPECT_EQ(records[0].reason, "volume: written 0a, read back 05");
 }
 
 TYPED_TEST(JournalStoreCases, DescribeNamesTheStore) {
@@ -374,7 +663,7 @@ TYPED_TEST(JournalStoreCases, AFlushLeavesNothingWaiting) {
     for (int i = 0; i < 3; ++i) {
         CJournalRun run(*this->store, this->Record("COM" + std::to_string(i + 1), "f"));
         ASSERT_TRUE(run.Open(error)) << error;
-        ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+        ASSERT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
     }
     error.clear();
     EXPECT_TRUE(this->store->Flush(error)) << error;

@@ -21,6 +21,7 @@
 #include "journal/journal_location.h"
 #include "journal/journal_run.h"
 #include "journal/pg_journal.h"
+#include "journal/reason_code.h"
 #include "journal/sqlite_journal.h"
 #include "tests/os/scoped_env.h"
 #include "tests/serial/other_user.h"
@@ -81,7 +82,8 @@ TEST_F(JournalStoreTest, ManyWritersAtOnceLoseNoRecord) {
                     for (int i = 0; i < kRecordsEach; ++i) {
                         std::string why;
                         CJournalRun run(store, Record("COM" + std::to_string(t + 1), "u"));
-                        if (!run.Open(why) || !run.Close(kResultPass, "", why)) allSaved = false;
+                        if (!run.Open(why) || !run.Close(kResultPass, ReasonCode::None, "", why))
+                            allSaved = false;
                     }
                 });
             }
@@ -116,7 +118,7 @@ TEST_F(JournalStoreTest, ARecordTheFileRefusesCostsNoOtherSaveOfTheSameMoment) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(
         sqlite3_exec(db,
-                     "CREATE TRIGGER refuse BEFORE INSERT ON records"
+                     "CREATE TRIGGER refuse BEFORE INSERT ON record_revisions"
                      " WHEN NEW.unit_id = 'bad' BEGIN SELECT RAISE(ABORT, 'unit refused'); END",
                      nullptr, nullptr, nullptr),
         SQLITE_OK);
@@ -161,6 +163,51 @@ TEST_F(JournalStoreTest, ARecordTheFileRefusesCostsNoOtherSaveOfTheSameMoment) {
     }
 }
 
+// The file is append-only too: with every change or removal of a record's
+// revision refused by the file itself, a run opens, updates and closes its
+// record, and the listing shows the latest revision.
+TEST_F(JournalStoreTest, ARecordsRevisionsAreAddedNeverChangedOrRemoved) {
+    auto store = OpenStore();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    for (const char* table : {"record_revisions", "record_revision_params"}) {
+        for (const char* change : {"UPDATE", "DELETE"}) {
+            std::string sql = std::string("CREATE TRIGGER no_") + change + "_" + table +
+                              " BEFORE " + change + " ON " + table +
+                              " BEGIN SELECT RAISE(ABORT, 'append only'); END";
+            ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        }
+    }
+
+    std::string error;
+    CJournalRun run(*store, Record("COM1", "u1"));
+    ASSERT_TRUE(run.Open(error)) << error;
+    run.Record().params.push_back({"volume", "05", "0a", ""});
+    ASSERT_TRUE(run.Update(error)) << error;
+    run.Record().params[0].after = "0a";
+    ASSERT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
+    std::vector<JournalRecord> records;
+    ASSERT_TRUE(store->List({}, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].revision, 3);
+    EXPECT_EQ(records[0].result, kResultPass);
+    ASSERT_EQ(records[0].params.size(), 1u);
+    EXPECT_EQ(records[0].params[0].after, "0a");
+
+    // Every revision is kept, each with its own parameters.
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT (SELECT count(*) FROM record_revisions),"
+                                 " (SELECT count(*) FROM record_revision_params)",
+                                 -1, &count, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 3);
+    EXPECT_EQ(sqlite3_column_int(count, 1), 2);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+}
+
 TEST_F(JournalStoreTest, AFileOfANewerSchemaIsRefused) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -175,19 +222,32 @@ TEST_F(JournalStoreTest, AFileOfANewerSchemaIsRefused) {
 // A file made before records knew their retries (version 1, no retry_of)
 // gets the column when opened, and keeps its records.
 TEST_F(JournalStoreTest, AFileOfVersionOneGetsTheRetryColumn) {
-    JournalRecord first = Record("COM3", "old");
-    first.uuid = "first-attempt";
-    first.started = "2027-01-03T16:00:00.000Z";
-    {
-        auto store = OpenStore();
-        std::string error;
-        ASSERT_TRUE(store->Save(first, error)) << error;
-    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE records DROP COLUMN retry_of; PRAGMA user_version=1",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
+    ASSERT_EQ(
+        sqlite3_exec(
+            db,
+            "CREATE TABLE records (uuid TEXT PRIMARY KEY, revision BIGINT NOT NULL,"
+            " started TEXT NOT NULL, ended TEXT NOT NULL DEFAULT '',"
+            " host TEXT NOT NULL DEFAULT '', user_name TEXT NOT NULL DEFAULT '',"
+            " port TEXT NOT NULL DEFAULT '', device_path TEXT NOT NULL DEFAULT '',"
+            " usb_serial TEXT NOT NULL DEFAULT '', usb_port_path TEXT NOT NULL DEFAULT '',"
+            " unit_id TEXT NOT NULL DEFAULT '', operation TEXT NOT NULL DEFAULT '',"
+            " result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',"
+            " verify TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '',"
+            " duration_ms BIGINT NOT NULL DEFAULT 0,"
+            " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0);"
+            "CREATE TABLE record_params (record_uuid TEXT NOT NULL, position INTEGER NOT NULL,"
+            " name TEXT NOT NULL, before_value TEXT NOT NULL, written_value TEXT NOT NULL,"
+            " after_value TEXT NOT NULL, PRIMARY KEY (record_uuid, position));"
+            "CREATE TABLE unit_rows (source TEXT NOT NULL, row_number BIGINT NOT NULL,"
+            " record_uuid TEXT NOT NULL, PRIMARY KEY (source, row_number));"
+            "CREATE TABLE forwarded (uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL);"
+            "INSERT INTO records (uuid, revision, started, port, unit_id, result)"
+            " VALUES ('first-attempt', 1, '2027-01-03T16:00:00.000Z', 'COM3', 'old', 'fail');"
+            "PRAGMA user_version=1",
+            nullptr, nullptr, nullptr),
+        SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);
 
@@ -195,7 +255,7 @@ TEST_F(JournalStoreTest, AFileOfVersionOneGetsTheRetryColumn) {
     JournalRecord retry = Record("COM3", "old");
     retry.uuid = "second-attempt";
     retry.started = "2027-01-03T16:00:01.000Z";
-    retry.retryOf = first.uuid;
+    retry.retryOf = "first-attempt";
     std::string error;
     ASSERT_TRUE(store->Save(retry, error)) << error;
     std::vector<JournalRecord> records;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 
 #include "journal/forwarding_journal.h"
 #include "journal/journal_run.h"
+#include "journal/reason_code.h"
 #include "journal/sqlite_journal.h"
 #include "tests/journal/pg_test_server.h"
 
@@ -30,11 +32,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The SQL block of the README that follows `marker`, its statements one
+// each, with the README's names of the roles and the schema made this
+// test's own.
+std::vector<std::string> ReadmeSql(const std::string& marker, const std::string& owner,
+                                   const std::string& station, const std::string& schema) {
+    std::ifstream in(VARNEL_README);
+    std::vector<std::string> statements;
+    std::string line;
+    while (std::getline(in, line) && line != marker) {
+    }
+    while (std::getline(in, line) && line != "```sql") {
+    }
+    std::string statement;
+    while (std::getline(in, line) && line != "```") {
+        statement += (statement.empty() ? "" : " ") + line;
+        if (!line.empty() && line.back() == ';') {
+            statement.pop_back();
+            statements.push_back(statement);
+            statement.clear();
+        }
+    }
+    const std::pair<std::string, std::string> names[] = {
+        {"varnel_owner", owner}, {"varnel_station", station}, {"line_journal", schema}};
+    for (std::string& text : statements) {
+        for (const auto& [from, to] : names) {
+            for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+                text.replace(at, from.size(), to);
+                at += to.size();
+            }
+        }
+    }
+    return statements;
+}
+
+// `uri` with its user made `user`.
+std::string AsUser(const std::string& uri, const std::string& user) {
+    size_t at = uri.find("user=");
+    if (at == std::string::npos)
+        return uri + (uri.find('?') == std::string::npos ? "?" : "&") + "user=" + user;
+    size_t end = uri.find('&', at);
+    return uri.substr(0, at) + "user=" + user + (end == std::string::npos ? "" : uri.substr(end));
+}
+
 class PgJournalTest : public ::testing::Test {
   protected:
     void SetUp() override {
         uri = TestServerUri();
         ASSERT_FALSE(uri.empty()) << "no test server: " << VARNEL_TEST_PG_DIR;
+        std::string error;
+        ASSERT_TRUE(CPgJournal(uri).Init(error)) << error;
         char pattern[] = "/tmp/varnel-pg-journal-XXXXXX";
         root = mkdtemp(pattern);
         // Each test's records carry its own unit, so tests sharing the
@@ -88,7 +135,7 @@ TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) 
         for (int i = 0; i < count; ++i) {
             CJournalRun run(journal, Record("COM" + std::to_string(i + 1)));
             ASSERT_TRUE(run.Open(error)) << error;
-            ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+            ASSERT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
         }
     };
     writeUnits(kBefore);
@@ -106,7 +153,7 @@ TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) 
     ASSERT_TRUE(TestServer("start"));
 
     writeUnits(kAfter);
-    ASSERT_TRUE(openRun.Close(kResultFail, "unplugged", error)) << error;
+    ASSERT_TRUE(openRun.Close(kResultFail, ReasonCode::PortLost, "unplugged", error)) << error;
     ASSERT_TRUE(journal.Flush(error)) << error;
     // A lost acknowledgement: every record is sent once more.
     std::vector<JournalRecord> all;
@@ -150,7 +197,7 @@ TEST_F(PgJournalTest, SessionsSavingAtOnceAllReachTheServer) {
             for (int i = 0; i < kRunsEach; ++i) {
                 std::string why;
                 CJournalRun run(journal, Record("COM" + std::to_string(s + 1)));
-                if (!run.Open(why) || !run.Close(kResultPass, "", why)) ++failed;
+                if (!run.Open(why) || !run.Close(kResultPass, ReasonCode::None, "", why)) ++failed;
             }
         });
     }
@@ -184,10 +231,12 @@ TEST_F(PgJournalTest, ARecordGoesOnlyToTheServerItWasMeantFor) {
     ASSERT_FALSE(second.empty());
     const std::string file = root + "/journal.sqlite";
     std::string error;
+    ASSERT_TRUE(CPgJournal(first).Init(error)) << error;
+    ASSERT_TRUE(CPgJournal(second).Init(error)) << error;
     auto runOn = [&](IJournalStore& store, const std::string& port) {
         CJournalRun run(store, Record(port));
         EXPECT_TRUE(run.Open(error)) << error;
-        EXPECT_TRUE(run.Close(kResultPass, "", error)) << error;
+        EXPECT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
     };
     {
         CSqliteJournal alone;
@@ -228,7 +277,7 @@ TEST_F(PgJournalTest, AServerThatCannotTakeRecordsIsSaidOnce) {
         for (int i = 0; i < 5; ++i) {
             CJournalRun run(journal, Record("COM" + std::to_string(i + 1)));
             ASSERT_TRUE(run.Open(error)) << error;
-            ASSERT_TRUE(run.Close(kResultPass, "", error)) << error;
+            ASSERT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
         }
         EXPECT_FALSE(journal.Flush(error));
     }
@@ -274,6 +323,7 @@ TEST_F(PgJournalTest, AServerThatStopsAnsweringDoesNotHoldUpTheUnits) {
         script("destroy");
     }};
     std::string error;
+    ASSERT_TRUE(CPgJournal(privateUri).Init(error)) << error;
     {
         auto local = std::make_unique<CSqliteJournal>();
         ASSERT_TRUE(local->Open(root + "/journal.sqlite", error)) << error;
@@ -282,7 +332,7 @@ TEST_F(PgJournalTest, AServerThatStopsAnsweringDoesNotHoldUpTheUnits) {
             CJournalRun run(journal, Record(port));
             EXPECT_TRUE(run.Open(error)) << error;
             EXPECT_TRUE(run.Update(error)) << error;
-            EXPECT_TRUE(run.Close(kResultPass, "", error)) << error;
+            EXPECT_TRUE(run.Close(kResultPass, ReasonCode::None, "", error)) << error;
         };
         unit("COM1");
         ASSERT_TRUE(journal.Flush(error)) << error;
@@ -306,7 +356,7 @@ TEST_F(PgJournalTest, AServerThatStopsAnsweringDoesNotHoldUpTheUnits) {
     EXPECT_EQ(onServer.size(), 4u);
 }
 
-// The server's notices (a second connection finds the tables made) go to
+// The server's notices (a second `journal init` finds the tables made) go to
 // the journal's sink, one line each naming the server, and not to
 // standard error by libpq's own hand.
 TEST_F(PgJournalTest, TheServersNoticesGoToTheSink) {
@@ -314,12 +364,12 @@ TEST_F(PgJournalTest, TheServersNoticesGoToTheSink) {
     ASSERT_FALSE(schema.empty());
     std::string error;
     CPgJournal first(schema);
-    ASSERT_TRUE(first.Connect(error)) << error;
+    ASSERT_TRUE(first.Init(error)) << error;
     std::vector<std::string> notices;
     CPgJournal second(schema);
     second.SetNoticeSink([&](const std::string& line) { notices.push_back(line); });
     testing::internal::CaptureStderr();
-    const bool connected = second.Connect(error);
+    const bool connected = second.Init(error);
     const std::string shown = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(connected) << error;
     EXPECT_EQ(shown, "");
@@ -328,6 +378,132 @@ TEST_F(PgJournalTest, TheServersNoticesGoToTheSink) {
         EXPECT_EQ(line.rfind(schema + ": NOTICE:", 0), 0u) << line;
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     }
+}
+
+// The roles as the README makes them: the owner makes the tables, a
+// station's role records, lists and gives a unit row back, and the server
+// refuses it every change and removal of what is on record.
+TEST_F(PgJournalTest, AStationRoleRecordsButCannotRewriteTheJournal) {
+    std::string tag = NewRecordUuid().substr(0, 8);
+    const std::string owner = "owner_" + tag;
+    const std::string stationRole = "station_" + tag;
+    const std::string schema = "line_" + tag;
+    std::vector<std::string> before =
+        ReadmeSql("<!-- roles: before init -->", owner, stationRole, schema);
+    std::vector<std::string> after =
+        ReadmeSql("<!-- roles: after init -->", owner, stationRole, schema);
+    ASSERT_GE(before.size(), 3u);
+    ASSERT_GE(after.size(), 3u);
+    ASSERT_EQ(RunOnServer(uri, before), "");
+
+    const std::string ownerUri = AsUser(uri, owner);
+    const std::string stationUri = AsUser(uri, stationRole);
+    std::string error;
+    CPgJournal station(stationUri);
+    EXPECT_FALSE(station.Connect(error)) << "no tables yet";
+    EXPECT_NE(error.find("journal init"), std::string::npos) << error;
+    EXPECT_FALSE(station.Init(error)) << "a station's role makes no tables";
+    ASSERT_TRUE(CPgJournal(ownerUri).Init(error)) << error;
+    ASSERT_EQ(RunOnServer(ownerUri, after), "");
+
+    CJournalRun run(station, Record("COM5"));
+    ASSERT_TRUE(run.Open(error)) << error;
+    run.Record().params.push_back({"volume", "05", "0a", ""});
+    ASSERT_TRUE(run.Update(error)) << error;
+    int64_t row = 0;
+    const UnitPool pool{
+        "/line.csv", "sn", {UnitRowKey({{"sn", "01"}}), UnitRowKey({{"sn", "02"}})}};
+    ASSERT_TRUE(station.ClaimUnitRow(pool, run.Record().uuid, row, error)) << error;
+    EXPECT_EQ(row, 1);
+    ASSERT_TRUE(station.ReleaseUnitRow(pool, 1, run.Record().uuid, error)) << error;
+    ASSERT_TRUE(station.ClaimUnitRow(pool, run.Record().uuid, row, error)) << error;
+    EXPECT_EQ(row, 1) << "the row given back is handed out again";
+    run.Record().params[0].after = "05";
+    ASSERT_TRUE(run.Close(kResultFail, ReasonCode::VerifyMismatch, "volume", error)) << error;
+
+    for (const char* sql : {
+             "UPDATE record_revisions SET result = 'pass'",
+             "DELETE FROM record_revisions",
+             "UPDATE record_revision_params SET after_value = '0a'",
+             "DELETE FROM record_revision_params",
+             "UPDATE unit_rows SET record_uuid = 'another'",
+             "DELETE FROM unit_rows",
+             "INSERT INTO unit_claims VALUES ('sn', 'planted', 'x')",
+             "UPDATE unit_claims SET record_uuid = 'another'",
+             "DELETE FROM unit_claims",
+             "INSERT INTO varnel_schema VALUES (99)",
+             "TRUNCATE record_revisions",
+             "DROP TABLE record_revisions",
+             "CREATE TABLE planted (a INTEGER)",
+             "ALTER TABLE record_revisions ADD COLUMN planted TEXT",
+         }) {
+        std::string refused = RunOnServer(stationUri, {sql});
+        EXPECT_TRUE(refused.find("permission denied") != std::string::npos ||
+                    refused.find("must be owner") != std::string::npos)
+            << sql << ": " << (refused.empty() ? "allowed" : refused);
+    }
+    std::vector<JournalRecord> records;
+    JournalFilter ours;
+    ours.unitId = unit;
+    ASSERT_TRUE(station.List(ours, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, kResultFail);
+    EXPECT_EQ(records[0].reasonCode, "verify-mismatch");
+    EXPECT_EQ(records[0].revision, 3);
+    ASSERT_EQ(records[0].params.size(), 1u);
+    EXPECT_EQ(records[0].params[0].after, "05");
+}
+
+// Two station processes claiming from one pool at the same moment: every
+// unit gets a row of its own, and together they take the first rows.
+TEST_F(PgJournalTest, TwoStationProcessesClaimingAtOnceGetDifferentRows) {
+    constexpr int kStations = 2;
+    constexpr int kUnitsEach = 10;
+    UnitPool pool{"/line-" + unit + ".csv", "sn-" + unit, {}};
+    for (int i = 1; i <= 30; ++i) {
+        pool.rowKeys.push_back(UnitRowKey({{"sn", "SN-" + std::to_string(i)}}));
+    }
+    int start[2];
+    int results[2];
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(results), 0);
+    std::vector<pid_t> children;
+    for (int s = 0; s < kStations; ++s) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(start[1]);
+            close(results[0]);
+            char go = 0;
+            if (read(start[0], &go, 1) != 1) _exit(2);
+            CPgJournal station(uri);
+            for (int u = 0; u < kUnitsEach; ++u) {
+                int64_t row = 0;
+                std::string error;
+                if (!station.ClaimUnitRow(pool, NewRecordUuid(), row, error)) row = -1;
+                if (write(results[1], &row, sizeof row) != sizeof row) _exit(3);
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(results[1]);
+    const char go[kStations] = {1, 1};
+    ASSERT_EQ(write(start[1], go, sizeof go), static_cast<ssize_t>(sizeof go));
+    close(start[1]);
+    std::multiset<int64_t> rows;
+    int64_t row = 0;
+    while (read(results[0], &row, sizeof row) == static_cast<ssize_t>(sizeof row)) rows.insert(row);
+    close(results[0]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::multiset<int64_t> expected;
+    for (int64_t i = 1; i <= kStations * kUnitsEach; ++i) expected.insert(i);
+    EXPECT_EQ(rows, expected);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "journal/journal_run.h"
 #include "journal/pq_calls.h"
@@ -73,4 +74,28 @@ inline std::string FreshSchemaUri(const std::string& uri) {
     if (!made) return std::string();
     return uri + (uri.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
            schema;
+}
+
+// Runs `statements` on the server at `uri`, in order; "" or the first
+// failure's message.
+inline std::string RunOnServer(const std::string& uri, const std::vector<std::string>& statements) {
+    const PqCalls* pq = LoadPq();
+    if (pq == nullptr) return "libpq cannot be loaded";
+    const char* keys[] = {"dbname", nullptr};
+    const char* values[] = {uri.c_str(), nullptr};
+    PGconn* conn = pq->PQconnectdbParams(keys, values, 1);
+    std::string error;
+    if (conn == nullptr || pq->PQstatus(conn) != CONNECTION_OK) {
+        error = conn != nullptr ? pq->PQerrorMessage(conn) : "out of memory";
+    }
+    for (size_t i = 0; error.empty() && i < statements.size(); ++i) {
+        PGresult* result = pq->PQexec(conn, statements[i].c_str());
+        ExecStatusType status = result != nullptr ? pq->PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            error = statements[i] + ": " + pq->PQerrorMessage(conn);
+        }
+        pq->PQclear(result);
+    }
+    if (conn != nullptr) pq->PQfinish(conn);
+    return error;
 }
