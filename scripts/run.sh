@@ -50,6 +50,9 @@ start_device() {
 }
 
 start_device
+# The build tree has no installed data directory: the simulated device's
+# description is named, so that the typed values show as they do installed.
+description=$root/descriptions/data/descriptions/varnel-rtu-01.json
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat <<TEXT
@@ -58,11 +61,11 @@ run: window cannot open. To see it on a virtual display, run:
 run:     xvfb-run -a bash scripts/run.sh
 run: (Xvfb is installed by scripts/install-deps.sh.) Meanwhile, here is the
 run: simulated device read by the command-line tool:
-run:     $build/cli/varnel-cli read COM$com
+run:     $build/cli/varnel-cli read --describe $description COM$com
 TEXT
-  "$build/cli/varnel-cli" read "COM$com"
+  "$build/cli/varnel-cli" read --describe "$description" "COM$com"
   exit $?
 fi
 
 echo "run: opening the Varnel window; choose COM$com and press 获取参数列表"
-"$build/app/varnel"
+"$build/app/varnel" --describe "$description"
