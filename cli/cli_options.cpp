@@ -104,6 +104,9 @@ const char kUsage[] =
     "      --units N            station: stop after N units (default: at a signal)\n"
     "      --retries N          station: try a unit again up to N times (0-9) when it\n"
     "                           got no reply or lost its port before any write\n"
+    "      --reserve N          station: keep N unit rows claimed ahead (0-1000), so\n"
+    "                           that units go on while the journal server is away;\n"
+    "                           the rows left are given back at a clean end\n"
     "      --trace              print the serial trace lines on standard error\n"
     "                           (read, describe, export, import, set, diff, station)\n"
     "  -q, --quiet              only what went wrong on standard error: no progress\n"
@@ -146,6 +149,7 @@ enum LongOnly {
     kPresentOption,
     kPortsOption,
     kRetriesOption,
+    kReserveOption,
     kOnlyOption,
     kDryRunOption,
     kKeepBackupsOption,
@@ -179,6 +183,7 @@ const option kLongOptions[] = {
     {"present", no_argument, nullptr, kPresentOption},
     {"ports", required_argument, nullptr, kPortsOption},
     {"retries", required_argument, nullptr, kRetriesOption},
+    {"reserve", required_argument, nullptr, kReserveOption},
     {"keep-backups", required_argument, nullptr, kKeepBackupsOption},
     {"describe", required_argument, nullptr, kDescribeOption},
     {"hex", no_argument, nullptr, kHexOption},
@@ -227,8 +232,8 @@ const std::vector<OptionUse>& OptionUses() {
          {C::Journal},
          "--unit, --port, --since, --until, --result, --host, --operation and --reason are for "
          "journal"},
-        {{kPresentOption, kPortsOption, kRetriesOption, kUnitNameOption, kUnitValuesOption,
-          kUnitsOption},
+        {{kPresentOption, kPortsOption, kRetriesOption, kReserveOption, kUnitNameOption,
+          kUnitValuesOption, kUnitsOption},
          {C::Station},
          "--present, --ports, --unit-name, --unit-values and --units are for station"},
     };
@@ -527,6 +532,7 @@ bool TakeOption(int code, const std::string& arg, CliOptions& options, std::stri
         case kPresentOption:
         case kPortsOption:
         case kRetriesOption:
+        case kReserveOption:
             return true;
         case ':':
             if (optopt == 't' || arg == "--timeout") {

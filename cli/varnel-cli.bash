@@ -95,7 +95,7 @@ _varnel_cli_options_of() {
             ;;
         station)
             own="$device --no-backup --keep-backups --keep --journal --describe --present
-                --ports --retries --unit-name --unit-values --units"
+                --ports --retries --reserve --unit-name --unit-values --units"
             ;;
         doctor) own="" ;;
         *) return 1 ;;
@@ -109,7 +109,7 @@ _varnel_cli() {
     local commands="ports read describe export import set diff journal station doctor"
     local options="-t --timeout -h --help -V --version -q --quiet --json --no-backup --keep-backups --only --dry-run --trace
         --journal --keep --unit --port --since --until --result --host --operation --reason
-        --present --ports --retries --unit-name
+        --present --ports --retries --reserve --unit-name
         --unit-values --units --describe --hex"
     COMPREPLY=()
 
@@ -131,7 +131,7 @@ _varnel_cli() {
             return 0
             ;;
         -t | --timeout | --only | --keep | --unit | --port | --since | --until | --host | \
-            --operation | --unit-name | --units | --ports | --retries) return 0 ;;
+            --operation | --unit-name | --units | --ports | --retries | --reserve) return 0 ;;
     esac
 
     # The command word, and how many words stand after it.

@@ -217,6 +217,12 @@ StationCounts CStationEngine::Run() {
                 Post({arrived ? Event::Arrived : Event::Left, comNumber});
             },
             sources);
+        // The rows ahead are claimed before the first unit can come.
+        if (settings.reserve > 0 && settings.unitValues) {
+            reserve = std::make_unique<CUnitRowReserve>(
+                [this](std::string& error) { return Journal(error); }, pool,
+                static_cast<size_t>(settings.reserve));
+        }
         // The watch runs from here on: a device plugged in now is seen.
         observer.OnWaiting();
         if (settings.present) {
@@ -240,6 +246,11 @@ StationCounts CStationEngine::Run() {
             OnEvent(event);
             lock.lock();
         }
+    }
+    // A clean end: the rows reserved that no unit took go back to the pool.
+    if (reserve) {
+        reserve->Finish();
+        reserve.reset();
     }
     std::lock_guard<std::mutex> lock(mutex);
     return counts;
@@ -356,7 +367,10 @@ bool CStationEngine::TakeUnitValues(Unit& unit,
     if (!settings.unitValues) return true;
     const UnitValues& unitValues = *settings.unitValues;
     std::string why;
-    if (!unit.journal->ClaimUnitRow(pool, unit.run->Record().uuid, unit.row, why)) {
+    const bool claimed =
+        reserve ? reserve->Take(unit.row, why)
+                : unit.journal->ClaimUnitRow(pool, unit.run->Record().uuid, unit.row, why);
+    if (!claimed) {
         unit.log.WriteOwnLine(MakeOwnLine(kJournalWords, kJournalText, {why}));
         unit.code = ReasonCode::JournalUnavailable;
         return false;
@@ -380,7 +394,11 @@ void CStationEngine::CloseUnitJournal(Unit& unit, bool passed, const WriteProgre
     run.Record().unitId = unit.unitId;
     if (!passed && unit.row > 0 && NothingWritten(progress)) {
         std::string ignored;
-        unit.journal->ReleaseUnitRow(pool, unit.row, run.Record().uuid, ignored);
+        if (reserve) {
+            reserve->GiveBack(unit.row);
+        } else {
+            unit.journal->ReleaseUnitRow(pool, unit.row, run.Record().uuid, ignored);
+        }
         run.Record().unitRow = 0;
         run.Record().unitSource.clear();
     }

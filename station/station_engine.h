@@ -43,6 +43,7 @@
 #include "session/session.h"
 #include "session/unit_values.h"
 #include "station/station_slots.h"
+#include "station/unit_row_reserve.h"
 
 struct StationSettings {
     // The program that prints the units' messages ("varnel-cli", "varnel"):
@@ -59,6 +60,9 @@ struct StationSettings {
     // A unit that failed on no reply or a lost port before anything was
     // written is tried again up to this many times.
     int retries = 0;
+    // Unit rows kept claimed ahead (--reserve), so that a unit gets its row
+    // while the journal server cannot be reached; 0: each unit claims its own.
+    int reserve = 0;
     std::string journal;  // --journal as given (empty: the usual choice)
     std::chrono::milliseconds replyTimeout{3000};
     bool backup = true;
@@ -159,6 +163,8 @@ class CStationEngine {
     IStationObserver& observer;
     std::mutex journalMutex;
     std::unique_ptr<IJournalStore> journal;  // ends after the units, sending what waits
+    // The rows claimed ahead, while Run runs (--reserve); null: none.
+    std::unique_ptr<CUnitRowReserve> reserve;
 
     std::mutex mutex;  // guards events, stopping and counts
     std::condition_variable wake;

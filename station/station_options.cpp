@@ -35,6 +35,7 @@ enum LongOnly {
     kDescribeOption,
     kPortsOption,
     kRetriesOption,
+    kReserveOption,
 };
 
 const option kLongOptions[] = {
@@ -54,6 +55,7 @@ const option kLongOptions[] = {
     {"describe", required_argument, nullptr, kDescribeOption},
     {"ports", required_argument, nullptr, kPortsOption},
     {"retries", required_argument, nullptr, kRetriesOption},
+    {"reserve", required_argument, nullptr, kReserveOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -119,6 +121,8 @@ bool TakeOption(int code, const std::string& arg, StationOptions& options, std::
             return why.empty();
         case kRetriesOption:
             return ParseRetriesOption(optarg, options.retries, why);
+        case kReserveOption:
+            return ParseReserveOption(optarg, options.reserve, why);
         case kPortsOption: {
             options.ports = optarg;
             std::vector<StationSlot> slots;
@@ -157,6 +161,18 @@ bool ParseRetriesOption(const std::string& text, int& retries, std::string& why)
         return false;
     }
     retries = static_cast<int>(count);
+    return true;
+}
+
+bool ParseReserveOption(const std::string& text, int& reserve, std::string& why) {
+    char* end = nullptr;
+    long count = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || count < 0 || count > kMaxReserve) {
+        why = "--reserve takes a number of rows from 0 to " + std::to_string(kMaxReserve) +
+              ", not '" + text + "'";
+        return false;
+    }
+    reserve = static_cast<int>(count);
     return true;
 }
 
@@ -289,6 +305,7 @@ bool StationSettingsFromOptions(const StationOptions& options, const std::string
     settings.keep = options.keep;
     settings.units = options.units;
     settings.retries = options.retries;
+    settings.reserve = options.reserve;
     settings.journal = options.journal;
     settings.replyTimeout = std::chrono::milliseconds(
         static_cast<long long>(std::ceil(options.timeoutSeconds * 1000.0)));

@@ -27,6 +27,7 @@ struct StationOptions {
     std::string unitValues;         // CSV of per-unit values
     long units = 0;                 // stop after this many units; 0: run until a signal
     int retries = 0;                // --retries: attempts after a passing failure
+    int reserve = 0;                // --reserve: unit rows claimed ahead
     std::vector<std::string> keep;  // parameters never written
     std::string journal;            // empty: VARNEL_JOURNAL, else the default file
     // --describe: the description of the devices' parameters, checked
@@ -61,6 +62,10 @@ bool ParseUnitsOption(const std::string& text, long& units, std::string& why);
 // More attempts than this are no longer retries of a passing fault.
 inline constexpr int kMaxRetries = 9;
 bool ParseRetriesOption(const std::string& text, int& retries, std::string& why);
+// More rows ahead than a line's outage needs, and than a pool should lose
+// to one station.
+inline constexpr int kMaxReserve = 1000;
+bool ParseReserveOption(const std::string& text, int& reserve, std::string& why);
 // "a,b,,c": the names, empty ones left out.
 std::vector<std::string> SplitNames(const std::string& text);
 

@@ -1580,6 +1580,7 @@ TEST_F(Completion, OffersEachCommandOnlyTheOptionsItTakes) {
         {"--units", "1"},
         {"--ports", "COM3"},
         {"--retries", "1"},
+        {"--reserve", "1"},
         {"--describe", scratch + "/d.json"},
     };
     const std::vector<std::string> every = Complete({cli, "-"});

@@ -779,6 +779,91 @@ TEST_F(StationServer, AServerAwayMidRunLosesNoRecordAndDoublesNone) {
     EXPECT_EQ(rows, (std::set<double>{1, 2})) << "no row handed out twice";
 }
 
+// --reserve 3: three rows are claimed before the first device, so three
+// units are configured with the server stopped and the fourth, with none
+// left, fails on the journal; the rows reserved that no unit took are free
+// again after a clean end (here a signal): a later run gets them.
+TEST_F(StationServer, AReserveCarriesThreeUnitsThroughAnOutageAndGivesTheRestBack) {
+    std::ifstream uriFile(std::string(VARNEL_TEST_PG_DIR) + "/uri");
+    std::string uri;
+    std::getline(uriFile, uri);
+    ASSERT_FALSE(uri.empty());
+    auto server = [](const char* action) {
+        std::string command = std::string(VARNEL_PG_TEST_SERVER) + " " + action + " " +
+                              VARNEL_TEST_PG_DIR + " >/dev/null";
+        return std::system(command.c_str()) == 0;
+    };
+    // Rows are known by their values: this run's own.
+    char stem[16] = {};
+    std::snprintf(
+        stem, sizeof stem, "%08x",
+        static_cast<unsigned>(getpid() * 7919) ^ static_cast<unsigned>(std::time(nullptr)));
+    std::string csv = scratch + "/units-reserve.csv";
+    std::string content = "devname\n";
+    auto value = [&](int row) { return std::string(stem) + "0" + std::to_string(row); };
+    for (int row = 1; row <= 8; ++row) content += value(row) + "\n";
+    WriteFile(csv, content);
+    ProcessResult init = Cli({"journal", "init", "--journal", uri});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    auto rowOf = [&](int com) {
+        const std::string name = DeviceValues(com)["devname"];
+        for (int row = 1; row <= 8; ++row) {
+            if (name == value(row)) return row;
+        }
+        return 0;
+    };
+    auto lineOf = [](StationProcess& station, int com) {
+        for (const std::string& line : station.UnitLines()) {
+            if (Fields(line)[0] == "COM" + std::to_string(com)) return Fields(line);
+        }
+        return std::vector<std::string>{};
+    };
+
+    auto reserving =
+        Station({"--journal", uri, "--reserve", "3", "--units", "4", "--unit-values", csv});
+    ASSERT_TRUE(reserving->WaitReady()) << reserving->Err();
+    ASSERT_TRUE(server("stop"));
+    for (int com : {41, 42, 43}) ASSERT_NO_FATAL_FAILURE(StartDevice(com));
+    const bool three = reserving->WaitUnits(3);
+    if (three) {
+        ASSERT_NO_FATAL_FAILURE(StartDevice(44));
+    }
+    const bool four = three && reserving->WaitUnits(4);
+    ASSERT_TRUE(server("start"));
+    ASSERT_TRUE(four) << reserving->Out() << reserving->Err();
+    EXPECT_EQ(reserving->WaitExit(), 4) << reserving->Out() << reserving->Err();
+    std::set<int> taken;
+    for (int com : {41, 42, 43}) {
+        EXPECT_EQ(lineOf(*reserving, com).at(1), "PASS") << reserving->Out();
+        taken.insert(rowOf(com));
+    }
+    EXPECT_EQ(taken, (std::set<int>{1, 2, 3})) << "each unit its own reserved row";
+    std::vector<std::string> fourth = lineOf(*reserving, 44);
+    ASSERT_FALSE(fourth.empty());
+    EXPECT_EQ(fourth[1], "FAIL");
+    EXPECT_EQ(fourth.back(), "journal-unavailable");
+    EXPECT_EQ(DeviceValues(44)["addr"], "07") << "nothing was written";
+
+    // Rows 4..6 reserved, row 4 taken; the station ends at a signal.
+    auto again = Station({"--journal", uri, "--reserve", "3", "--unit-values", csv});
+    ASSERT_TRUE(again->WaitReady()) << again->Err();
+    ASSERT_NO_FATAL_FAILURE(StartDevice(45));
+    ASSERT_TRUE(again->WaitUnits(1)) << again->Err();
+    again->Signal(SIGTERM);
+    EXPECT_EQ(again->WaitExit(), 0) << again->Out() << again->Err();
+    EXPECT_EQ(rowOf(45), 4);
+
+    // The rows it reserved and never wrote are the next run's.
+    auto later = Station({"--journal", uri, "--units", "2", "--unit-values", csv});
+    ASSERT_TRUE(later->WaitReady()) << later->Err();
+    ASSERT_NO_FATAL_FAILURE(StartDevice(46));
+    ASSERT_TRUE(later->WaitUnits(1)) << later->Err();
+    ASSERT_NO_FATAL_FAILURE(StartDevice(48));
+    EXPECT_EQ(later->WaitExit(), 0) << later->Out() << later->Err();
+    EXPECT_EQ(rowOf(46), 5);
+    EXPECT_EQ(rowOf(48), 6);
+}
+
 // Over TCP with a password: the password is taken from a libpq password
 // file, so the running station's command line (what `ps` shows every user)
 // holds none; a password given in --journal is refused before anything
