@@ -274,6 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"station", "a.ini", "b.ini"}, "station takes one recipe file"},
         BadLine{{"station", "--units", "0", "a.ini"}, "--units takes a number"},
         BadLine{{"station", "--units", "3x", "a.ini"}, "--units takes a number"},
+        BadLine{{"station", "--reserve", "-1", "a.ini"}, "--reserve takes a number of rows"},
+        BadLine{{"station", "--reserve", "1001", "a.ini"}, "--reserve takes a number of rows"},
+        BadLine{{"station", "--reserve", "3x", "a.ini"}, "--reserve takes a number of rows"},
         // An option the command does not use is refused, not ignored.
         BadLine{{"import", "--unit-name", "sn", "COM3", "f.ini"},
                 "--present, --ports, --unit-name, --unit-values and --units are for station"},
