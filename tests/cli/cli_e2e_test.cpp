@@ -1339,7 +1339,9 @@ TEST_F(CliEndToEnd, AFailedWriteIsOnRecordWithItsReasonCode) {
         {0, {}, {"set", "COM150", "volume=0064"}, kPortUnavailable, "port-unavailable"},
     };
     for (const Case& c : cases) {
-        if (c.com != 0) ASSERT_NO_FATAL_FAILURE(StartDevice(c.com, c.device));
+        if (c.com != 0) {
+            ASSERT_NO_FATAL_FAILURE(StartDevice(c.com, c.device));
+        }
         const std::string journal =
             "--journal=" + scratch + "/codes" + std::to_string(c.com) + ".sqlite";
         std::vector<std::string> args = {journal};
@@ -2039,13 +2041,17 @@ TEST_P(TypedSetEndToEnd, ReadsTheValueAsTheRuleSays) {
     }
     ProcessResult run = Cli(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
-    if (*c.err != '\0') EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (*c.err != '\0') {
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
     const std::string after = ReadTableNow();
     if (c.exitCode != 0) {
         EXPECT_NE(run.err.find(kNothingWritten), std::string::npos) << run.err;
         EXPECT_EQ(after, before);
     }
-    if (*c.line != '\0') EXPECT_NE(after.find(c.line), std::string::npos) << after;
+    if (*c.line != '\0') {
+        EXPECT_NE(after.find(c.line), std::string::npos) << after;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -125,10 +125,13 @@ class SqliteStore {
 };
 
 #ifdef VARNEL_TEST_PG_DIR
-class PgStore {
+// A store on the test server, reached by the URI `Login` gives; the socket
+// and TCP stores differ only in that.
+template <typename Login>
+class PgServerStore {
   public:
     std::string Problem() const {
-        return uri.empty() ? std::string("no test server: ") + VARNEL_TEST_PG_DIR : "";
+        return uri.empty() ? std::string(Login::kMissing) + VARNEL_TEST_PG_DIR : "";
     }
     // The first connection is the owner's `journal init`; the others are
     // stations'.
@@ -155,43 +158,23 @@ class PgStore {
     }
 
   private:
-    std::string uri = FreshSchemaUri(TestServerUri());
+    std::string uri = FreshSchemaUri(Login::Uri());
     mutable bool initialised = false;
 };
 
+struct SocketLogin {
+    static constexpr char kMissing[] = "no test server: ";
+    static std::string Uri() { return TestServerUri(); }
+};
 // The same server over TCP, logging in with a password from a file.
-class PgTcpStore {
-  public:
-    std::string Problem() const {
-        return uri.empty() ? std::string("no TCP test server: ") + VARNEL_TEST_PG_DIR : "";
-    }
-    // The first connection is the owner's `journal init`, as for PgStore.
-    std::unique_ptr<IJournalStore> Connect() const {
-        if (!initialised) {
-            std::string error;
-            CPgJournal owner(uri);
-            if (!owner.Init(error)) {
-                ADD_FAILURE() << error;
-                return nullptr;
-            }
-            initialised = true;
-        }
-        return std::make_unique<CPgJournal>(uri);
-    }
-    std::string Description() const { return uri; }
-    std::string WriteSchemaOne() const {
-        std::vector<std::string> statements = {
-            "CREATE TABLE varnel_schema (version INTEGER NOT NULL)",
-            "INSERT INTO varnel_schema VALUES (1)",
-            std::string(kSchemaOneRecords) + ", arrival BIGSERIAL)"};
-        statements.insert(statements.end(), kSchemaOneContent.begin(), kSchemaOneContent.end());
-        return RunOnServer(uri, statements);
-    }
-
-  private:
-    std::string uri = FreshSchemaUri(TestServerTcpUri());
-    mutable bool initialised = false;
+struct TcpLogin {
+    static constexpr char kMissing[] = "no TCP test server: ";
+    static std::string Uri() { return TestServerTcpUri(); }
 };
+
+// Classes of their own, so that the cases are named for them.
+class PgStore : public PgServerStore<SocketLogin> {};
+class PgTcpStore : public PgServerStore<TcpLogin> {};
 
 // The local file that forwards each record to the server.
 class ForwardingStore {
