@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "i18n/fill_fields.h"
 #include "params/decimal_text.h"
 #include "params/exchange_messages.h"
 #include "params/read_back.h"
@@ -30,21 +31,6 @@ bool Contains(const std::string& searched, const std::string& expected) {
 std::string SetCommandText(const std::string& expected) {
     if (expected.size() <= 1 + kSetReplySuffixLength) return varnel::kSetCommandPrefix;
     return "#" + expected.substr(1, expected.size() - 1 - kSetReplySuffixLength);
-}
-
-// `format` with each "%s" replaced by the next of `fields`.
-std::string FillFormat(std::string_view format, std::initializer_list<std::string> fields) {
-    std::string filled;
-    auto field = fields.begin();
-    for (size_t at = 0; at < format.size(); ++at) {
-        if (format.compare(at, 2, "%s") == 0 && field != fields.end()) {
-            filled += *field++;
-            ++at;
-        } else {
-            filled += format[at];
-        }
-    }
-    return filled;
 }
 
 }  // namespace
@@ -249,7 +235,7 @@ std::string CExchangeSequencer::BuildNextSetCommand(std::string& expectedReply) 
     for (ParamItem& item : paramTable) {
         if (item.name.empty() || item.value.empty() || item.pending != 1) continue;
         const ExchangeDescription write = DescribeExchange(ExchangeKind::Set);
-        expectedReply = FillFormat(write.reply, {item.name});
+        expectedReply = FillFields(write.reply, {item.name});
         std::string command =
             varnel::BytesToHex(write.command + item.name + "_", varnel::HexCase::Lower);
         command += item.value;
@@ -428,7 +414,7 @@ void CExchangeSequencer::VerifyWrites() {
     verifyOnNextValues = false;
     std::string mismatches;
     for (const ReadBackMismatch& mismatch : CheckReadBack(paramTable, writtenInChain)) {
-        std::string line = FillFormat(
+        std::string line = FillFields(
             Tr(kVerifyMismatchFormat),
             {mismatch.name, mismatch.written,
              mismatch.readBack.empty() ? std::string(Tr(kVerifyNoValue)) : mismatch.readBack});

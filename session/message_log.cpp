@@ -25,20 +25,6 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-std::string FillFields(std::string_view format, std::initializer_list<std::string> fields) {
-    std::string filled;
-    auto field = fields.begin();
-    for (size_t at = 0; at < format.size(); ++at) {
-        if (format.compare(at, 2, "%s") == 0 && field != fields.end()) {
-            filled += *field++;
-            ++at;
-        } else {
-            filled += format[at];
-        }
-    }
-    return filled;
-}
-
 OwnLine MakeOwnLine(std::string_view words, const char* catalogText,
                     std::initializer_list<std::string> fields) {
     return {FillFields(words, fields), FillFields(Tr(catalogText), fields)};

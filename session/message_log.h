@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "i18n/fill_fields.h"
 #include "session/terminal_line.h"
 
 // A line of the program's own: the command line's words and the same in
@@ -30,7 +31,6 @@ struct OwnLine {
 // the user's language) with each "%s" filled by the next of `fields`.
 OwnLine MakeOwnLine(std::string_view words, const char* catalogText,
                     std::initializer_list<std::string> fields = {});
-std::string FillFields(std::string_view format, std::initializer_list<std::string> fields);
 
 // What a kept line is, for a summary that picks the reason out.
 enum class LineKind {
