@@ -15,6 +15,7 @@
 #include "cli/doctor.h"
 #include "cli/exit_status.h"
 #include "cli/journal_command.h"
+#include "cli/report_command.h"
 #include "cli/json_text.h"
 #include "cli/output_channels.h"
 #include "cli/progress_text.h"
@@ -402,6 +403,10 @@ int RunVarnelCli(const std::vector<std::string>& args) {
         return ToExitCode(CheckResultsWritten(stdout, options.journalInit
                                                           ? InitJournal(options, stdout)
                                                           : ListJournal(options, stdout)));
+    }
+    if (options.command == CliCommand::Report) {
+        errno = 0;
+        return ToExitCode(CheckResultsWritten(stdout, RunReport(options, stdout)));
     }
     if (options.command == CliCommand::Station) {
         return ToExitCode(RunStation(options));

@@ -155,6 +155,8 @@ enum LongOnly {
     kKeepBackupsOption,
     kDescribeOption,
     kHexOption,
+    kFormatOption,
+    kOutputOption,
 };
 
 const option kLongOptions[] = {
@@ -187,6 +189,8 @@ const option kLongOptions[] = {
     {"keep-backups", required_argument, nullptr, kKeepBackupsOption},
     {"describe", required_argument, nullptr, kDescribeOption},
     {"hex", no_argument, nullptr, kHexOption},
+    {"format", required_argument, nullptr, kFormatOption},
+    {"output", required_argument, nullptr, kOutputOption},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing argument is told apart from an unknown option.
@@ -225,13 +229,16 @@ const std::vector<OptionUse>& OptionUses() {
         {{kOnlyOption, kDryRunOption}, {C::Import}, "--only and --dry-run are for import"},
         {{kKeepOption}, {C::Import, C::Station}, "--keep is for import and station"},
         {{kJournalOption},
-         {C::Import, C::Set, C::Station, C::Journal},
-         "--journal is for import, set, station and journal"},
-        {{kUnitOption, kPortOption, kSinceOption, kResultOption, kUntilOption, kHostOption,
-          kOperationOption, kReasonOption},
+         {C::Import, C::Set, C::Station, C::Journal, C::Report},
+         "--journal is for import, set, station, journal and report"},
+        {{kSinceOption, kUntilOption, kHostOption, kPortOption},
+         {C::Journal, C::Report},
+         "--since, --until, --host and --port are for journal and report"},
+        {{kUnitOption, kResultOption, kOperationOption, kReasonOption},
          {C::Journal},
-         "--unit, --port, --since, --until, --result, --host, --operation and --reason are for "
-         "journal"},
+         "--unit, --result, --operation and --reason are for journal"},
+        {{kFormatOption}, {C::Journal, C::Report}, "--format is for journal and report"},
+        {{kOutputOption}, {C::Report}, "--output is for report"},
         {{kPresentOption, kPortsOption, kRetriesOption, kReserveOption, kUnitNameOption,
           kUnitValuesOption, kUnitsOption},
          {C::Station},
@@ -304,6 +311,7 @@ CliCommand CommandOfName(const std::string& name) {
     if (name == "set") return CliCommand::Set;
     if (name == "diff") return CliCommand::Diff;
     if (name == "journal") return CliCommand::Journal;
+    if (name == "report") return CliCommand::Report;
     if (name == "station") return CliCommand::Station;
     if (name == "doctor") return CliCommand::Doctor;
     return CliCommand::None;
@@ -348,7 +356,8 @@ CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& wor
         options.journalInit = true;
         return options;
     }
-    if (options.command == CliCommand::Ports || options.command == CliCommand::Journal) {
+    if (options.command == CliCommand::Ports || options.command == CliCommand::Journal ||
+        options.command == CliCommand::Report) {
         if (given != 0) return Fail(options, name + " takes no arguments");
         return options;
     }
@@ -463,6 +472,16 @@ bool TakeOption(int code, const std::string& arg, CliOptions& options, std::stri
         case kHexOption:
             options.hexValues = true;
             return true;
+        case kFormatOption:
+            options.format = optarg;
+            if (!options.format.empty()) return true;
+            error = "--format needs a format";
+            return false;
+        case kOutputOption:
+            options.output = optarg;
+            if (!options.output.empty()) return true;
+            error = "--output needs a file";
+            return false;
         case kTraceOption:
             options.trace = true;
             return true;

@@ -32,6 +32,7 @@ enum class CliCommand {
     Set,
     Diff,
     Journal,
+    Report,
     Station,
     Doctor
 };
@@ -71,6 +72,11 @@ struct CliOptions {
     std::string hostFilter;
     std::string operationFilter;
     std::string reasonFilter;  // a reason code (journal/reason_code.h)
+    // journal: tsv (the default), csv or json; report: text (the default),
+    // csv, json or html. Empty: the command's default.
+    std::string format;
+    // report: the file the report is written to; empty: standard output.
+    std::string output;
     // import: parameters never written.
     std::vector<std::string> keep;
     // station: the recipe and its options.

@@ -703,8 +703,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "--present, --ports, --unit-name, --unit-values and --units are "
                         "for station"},
         OptionErrorCase{{"read", "--since", "2026-12-14", "COM9"},
-                        "--unit, --port, --since, --until, --result, --host, "
-                        "--operation and --reason are for journal"}));
+                        "--since, --until, --host and --port are for journal and report"},
+        OptionErrorCase{{"report", "--unit", "sn-1"},
+                        "--unit, --result, --operation and --reason are for journal"},
+        OptionErrorCase{{"journal", "--output", "r.csv"}, "--output is for report"}));
 
 TEST_F(CliEndToEnd, HelpPrintsTheUsageOnStandardOutput) {
     ProcessResult run = Cli({"--help"});
