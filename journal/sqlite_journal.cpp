@@ -1,7 +1,6 @@
 #include "journal/sqlite_journal.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +15,15 @@
 
 #include "journal/journal_file_checks.h"
 #include "journal/record_sql.h"
+#include "journal/sqlite_calls.h"
 
 namespace {
+
+// SQLite's calls, loaded on first use. Called only once Open has found the
+// library: before it there is no connection and no statement to call them on.
+const SqliteCalls& Sqlite() {
+    return *LoadSqlite();
+}
 
 // How long a writer waits for another one before giving up: long enough
 // for a station with many slots, short enough to report a stuck lock.
@@ -41,13 +47,13 @@ constexpr char kInsertRecordServer[] =
     "INSERT OR IGNORE INTO record_servers (uuid, server) VALUES (?1, ?2)";
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
-    const unsigned char* text = sqlite3_column_text(statement, column);
+    const unsigned char* text = Sqlite().sqlite3_column_text(statement, column);
     return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
 }
 
 void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                      SQLITE_TRANSIENT);
+    Sqlite().sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT);
 }
 
 // A kept statement is reset when its use ends, whichever way it ends, so
@@ -56,7 +62,7 @@ class ResetOnExit {
   public:
     explicit ResetOnExit(sqlite3_stmt* statement) : statement(statement) {}
     ~ResetOnExit() {
-        if (statement != nullptr) sqlite3_reset(statement);
+        if (statement != nullptr) Sqlite().sqlite3_reset(statement);
     }
     ResetOnExit(const ResetOnExit&) = delete;
     ResetOnExit& operator=(const ResetOnExit&) = delete;
@@ -96,22 +102,23 @@ int RetryWhileBusy(void* context, int attempts) {
 }  // namespace
 
 void CSqliteJournal::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
-    sqlite3_finalize(statement);
+    Sqlite().sqlite3_finalize(statement);
 }
 
 CSqliteJournal::CSqliteJournal() = default;
 
 CSqliteJournal::~CSqliteJournal() {
     prepared.clear();  // before the connection they belong to
-    if (db != nullptr) sqlite3_close_v2(db);
+    if (db != nullptr) Sqlite().sqlite3_close_v2(db);
 }
 
 sqlite3_stmt* CSqliteJournal::Prepared(const char* sql) {
     auto found = prepared.find(sql);
     if (found != prepared.end()) return found->second.get();
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
+    if (Sqlite().sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) !=
+        SQLITE_OK) {
+        Sqlite().sqlite3_finalize(raw);
         return nullptr;
     }
     prepared.emplace(sql, Owned(raw));
@@ -119,14 +126,15 @@ sqlite3_stmt* CSqliteJournal::Prepared(const char* sql) {
 }
 
 std::string CSqliteJournal::Failure(const std::string& what) const {
-    return path + ": " + what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "no database");
+    return path + ": " + what + ": " +
+           (db != nullptr ? Sqlite().sqlite3_errmsg(db) : "no database");
 }
 
 bool CSqliteJournal::Execute(const char* sql, std::string& error) {
     char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    if (Sqlite().sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
     error = path + ": " + (message != nullptr ? message : "failed");
-    sqlite3_free(message);
+    Sqlite().sqlite3_free(message);
     return false;
 }
 
@@ -138,7 +146,7 @@ bool CSqliteJournal::ExecuteWhenFree(const char* sql, std::string& error) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     for (;;) {
         if (Execute(sql, error)) return true;
-        const int code = sqlite3_errcode(db) & 0xff;  // the primary code
+        const int code = Sqlite().sqlite3_errcode(db) & 0xff;  // the primary code
         if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
             std::chrono::steady_clock::now() >= until) {
             return false;
@@ -154,6 +162,10 @@ bool CSqliteJournal::Open(const std::string& filePath, std::string& error) {
     // never opened, another user's file never written.
     error = JournalFileProblem(path);
     if (!error.empty()) return false;
+    if (LoadSqlite() == nullptr) {
+        error = path + ": " + kSqliteMissingText;
+        return false;
+    }
     // The file is made private before SQLite sees it; an existing one is
     // used as it is, but never through a link, and only when it is still
     // the regular file just checked.
@@ -176,11 +188,11 @@ bool CSqliteJournal::Open(const std::string& filePath, std::string& error) {
     }
     int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (Sqlite().sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         error = Failure("cannot open");
         return false;
     }
-    sqlite3_busy_handler(db, RetryWhileBusy, &busyUntil);
+    Sqlite().sqlite3_busy_handler(db, RetryWhileBusy, &busyUntil);
     // WAL lets readers go on while one writer writes; synchronous FULL
     // keeps a committed record through a power cut too.
     if (!ExecuteWhenFree("PRAGMA journal_mode=WAL", error)) return false;
@@ -194,9 +206,9 @@ bool CSqliteJournal::CreateSchema(std::string& error) {
     if (!ExecuteWhenFree("BEGIN IMMEDIATE", error)) return false;
     sqlite3_stmt* raw = nullptr;
     int version = -1;
-    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) == SQLITE_OK) {
+    if (Sqlite().sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) == SQLITE_OK) {
         const Statement statement = Owned(raw);
-        if (sqlite3_step(raw) == SQLITE_ROW) version = sqlite3_column_int(raw, 0);
+        if (Sqlite().sqlite3_step(raw) == SQLITE_ROW) version = Sqlite().sqlite3_column_int(raw, 0);
     }
     std::string ignored;
     if (version < 0) {
@@ -357,7 +369,7 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, const std::string*
         const ResetOnExit done(raw);
         BindText(raw, 1, record.uuid);
         BindText(raw, 2, *server);
-        if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
+        if (Sqlite().sqlite3_step(raw) != SQLITE_DONE) return fail("save");
     }
     sqlite3_stmt* raw = Prepared(InsertRevisionSql());
     if (raw == nullptr) return fail("save");
@@ -373,29 +385,29 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, const std::string*
     for (int i = 0; i < static_cast<int>(std::size(texts)); ++i) {
         if (texts[i] != nullptr) BindText(raw, i + 1, *texts[i]);
     }
-    sqlite3_bind_int64(raw, 2, record.revision);
-    sqlite3_bind_int64(raw, 17, record.durationMs);
+    Sqlite().sqlite3_bind_int64(raw, 2, record.revision);
+    Sqlite().sqlite3_bind_int64(raw, 17, record.durationMs);
     BindText(raw, 18, record.unitSource);
-    sqlite3_bind_int64(raw, 19, record.unitRow);
+    Sqlite().sqlite3_bind_int64(raw, 19, record.unitRow);
     BindText(raw, 20, record.reasonCode);
     BindText(raw, 21, record.retryOf);
-    if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
-    if (sqlite3_changes(db) == 0) return true;  // this revision is kept already
+    if (Sqlite().sqlite3_step(raw) != SQLITE_DONE) return fail("save");
+    if (Sqlite().sqlite3_changes(db) == 0) return true;  // this revision is kept already
 
     raw = Prepared(InsertParamSql());
     if (raw == nullptr) return fail("save");
     const ResetOnExit insertDone(raw);
     for (size_t i = 0; i < record.params.size(); ++i) {
         const JournalParam& param = record.params[i];
-        sqlite3_reset(raw);
+        Sqlite().sqlite3_reset(raw);
         BindText(raw, 1, record.uuid);
-        sqlite3_bind_int64(raw, 2, record.revision);
-        sqlite3_bind_int64(raw, 3, static_cast<int64_t>(i));
+        Sqlite().sqlite3_bind_int64(raw, 2, record.revision);
+        Sqlite().sqlite3_bind_int64(raw, 3, static_cast<int64_t>(i));
         BindText(raw, 4, param.name);
         BindText(raw, 5, param.before);
         BindText(raw, 6, param.written);
         BindText(raw, 7, param.after);
-        if (sqlite3_step(raw) != SQLITE_DONE) return fail("save");
+        if (Sqlite().sqlite3_step(raw) != SQLITE_DONE) return fail("save");
     }
     return true;
 }
@@ -403,7 +415,7 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, const std::string*
 bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::string>& arguments,
                                  std::vector<JournalRecord>& records, std::string& error) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    if (Sqlite().sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
         error = Failure("list");
         return false;
     }
@@ -411,11 +423,11 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
     for (size_t i = 0; i < arguments.size(); ++i)
         BindText(raw, static_cast<int>(i) + 1, arguments[i]);
     int step;
-    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+    while ((step = Sqlite().sqlite3_step(raw)) == SQLITE_ROW) {
         JournalRecord record;
         int c = 0;
         record.uuid = ColumnText(raw, c++);
-        record.revision = sqlite3_column_int64(raw, c++);
+        record.revision = Sqlite().sqlite3_column_int64(raw, c++);
         for (std::string* text :
              {&record.started, &record.ended, &record.host, &record.user, &record.port,
               &record.devicePath, &record.usbSerial, &record.usbPortPath, &record.unitId,
@@ -423,9 +435,9 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
               &record.backupPath}) {
             *text = ColumnText(raw, c++);
         }
-        record.durationMs = sqlite3_column_int64(raw, c++);
+        record.durationMs = Sqlite().sqlite3_column_int64(raw, c++);
         record.unitSource = ColumnText(raw, c++);
-        record.unitRow = sqlite3_column_int64(raw, c++);
+        record.unitRow = Sqlite().sqlite3_column_int64(raw, c++);
         record.reasonCode = ColumnText(raw, c++);
         record.retryOf = ColumnText(raw, c++);
         records.push_back(std::move(record));
@@ -436,20 +448,21 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
     }
 
     raw = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT name, before_value, written_value, after_value"
-                           " FROM record_revision_params WHERE record_uuid = ?1 AND revision = ?2"
-                           " ORDER BY position",
-                           -1, &raw, nullptr) != SQLITE_OK) {
+    if (Sqlite().sqlite3_prepare_v2(
+            db,
+            "SELECT name, before_value, written_value, after_value"
+            " FROM record_revision_params WHERE record_uuid = ?1 AND revision = ?2"
+            " ORDER BY position",
+            -1, &raw, nullptr) != SQLITE_OK) {
         error = Failure("list");
         return false;
     }
     const Statement params = Owned(raw);
     for (JournalRecord& record : records) {
-        sqlite3_reset(raw);
+        Sqlite().sqlite3_reset(raw);
         BindText(raw, 1, record.uuid);
-        sqlite3_bind_int64(raw, 2, record.revision);
-        while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        Sqlite().sqlite3_bind_int64(raw, 2, record.revision);
+        while ((step = Sqlite().sqlite3_step(raw)) == SQLITE_ROW) {
             record.params.push_back(
                 {ColumnText(raw, 0), ColumnText(raw, 1), ColumnText(raw, 2), ColumnText(raw, 3)});
         }
@@ -503,13 +516,13 @@ bool CSqliteJournal::PendingRecords(const std::string& server, std::vector<Journ
 bool CSqliteJournal::RunWrite(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
                               const char* what, std::string& error) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    if (Sqlite().sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
         error = Failure(what);
         return false;
     }
     const Statement statement = Owned(raw);
     bind(raw);
-    if (sqlite3_step(raw) != SQLITE_DONE) {
+    if (Sqlite().sqlite3_step(raw) != SQLITE_DONE) {
         error = Failure(what);
         return false;
     }
@@ -538,7 +551,7 @@ bool CSqliteJournal::MarkOneForwarded(const std::string& uuid, int64_t revision,
         " WHERE excluded.revision > forwarded.revision",
         [&](sqlite3_stmt* raw) {
             BindText(raw, 1, uuid);
-            sqlite3_bind_int64(raw, 2, revision);
+            Sqlite().sqlite3_bind_int64(raw, 2, revision);
         },
         "mark sent", error);
 }
@@ -566,15 +579,16 @@ bool CSqliteJournal::ClaimUnitRow(const UnitPool& pool, const std::string& recor
     };
     for (const auto& [sql, argument] : queries) {
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return fail("claim a row");
+        if (Sqlite().sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+            return fail("claim a row");
         const Statement statement = Owned(raw);
         BindText(raw, 1, *argument);
         int step;
-        while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        while ((step = Sqlite().sqlite3_step(raw)) == SQLITE_ROW) {
             if (argument == &pool.name) {
                 takenKeys.insert(ColumnText(raw, 0));
             } else {
-                takenNumbers.insert(sqlite3_column_int64(raw, 0));
+                takenNumbers.insert(Sqlite().sqlite3_column_int64(raw, 0));
             }
         }
         if (step != SQLITE_DONE) return fail("claim a row");

@@ -114,9 +114,11 @@ field "$window" Depends | grep -qxF "varnel-cli (= $version)" ||
 
 # A library in Depends is one that a program or library of the package links
 # (its NEEDED entries, resolved to the packages on this machine), or one
-# named here because it is loaded at run time and needed then (none: libpq,
-# the one library loaded at run time, is suggested or recommended only).
-loaded_at_run_time=()
+# named here because it is loaded at run time and needed then: libsqlite3-0
+# (journal/sqlite_calls.h) and libudev1 (serial/discovery/udev_calls.h),
+# loaded on first use so that a read does not load them at start. libpq,
+# also loaded at run time, is suggested or recommended only.
+loaded_at_run_time=(libsqlite3-0 libudev1)
 linked_packages() {  # the packages whose libraries the ELF files of $1 need
   local tree
   tree=$(mktemp -d "${TMPDIR:-/tmp}/varnel-depends-XXXXXX")
@@ -139,6 +141,12 @@ for deb in "$build"/*.deb; do
     grep -qx "$name" <<<"$linked" ||
       depends_fault "$deb" "Depends on $name, which none of its programs links"
   done < <(field "$deb" Depends)
+done
+# What is loaded at run time and named by hand must still be named: the
+# command line, which loads them, depends on each.
+for name in "${loaded_at_run_time[@]}"; do
+  field "$cli" Depends | grep -q "^$name\b" ||
+    depends_fault "$cli" "does not depend on $name, which it loads at run time"
 done
 echo "-- Depends"
 for deb in "$build"/*.deb; do

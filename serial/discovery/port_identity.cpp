@@ -1,7 +1,5 @@
 #include "serial/discovery/port_identity.h"
 
-#include <libudev.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "os/read_first_line.h"
+#include "serial/discovery/udev_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -59,28 +58,35 @@ bool ReadUsbIdentity(const std::string& ttyName, const std::string& sysfsRoot,
     return false;
 }
 
+// libudev's calls, loaded on first use. Called only once AskUdev has found
+// the library: before it there is no context or device to call them on.
+const UdevCalls& Udev() {
+    return *LoadUdev();
+}
+
 std::string SysAttribute(udev_device* device, const char* name) {
-    const char* value = udev_device_get_sysattr_value(device, name);
+    const char* value = Udev().udev_device_get_sysattr_value(device, name);
     return value != nullptr ? value : std::string();
 }
 
 struct UdevUnref {
-    void operator()(udev* handle) const { udev_unref(handle); }
-    void operator()(udev_device* handle) const { udev_device_unref(handle); }
+    void operator()(udev* handle) const { Udev().udev_unref(handle); }
+    void operator()(udev_device* handle) const { Udev().udev_device_unref(handle); }
 };
 
 // What udev knows of the tty: the USB device above it and the by-id link
 // among its device links (the links need a running udev; the attributes
 // need only sysfs). False when udev cannot be asked at all.
 bool AskUdev(const std::string& ttyName, PortIdentity& identity) {
-    std::unique_ptr<udev, UdevUnref> context(udev_new());
+    if (LoadUdev() == nullptr) return false;
+    std::unique_ptr<udev, UdevUnref> context(Udev().udev_new());
     if (!context) return false;
     std::unique_ptr<udev_device, UdevUnref> tty(
-        udev_device_new_from_subsystem_sysname(context.get(), "tty", ttyName.c_str()));
+        Udev().udev_device_new_from_subsystem_sysname(context.get(), "tty", ttyName.c_str()));
     if (!tty) return false;
     // The parent is owned by the child device: not unreferenced here.
     udev_device* usb =
-        udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
+        Udev().udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
     if (usb != nullptr) {
         identity.usb = true;
         identity.usbDevice.vendorId = SysAttribute(usb, "idVendor");
@@ -88,14 +94,14 @@ bool AskUdev(const std::string& ttyName, PortIdentity& identity) {
         identity.usbDevice.serial = SysAttribute(usb, "serial");
         identity.usbDevice.manufacturer = SysAttribute(usb, "manufacturer");
         identity.usbDevice.product = SysAttribute(usb, "product");
-        const char* sysname = udev_device_get_sysname(usb);
+        const char* sysname = Udev().udev_device_get_sysname(usb);
         if (sysname != nullptr) identity.usbDevice.portPath = sysname;
     }
     const std::string byIdPrefix = std::string(kSerialByIdDirectory) + "/";
     std::vector<std::string> links;
-    for (udev_list_entry* entry = udev_device_get_devlinks_list_entry(tty.get()); entry != nullptr;
-         entry = udev_list_entry_get_next(entry)) {
-        std::string link = udev_list_entry_get_name(entry);
+    for (udev_list_entry* entry = Udev().udev_device_get_devlinks_list_entry(tty.get());
+         entry != nullptr; entry = Udev().udev_list_entry_get_next(entry)) {
+        std::string link = Udev().udev_list_entry_get_name(entry);
         if (link.rfind(byIdPrefix, 0) == 0) links.push_back(link);
     }
     std::sort(links.begin(), links.end());

@@ -1,6 +1,5 @@
 #include "serial/discovery/port_notices.h"
 
-#include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -20,6 +19,7 @@
 #include "os/unique_fd.h"
 #include "serial/discovery/com_ports.h"
 #include "serial/discovery/port_events.h"
+#include "serial/discovery/udev_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -33,10 +33,16 @@ constexpr const char* kTtySubsystem = "tty";
 constexpr uint32_t kLinkEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
+// libudev's calls, loaded on first use. Called only once OpenUdev has found
+// the library: before it there is no context or monitor to call them on.
+const UdevCalls& Udev() {
+    return *LoadUdev();
+}
+
 struct UdevUnref {
-    void operator()(udev* handle) const { udev_unref(handle); }
-    void operator()(udev_monitor* handle) const { udev_monitor_unref(handle); }
-    void operator()(udev_device* handle) const { udev_device_unref(handle); }
+    void operator()(udev* handle) const { Udev().udev_unref(handle); }
+    void operator()(udev_monitor* handle) const { Udev().udev_monitor_unref(handle); }
+    void operator()(udev_device* handle) const { Udev().udev_device_unref(handle); }
 };
 using UdevPtr = std::unique_ptr<udev, UdevUnref>;
 using UdevMonitorPtr = std::unique_ptr<udev_monitor, UdevUnref>;
@@ -66,15 +72,16 @@ struct CPortNotices::Watchers {
     }
 
     void OpenUdev() {
-        if (access(kUdevRunDirectory, F_OK) != 0) return;
-        UdevPtr context(udev_new());
+        if (access(kUdevRunDirectory, F_OK) != 0 || LoadUdev() == nullptr) return;
+        UdevPtr context(Udev().udev_new());
         if (!context) return;
-        UdevMonitorPtr monitor(udev_monitor_new_from_netlink(context.get(), "udev"));
+        UdevMonitorPtr monitor(Udev().udev_monitor_new_from_netlink(context.get(), "udev"));
         if (!monitor) return;
         udev_monitor* raw = monitor.get();
-        const bool listening =
-            udev_monitor_filter_add_match_subsystem_devtype(raw, kTtySubsystem, nullptr) >= 0 &&
-            udev_monitor_enable_receiving(raw) >= 0 && udev_monitor_get_fd(raw) >= 0;
+        const bool listening = Udev().udev_monitor_filter_add_match_subsystem_devtype(
+                                   raw, kTtySubsystem, nullptr) >= 0 &&
+                               Udev().udev_monitor_enable_receiving(raw) >= 0 &&
+                               Udev().udev_monitor_get_fd(raw) >= 0;
         if (!listening) return;  // netlink refused (a container): links only
         udevContext = std::move(context);
         udevMonitor = std::move(monitor);
@@ -128,7 +135,7 @@ void CPortNotices::Run() {
     pollfd fds[kSourceCount] = {};
     fds[kStop] = {w.stopEvent.Get(), POLLIN, 0};
     fds[kLinks] = {w.inotify.Valid() ? w.inotify.Get() : -1, POLLIN, 0};
-    fds[kUdev] = {w.udevMonitor ? udev_monitor_get_fd(w.udevMonitor.get()) : -1, POLLIN, 0};
+    fds[kUdev] = {w.udevMonitor ? Udev().udev_monitor_get_fd(w.udevMonitor.get()) : -1, POLLIN, 0};
     for (;;) {
         if (PollWait(fds, kSourceCount, -1) < 0) return;
         if (fds[kStop].revents != 0) return;
@@ -145,10 +152,10 @@ void CPortNotices::Run() {
 
 void CPortNotices::HandleUdev() {
     Watchers& w = *m_watchers;
-    UdevDevicePtr device(udev_monitor_receive_device(w.udevMonitor.get()));
+    UdevDevicePtr device(Udev().udev_monitor_receive_device(w.udevMonitor.get()));
     if (!device) return;
-    const char* action = udev_device_get_action(device.get());
-    const char* node = udev_device_get_devnode(device.get());
+    const char* action = Udev().udev_device_get_action(device.get());
+    const char* node = Udev().udev_device_get_devnode(device.get());
     if (action == nullptr || node == nullptr) return;
     PortChange change = ChangeOfUdevAction(action);
     if (change == PortChange::None) return;
