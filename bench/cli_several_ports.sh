@@ -16,18 +16,22 @@ devsim=$build/devsim/varnel-devsim
 profile=$(dirname "$0")/../devsim/default.profile
 
 tmp=$(mktemp -d)
+# The devices' stored values go to a RAM disk where there is one: their
+# stores' syncs would otherwise share the disk with the imports' backups
+# and journal.
+devstate=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d -p "$tmp")
 export XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/state
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$tmp"
+    rm -rf "$tmp" "$devstate"
 }
 trap cleanup EXIT
 
 ports=()
 for com in 61 62 63 64 65 66 67 68; do
-    "$devsim" --com "$com" --profile "$profile" --state "$tmp/com$com.state" --fresh \
+    "$devsim" --com "$com" --profile "$profile" --state "$devstate/com$com.state" --fresh \
         --baud "$baud" > "$tmp/devsim$com.out" 2>&1 &
     pids+=($!)
     ports+=("COM$com")

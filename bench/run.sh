@@ -54,6 +54,11 @@ empty=$(bin "$after" varnel-bench-empty-dialog)
 wstart=$(bin "$after" varnel-bench-window-start)
 
 work=$(mktemp -d)
+# The simulated devices keep their stored values on a RAM disk where there
+# is one: a store makes each write its state file durably, and 64 devices
+# storing at once would otherwise put their syncs on the disk that the
+# program's own backups and journal use, in the middle of what is measured.
+devstate=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d -p "$work")
 # The imports' journal records and backups stay in the run's directory,
 # out of the user's own.
 export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
@@ -62,7 +67,7 @@ pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
-    rm -rf "$work"
+    rm -rf "$work" "$devstate"
 }
 trap cleanup EXIT
 
@@ -77,7 +82,7 @@ start_device() {
     local b=$1 com=$2 profile=$3 f="$work/devsim${TAG:-}$2"
     shift 3
     "$(bin "$b" varnel-devsim)" --com "$com" --profile "$profile" \
-        --state "$work/com${TAG:-}$com.state" --fresh "$@" >"$f.out" 2>"$f.err" &
+        --state "$devstate/com${TAG:-}$com.state" --fresh "$@" >"$f.out" 2>"$f.err" &
     pids+=($!)
     for _ in $(seq 1000); do
         grep -q ready "$f.out" 2>/dev/null && return 0
