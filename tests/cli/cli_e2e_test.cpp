@@ -198,6 +198,36 @@ TEST_F(CliEndToEnd, ReadPrintsEveryParameterByteForByteAsTheProfileHoldsIt) {
     }
 }
 
+// libsqlite3 and libudev are loaded by the commands that use them, not at
+// every start: a read and an export map neither, an import (its journal
+// record, its port's identity) maps both. The dynamic loader names every
+// library it maps on standard error with LD_DEBUG=files.
+TEST_F(CliEndToEnd, OnlyTheCommandsThatUseThemLoadSqliteAndUdev) {
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const std::string file = scratch + "/loaded.ini";
+    WriteFile(file, "[PARAM]\r\nvolume=0064\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        bool loads;
+    };
+    const Case cases[] = {
+        {{"read", Port()}, false},
+        {{"export", Port(), scratch + "/exported.ini"}, false},
+        {{"import", Port(), file}, true},
+    };
+    const std::vector<std::string> saved = env;
+    env.push_back("LD_DEBUG=files");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProcessResult run = Cli(c.args);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        for (const char* library : {"file=libsqlite3.so", "file=libudev.so"}) {
+            EXPECT_EQ(run.err.find(library) != std::string::npos, c.loads) << library;
+        }
+    }
+    env = saved;
+}
+
 TEST_F(CliEndToEnd, ReadShowsTextValuesAsTextInTheFifthColumn) {
     ASSERT_NO_FATAL_FAILURE(StartDevice());
     ProcessResult run = Cli({"read", Port()});
