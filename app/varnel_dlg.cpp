@@ -277,7 +277,6 @@ void CVarnelDlg::CreateDescribedControls() {
     };
     searchBox = new QLineEdit(this);
     searchBox->setPlaceholderText(QString::fromUtf8(Tr(kSearchPlaceholder)));
-    searchBox->setClearButtonEnabled(true);
     searchBox->setGeometry(rect(kSearchBoxRect));
     searchBox->hide();
     changedOnlyBox = new QCheckBox(QString::fromUtf8(Tr(kChangedOnlyText)), this);
@@ -462,9 +461,13 @@ void CVarnelDlg::resizeEvent(QResizeEvent* event) {
     typedEditor->setGeometry(valueEdit->geometry());
 }
 
-// With a description the filters take the top of the tree's place.
+// With a description the filters take the top of the tree's place. The
+// search box gets its clear button when it is first shown: the button's
+// icon is looked for in every icon theme directory, which would hold up the
+// window's first frame for a box it does not show.
 void CVarnelDlg::PlaceTree() {
     const bool filters = description.has_value();
+    if (filters && !searchBox->isClearButtonEnabled()) searchBox->setClearButtonEnabled(true);
     searchBox->setVisible(filters);
     changedOnlyBox->setVisible(filters);
     if (layoutHeight == 0) return;
