@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/font_config_warm_up.h"
 #include "app/resources.h"
 #include "app/toolkit_translation.h"
 #include "app/varnel_dlg.h"
@@ -65,6 +66,9 @@ bool CVarnelApp::InitInstance(int& argc, char** argv) {
         return x11->IsConnected();
     });
     if (canCreateWindows) {
+        // The font configuration is read while the toolkit starts; the
+        // window's first text needs it.
+        CFontConfigWarmUp fontConfig;
         // The toolkit itself; its widget classes need no registration.
         QApplication application(argc, argv);
         x11.reset();
@@ -79,6 +83,7 @@ bool CVarnelApp::InitInstance(int& argc, char** argv) {
         QApplication::setFont(DialogFont());
         // The key under which settings would go; nothing is stored.
         QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
+        fontConfig.Wait();
         {
             // The main window, run modally.
             CVarnelDlg dlg;

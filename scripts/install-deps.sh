@@ -11,6 +11,9 @@ packages=(
   # (scripts/build-tools.sh).
   ccache ninja-build mold
   qt6-base-dev libgl-dev libxcb1-dev
+  # The window reads the font configuration ahead, beside the toolkit's
+  # start (app/font_config_warm_up.h); libfontconfig1 comes with Qt anyway.
+  libfontconfig-dev
   libudev-dev
   # The journal: SQLite on every station, libpq for a line's server, and a
   # PostgreSQL server that the journal tests start in a temporary directory.
