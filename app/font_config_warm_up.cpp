@@ -2,7 +2,15 @@
 
 #include <fontconfig/fontconfig.h>
 
-CFontConfigWarmUp::CFontConfigWarmUp() : reader([]() { FcInit(); }) {}
+#include <system_error>
+
+// A thread that cannot be made leaves the read to the toolkit, as before.
+CFontConfigWarmUp::CFontConfigWarmUp() {
+    try {
+        reader = std::thread([]() { FcInit(); });
+    } catch (const std::system_error&) {
+    }
+}
 
 CFontConfigWarmUp::~CFontConfigWarmUp() {
     Wait();

@@ -4,8 +4,8 @@
 // does it on the user-interface thread when the window first measures text;
 // read beforehand, the window finds it ready.
 //
-// Errors: none of its own; if the read fails, the toolkit tries it again
-// and reports as it always does.
+// Errors: none of its own; if the thread cannot be made or the read fails,
+// the toolkit reads the configuration itself and reports as it always does.
 // Threads: made and waited for by one thread. Fontconfig's initialisation
 // is safe against a second caller, so a toolkit that asks before the wait
 // only repeats the work; after Wait the configuration is the one the
