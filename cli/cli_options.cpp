@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "cli/date_option.h"
 #include "journal/reason_code.h"
 #include "os/com_names.h"
 #include "serial/discovery/com_ports.h"
@@ -277,29 +278,23 @@ bool ParseNameList(const std::string& text, std::vector<std::string>& names) {
     }
 }
 
-// "2026-12-14", "2026-12-14T10:30", "2026-12-14T10:30:05" (a space may
-// stand for the T): the start of a UTC time text as the journal keeps it.
-bool ParseSince(const std::string& text, std::string& since) {
-    const char* pattern = "dddd-dd-ddTdd:dd:dd";
-    std::string normal = text;
-    if (normal.size() > 10 && normal[10] == ' ') normal[10] = 'T';
-    if (normal.size() != 10 && normal.size() != 16 && normal.size() != 19) return false;
-    for (size_t i = 0; i < normal.size(); ++i) {
-        bool digit = std::isdigit(static_cast<unsigned char>(normal[i])) != 0;
-        if (pattern[i] == 'd' ? !digit : normal[i] != pattern[i]) return false;
+// journal --format: one of its forms; --json is --format json, and the two
+// given differing are refused. Empty: the refusal's text is none.
+std::string CheckJournalFormat(CliOptions& options) {
+    if (options.command != CliCommand::Journal) return "";
+    const std::string given = options.format;
+    if (options.json) {
+        if (!given.empty() && given != kJournalFormatJson) {
+            return "--json is --format json; it differs from --format " + given;
+        }
+        options.format = kJournalFormatJson;
+        return "";
     }
-    // A date or time that does not exist (2026-13-45, 24:00) is refused.
-    auto number = [&](size_t at, size_t length) { return std::stoi(normal.substr(at, length)); };
-    const int year = number(0, 4);
-    const int month = number(5, 2);
-    const int day = number(8, 2);
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int monthDays[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1]) return false;
-    if (normal.size() >= 16 && (number(11, 2) > 23 || number(14, 2) > 59)) return false;
-    if (normal.size() == 19 && number(17, 2) > 59) return false;
-    since = normal;
-    return true;
+    if (given.empty() || given == kJournalFormatTsv || given == kJournalFormatCsv ||
+        given == kJournalFormatJson) {
+        return "";
+    }
+    return "--format takes tsv, csv or json for journal, not '" + given + "'";
 }
 
 CliCommand CommandOfName(const std::string& name) {
@@ -509,15 +504,15 @@ bool TakeOption(int code, const std::string& arg, CliOptions& options, std::stri
             return false;
         }
         case kSinceOption:
-            if (ParseSince(optarg, options.since)) return true;
-            error = "--since takes a UTC date such as 2026-12-14 or 2026-12-14T10:30, not '" +
+        case kUntilOption: {
+            std::string& date = code == kSinceOption ? options.since : options.until;
+            if (ParseDateOption(optarg, date)) return true;
+            error = std::string(code == kSinceOption ? "--since" : "--until") +
+                    " takes a UTC date such as 2026-12-14 or 2026-12-14T10:30[:05][Z], or a time "
+                    "with its offset such as 2026-12-14T10:30+01:00, not '" +
                     std::string(optarg) + "'";
             return false;
-        case kUntilOption:
-            if (ParseSince(optarg, options.until)) return true;
-            error = "--until takes a UTC date such as 2026-12-14 or 2026-12-14T10:30, not '" +
-                    std::string(optarg) + "'";
-            return false;
+        }
         case kHostOption:
             options.hostFilter = optarg;
             return true;
@@ -618,6 +613,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         return Fail(options, "unknown command '" + words[0] + "'");
     }
     if (std::string refusal = RefuseUnused(options.command, given); !refusal.empty()) {
+        return Fail(options, refusal);
+    }
+    if (std::string refusal = CheckJournalFormat(options); !refusal.empty()) {
         return Fail(options, refusal);
     }
     if (options.command == CliCommand::Station) {

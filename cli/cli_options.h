@@ -72,8 +72,9 @@ struct CliOptions {
     std::string hostFilter;
     std::string operationFilter;
     std::string reasonFilter;  // a reason code (journal/reason_code.h)
-    // journal: tsv (the default), csv or json; report: text (the default),
-    // csv, json or html. Empty: the command's default.
+    // journal: tsv, csv or json (--json is json); empty: the listing's own
+    // line form, without a header. report: text (the default), csv, json
+    // or html. Empty: the command's default.
     std::string format;
     // report: the file the report is written to; empty: standard output.
     std::string output;
@@ -91,6 +92,10 @@ struct CliOptions {
     CRunPorts ports;
     std::string error;  // non-empty: wrong usage, and why
 };
+
+inline constexpr char kJournalFormatTsv[] = "tsv";
+inline constexpr char kJournalFormatCsv[] = "csv";
+inline constexpr char kJournalFormatJson[] = "json";
 
 CliOptions ParseCommandLine(const std::vector<std::string>& args);
 
