@@ -1,5 +1,6 @@
 #include "cli/journal_command.h"
 
+#include "cli/csv_text.h"
 #include "cli/json_text.h"
 #include "descriptions/description_reader.h"
 #include "descriptions/typed_value.h"
@@ -76,6 +77,76 @@ std::string JournalRecordLine(const JournalRecord& record, const JournalTyping* 
     return line;
 }
 
+std::vector<std::string> JournalColumnNames(bool typed) {
+    std::vector<std::string> names = {"uuid",
+                                      "started",
+                                      "ended",
+                                      "host",
+                                      "user",
+                                      "port",
+                                      "device_path",
+                                      "usb_serial",
+                                      "usb_port_path",
+                                      "unit",
+                                      "operation",
+                                      "result",
+                                      "reason",
+                                      "reason_code",
+                                      "verify",
+                                      "backup",
+                                      "duration_ms",
+                                      "unit_values.file",
+                                      "unit_values.row",
+                                      "retry_of",
+                                      "params"};
+    if (typed) names.push_back("params_typed");
+    return names;
+}
+
+std::vector<std::string> JournalRecordFields(const JournalRecord& r, const JournalTyping* typed) {
+    std::vector<std::string> fields = {r.uuid,
+                                       r.started,
+                                       r.ended,
+                                       r.host,
+                                       r.user,
+                                       r.port,
+                                       r.devicePath,
+                                       r.usbSerial,
+                                       r.usbPortPath,
+                                       r.unitId,
+                                       r.operation,
+                                       r.result,
+                                       r.reason,
+                                       r.reasonCode,
+                                       r.verify,
+                                       r.backupPath,
+                                       std::to_string(r.durationMs),
+                                       r.unitRow > 0 ? r.unitSource : std::string(),
+                                       r.unitRow > 0 ? std::to_string(r.unitRow) : std::string(),
+                                       r.retryOf,
+                                       ParamsText(r)};
+    if (typed != nullptr) fields.push_back(TypedParamsText(r, *typed));
+    return fields;
+}
+
+std::string JournalRecordsTable(const std::vector<JournalRecord>& records, JournalTableForm form,
+                                const JournalTyping* typed) {
+    // A tab-separated line keeps each field terminal-safe (a tab or line
+    // end would split it); a CSV field is quoted instead and keeps its bytes.
+    auto line = [form](const std::vector<std::string>& fields) {
+        if (form == JournalTableForm::Csv) return CsvLine(fields);
+        std::string text;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) text += "\t";
+            text += Field(fields[i]);
+        }
+        return text + "\n";
+    };
+    std::string text = line(JournalColumnNames(typed != nullptr));
+    for (const JournalRecord& record : records) text += line(JournalRecordFields(record, typed));
+    return text;
+}
+
 std::string JournalRecordsJson(const std::vector<JournalRecord>& records,
                                const JournalTyping* typed) {
     std::string text = "[";
@@ -123,15 +194,20 @@ std::string JournalRecordsJson(const std::vector<JournalRecord>& records,
 std::unique_ptr<IJournalStore> OpenCommandJournal(const CliOptions& options) {
     std::string error;
     std::unique_ptr<IJournalStore> store =
-        OpenJournal(JournalSelector(options.journal), error, options.trace);
+        OpenJournalForReading(JournalSelector(options.journal), error, options.trace);
     if (!store) std::fprintf(stderr, "%sjournal: %s\n", kToolPrefix, error.c_str());
     return store;
 }
 
 ExitStatus InitJournal(const CliOptions& options, std::FILE* results) {
-    std::unique_ptr<IJournalStore> store = OpenCommandJournal(options);
-    if (!store) return ExitStatus::BadInput;
+    // The one journal command that writes: the store opened as a write's.
     std::string error;
+    std::unique_ptr<IJournalStore> store =
+        OpenJournal(JournalSelector(options.journal), error, options.trace);
+    if (!store) {
+        std::fprintf(stderr, "%sjournal: %s\n", kToolPrefix, error.c_str());
+        return ExitStatus::BadInput;
+    }
     if (!store->Init(error)) {
         std::fprintf(stderr, "%sjournal: %s\n", kToolPrefix, error.c_str());
         return ExitStatus::PortUnavailable;
@@ -166,8 +242,12 @@ ExitStatus ListJournal(const CliOptions& options, std::FILE* results) {
         std::fprintf(stderr, "%sjournal: %s\n", kToolPrefix, error.c_str());
         return ExitStatus::JournalFailed;
     }
-    if (options.json) {
+    if (options.format == kJournalFormatJson) {
         std::fputs(JournalRecordsJson(records, typed).c_str(), results);
+    } else if (options.format == kJournalFormatTsv || options.format == kJournalFormatCsv) {
+        const JournalTableForm form =
+            options.format == kJournalFormatCsv ? JournalTableForm::Csv : JournalTableForm::Tsv;
+        std::fputs(JournalRecordsTable(records, form, typed).c_str(), results);
     } else {
         for (const JournalRecord& record : records) {
             std::fprintf(results, "%s\n", JournalRecordLine(record, typed).c_str());

@@ -37,6 +37,22 @@ std::string JournalRecordLine(const JournalRecord& record, const JournalTyping* 
 std::string JournalRecordsJson(const std::vector<JournalRecord>& records,
                                const JournalTyping* typed = nullptr);
 
-// The journal a writing command records into: the selected store, opened;
-// null with the reason written to standard error when it cannot be.
+// --format tsv and csv: a header row of the column names (the JSON
+// document's keys; unit_values.file and unit_values.row for its
+// unit_values, params_typed with --describe), then one row per record:
+// every field the JSON document holds, the parameters as in the line
+// above. TSV lines end with LF and keep each field terminal-safe as the
+// line does; CSV is RFC 4180 (CR LF, quoted fields) with the bytes as the
+// journal keeps them.
+enum class JournalTableForm { Tsv, Csv };
+std::vector<std::string> JournalColumnNames(bool typed);
+std::vector<std::string> JournalRecordFields(const JournalRecord& record,
+                                             const JournalTyping* typed);
+std::string JournalRecordsTable(const std::vector<JournalRecord>& records, JournalTableForm form,
+                                const JournalTyping* typed = nullptr);
+
+// The journal the commands that only read list (journal, report): the
+// selected store opened so that nothing is made or written in it
+// (OpenJournalForReading, journal/journal_location.h); null with the
+// reason written to standard error when it cannot be.
 std::unique_ptr<IJournalStore> OpenCommandJournal(const CliOptions& options);

@@ -40,7 +40,7 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-std::string JournalFileProblem(const std::string& path) {
+std::string JournalFileProblem(const std::string& path, bool reading) {
     const std::string directoryPath = ParentOf(path);
     struct stat directory {};
     if (stat(directoryPath.c_str(), &directory) != 0) {
@@ -69,7 +69,8 @@ std::string JournalFileProblem(const std::string& path) {
         struct stat beside {};
         if (lstat(companion.c_str(), &beside) != 0) continue;
         if (!S_ISREG(beside.st_mode)) return companion + ": " + KindOf(beside.st_mode);
-        if (beside.st_uid != geteuid()) {
+        const bool ownersToo = reading && exists && beside.st_uid == file.st_uid;
+        if (beside.st_uid != geteuid() && !ownersToo) {
             return companion +
                    ": a file of another user beside the journal (it would read and "
                    "change the records)";

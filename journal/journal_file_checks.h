@@ -13,4 +13,6 @@
 
 #include <string>
 
-std::string JournalFileProblem(const std::string& path);
+// `reading` (a listing, which writes nothing): the files beside the journal
+// may also be those of the journal file's owner, whose station writes it.
+std::string JournalFileProblem(const std::string& path, bool reading = false);

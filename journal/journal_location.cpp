@@ -11,6 +11,7 @@
 #include "journal/connection_text.h"
 #include "journal/forwarding_journal.h"
 #include "journal/pg_journal.h"
+#include "journal/server_listing.h"
 #include "journal/sqlite_journal.h"
 #include "os/make_directories.h"
 #include "os/user_directories.h"
@@ -135,6 +136,40 @@ std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::str
     // The server may be away now: the records wait in the local file.
     return std::make_unique<CForwardingJournal>(
         std::move(local),
+        scheme->make(selector, showServerNotices ? SayOnStandardError : CForwardingJournal::Tell()),
+        SayOnStandardError);
+}
+
+std::unique_ptr<IJournalStore> OpenJournalForReading(const std::string& selector,
+                                                     std::string& error, bool showServerNotices) {
+    const ServerScheme* scheme = FindServerScheme(selector);
+    if (scheme == nullptr) {
+        const std::string path = selector.empty() ? DefaultJournalPath() : selector;
+        if (path.empty()) {
+            error = "no journal directory: neither XDG_STATE_HOME nor HOME is set";
+            return nullptr;
+        }
+        auto journal = std::make_unique<CSqliteJournal>();
+        if (!journal->OpenReadOnly(path, error)) return nullptr;
+        return journal;
+    }
+    const std::string problem = ConnectionTextProblem(selector);
+    if (!problem.empty()) {
+        error = problem;
+        return nullptr;
+    }
+    // The local file holds what this station has not sent yet; none there
+    // (or no file at all) is no error for a listing.
+    std::unique_ptr<CSqliteJournal> local;
+    std::string localProblem;
+    const std::string localPath = DefaultJournalPath();
+    struct stat info {};
+    if (!localPath.empty() && lstat(localPath.c_str(), &info) == 0) {
+        local = std::make_unique<CSqliteJournal>();
+        if (!local->OpenReadOnly(localPath, localProblem)) local.reset();
+    }
+    return std::make_unique<CServerListing>(
+        std::move(local), localProblem,
         scheme->make(selector, showServerNotices ? SayOnStandardError : CForwardingJournal::Tell()),
         SayOnStandardError);
 }

@@ -38,6 +38,15 @@ bool IsServerJournal(const std::string& selector);
 std::unique_ptr<IJournalStore> OpenJournal(const std::string& selector, std::string& error,
                                            bool showServerNotices = false);
 
+// The journal a listing reads, opened so that nothing is made or written:
+// a SQLite file read-only (a missing one, or its directory, is an error and
+// is not made); a server alone, with the records that wait in the local
+// file for it read from there (journal/server_listing.h), the file not
+// made when it is missing.
+std::unique_ptr<IJournalStore> OpenJournalForReading(const std::string& selector,
+                                                     std::string& error,
+                                                     bool showServerNotices = false);
+
 // Makes the directories of `path` that are missing (0700); the last one
 // must then be a directory of this user that no one else may write to.
 bool MakePrivateDirectory(const std::string& path, std::string& error);

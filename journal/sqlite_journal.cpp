@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -198,6 +200,127 @@ bool CSqliteJournal::Open(const std::string& filePath, std::string& error) {
     if (!ExecuteWhenFree("PRAGMA journal_mode=WAL", error)) return false;
     if (!Execute("PRAGMA synchronous=FULL", error)) return false;
     return CreateSchema(error) && ExecuteWhenFree(kCreateRecordServersTable, error);
+}
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// `path` as the file name of an SQLite URI: '%', '?' and '#' would end or
+// change it, so every byte but a plain one is written %HH.
+std::string UriPath(const std::string& path) {
+    std::string text;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) != 0 || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            text += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+bool CSqliteJournal::OpenReadOnly(const std::string& filePath, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    path = filePath;
+    readOnly = true;
+    struct stat checked {};
+    if (lstat(path.c_str(), &checked) != 0) {
+        error = errno == ENOENT
+                    ? path +
+                          ": no journal here: nothing has been recorded yet (a write or "
+                          "varnel-cli journal init makes it)"
+                    : path + ": " + std::strerror(errno);
+        return false;
+    }
+    error = JournalFileProblem(path, true);
+    if (!error.empty()) return false;
+    if (LoadSqlite() == nullptr) {
+        error = path + ": " + kSqliteMissingText;
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                         info.st_dev == checked.st_dev && info.st_ino == checked.st_ino;
+    close(fd);
+    if (!regular) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    return ConnectReading(error) && CheckReadableVersion(error);
+}
+
+// A writer keeps a "-wal" file beside the journal while it has it open (and
+// a crashed one leaves it, with records the file does not hold yet). With
+// none the file holds everything and is read as it stands: a reader in WAL
+// mode would make the "-wal" and "-shm" files and leave them. With one the
+// reader shares the writer's index in "-shm", read-only where this user may
+// not write it, and never made: a "-wal" without its index is refused.
+bool CSqliteJournal::ConnectReading(std::string& error) {
+    prepared.clear();
+    if (db != nullptr) Sqlite().sqlite3_close_v2(db);
+    db = nullptr;
+    const bool writerFiles = Exists(path + "-wal");
+    readAsItStands = !writerFiles;
+    std::string uri = "file:" + UriPath(path) + "?mode=ro";
+    if (!writerFiles) {
+        uri += "&immutable=1";
+    } else if (!Exists(path + "-shm")) {
+        uri += "&readonly_shm=1";
+    }
+    const int flags =
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (Sqlite().sqlite3_open_v2(uri.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        error = Failure("cannot open to read");
+        return false;
+    }
+    Sqlite().sqlite3_busy_handler(db, RetryWhileBusy, &busyUntil);
+    return true;
+}
+
+bool CSqliteJournal::WriterAppeared() const {
+    return readAsItStands && Exists(path + "-wal");
+}
+
+// A listing reads the tables of this program's version and changes none:
+// an older file is named with the command that brings it up to date.
+bool CSqliteJournal::CheckReadableVersion(std::string& error) {
+    sqlite3_stmt* raw = nullptr;
+    int version = -1;
+    if (Sqlite().sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) == SQLITE_OK) {
+        const Statement statement = Owned(raw);
+        if (Sqlite().sqlite3_step(raw) == SQLITE_ROW) version = Sqlite().sqlite3_column_int(raw, 0);
+    }
+    if (version < 0) {
+        error = Failure("cannot read the schema version");
+        return false;
+    }
+    if (version == kJournalSchemaVersion) return true;
+    const std::string ours = std::to_string(kJournalSchemaVersion);
+    if (version > kJournalSchemaVersion) {
+        error = path + ": journal schema version " + std::to_string(version) +
+                " is newer than this program's (" + ours + ")";
+    } else if (version == 0) {
+        error = path + ": holds no journal tables (varnel-cli journal init makes them)";
+    } else {
+        error = path + ": the journal is of schema version " + std::to_string(version) +
+                ", older than this program's (" + ours +
+                "); varnel-cli journal init brings it up to date keeping every record "
+                "(nothing was changed)";
+    }
+    return false;
 }
 
 bool CSqliteJournal::CreateSchema(std::string& error) {
@@ -484,28 +607,43 @@ bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord
     std::string sql = std::string("SELECT ") + kRecordColumns + " FROM record_revisions r" +
                       kLatestRevision + WithPlaceholders(kRecordFilter, '?') +
                       WithArrival(kRecordOrder, kArrival);
+    const std::vector<std::string> arguments = {filter.unitId,    filter.port,      filter.since,
+                                                filter.result,    filter.until,     filter.host,
+                                                filter.operation, filter.reasonCode};
+    // A writer that opened the file since it was opened here has it in WAL
+    // mode: read beside it, as it is read with one.
+    if (readOnly && WriterAppeared() && !ConnectReading(error)) return false;
     // One read transaction: the records and their parameters agree.
-    if (!Execute("BEGIN", error)) return false;
-    bool done = LoadRecords(sql,
-                            {filter.unitId, filter.port, filter.since, filter.result, filter.until,
-                             filter.host, filter.operation, filter.reasonCode},
-                            records, error);
-    std::string ignored;
-    Execute(done ? "COMMIT" : "ROLLBACK", ignored);
-    return done;
+    auto load = [&] {
+        records.clear();
+        if (!Execute("BEGIN", error)) return false;
+        bool done = LoadRecords(sql, arguments, records, error);
+        std::string ignored;
+        Execute(done ? "COMMIT" : "ROLLBACK", ignored);
+        return done;
+    };
+    if (!load()) return false;
+    // One that opened it meanwhile may have moved pages under a read without
+    // locks: read again with the writer's locks.
+    if (readOnly && WriterAppeared()) return ConnectReading(error) && load();
+    return true;
 }
 
 bool CSqliteJournal::PendingRecords(const std::string& server, std::vector<JournalRecord>& records,
-                                    std::string& error) {
+                                    std::string& error, const JournalFilter& filter) {
     std::lock_guard<std::mutex> lock(mutex);
+    // The filter's placeholders are ?1 to ?8; the server is ?9.
     std::string sql = std::string("SELECT ") + kRecordColumns +
                       " FROM record_revisions r"
-                      " JOIN record_servers s ON s.uuid = r.uuid AND s.server = ?1"
+                      " JOIN record_servers s ON s.uuid = r.uuid AND s.server = ?9"
                       " LEFT JOIN forwarded f ON f.uuid = r.uuid" +
                       kLatestRevision + " AND (f.revision IS NULL OR f.revision < r.revision)" +
-                      WithArrival(kRecordOrder, kArrival);
+                      WithPlaceholders(kRecordFilter, '?') + WithArrival(kRecordOrder, kArrival);
     if (!Execute("BEGIN", error)) return false;
-    bool done = LoadRecords(sql, {server}, records, error);
+    bool done = LoadRecords(sql,
+                            {filter.unitId, filter.port, filter.since, filter.result, filter.until,
+                             filter.host, filter.operation, filter.reasonCode, server},
+                            records, error);
     std::string ignored;
     Execute(done ? "COMMIT" : "ROLLBACK", ignored);
     return done;

@@ -38,6 +38,14 @@ class CSqliteJournal : public IJournalStore {
     // directory must exist. A link at `path` is not followed.
     bool Open(const std::string& path, std::string& error);
 
+    // Opens the file at `path` to be read only: nothing is made, changed or
+    // set up, neither the file nor the files SQLite keeps beside it (a file
+    // whose writers are all gone is read as it stands; beside a writer the
+    // reader shares its index). A missing file, a file of another schema
+    // version and anything Open refuses are refused with what to do. The
+    // writing calls then fail.
+    bool OpenReadOnly(const std::string& path, std::string& error);
+
     bool Save(const JournalRecord& record, std::string& error) override;
     bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
               std::string& error) override;
@@ -52,9 +60,9 @@ class CSqliteJournal : public IJournalStore {
     // sent to; a record saved with Save alone is sent to none.
     bool SaveFor(const JournalRecord& record, const std::string& server, std::string& error);
     // Records meant for `server` whose latest revision it has not
-    // acknowledged, oldest first.
+    // acknowledged, oldest first; only those `filter` selects.
     bool PendingRecords(const std::string& server, std::vector<JournalRecord>& records,
-                        std::string& error);
+                        std::string& error, const JournalFilter& filter = {});
     // The server holds the revision of each record given (or a later one);
     // one transaction.
     bool MarkAllForwarded(const std::vector<JournalRecord>& records, std::string& error);
@@ -82,6 +90,10 @@ class CSqliteJournal : public IJournalStore {
     bool RunWrite(const char* sql, const std::function<void(sqlite3_stmt*)>& bind, const char* what,
                   std::string& error);
     bool CreateSchema(std::string& error);
+    // The read-only connection, as the files beside the journal are now.
+    bool ConnectReading(std::string& error);
+    bool CheckReadableVersion(std::string& error);
+    bool WriterAppeared() const;
     bool LoadRecords(const std::string& sql, const std::vector<std::string>& arguments,
                      std::vector<JournalRecord>& records, std::string& error);
     std::string Failure(const std::string& what) const;
@@ -98,6 +110,9 @@ class CSqliteJournal : public IJournalStore {
     std::mutex mutex;
     sqlite3* db = nullptr;
     std::string path;
+    bool readOnly = false;
+    // Read as it stands, without locks: no writer had it open (no "-wal").
+    bool readAsItStands = false;
     std::chrono::steady_clock::time_point busyUntil;  // of the wait under way
     // Each save runs the same three statements; parsing them anew every
     // time cost more than running them.

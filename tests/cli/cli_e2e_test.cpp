@@ -1291,7 +1291,7 @@ TEST_F(CliEndToEnd, AJournalThatFailsAfterTheOpeningSaveStopsTheWritesOrIsSaid) 
         SCOPED_TRACE(c.name);
         const std::string file = scratch + "/" + c.name + ".sqlite";
         const std::string journal = "--journal=" + file;
-        ProcessResult made = Cli({journal, "journal"});
+        ProcessResult made = Cli({journal, "journal", "init"});
         ASSERT_EQ(made.exitCode, 0) << Describe(made);
         std::string sql;
         for (const char* when : {"INSERT", "UPDATE"}) {

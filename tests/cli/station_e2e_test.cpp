@@ -456,7 +456,8 @@ TEST_F(StationEndToEnd, AHostileRecipeOrUnitValuesFileStopsTheStationBeforeAnyDe
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(DeviceValues(35)["addr"], "07");
-    EXPECT_TRUE(Journal().empty());
+    // Nothing on record: no journal made (a listing does not make one), or none in it.
+    if (fs::exists(scratch + "/state/varnel/journal.sqlite")) EXPECT_TRUE(Journal().empty());
 }
 
 // A recipe holding a value outside the device's description: the unit whose
