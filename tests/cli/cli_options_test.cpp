@@ -350,6 +350,103 @@ TEST(NewerOptions, DescribeNamesTheDescriptionFileWhereverItStands) {
     EXPECT_EQ(ParseCommandLine({"read", "COM3"}).describeFile, "");
 }
 
+// --since and --until: each form taken, as the UTC text the journal's times
+// are compared with (the precision given is kept), and each refused.
+struct DateCase {
+    const char* given;
+    const char* utc;  // nullptr: refused
+};
+
+TEST(DateOptions, TakeUtcAndOffsetTimesAsUtcTextAndRefuseWhatDoesNotExist) {
+    const DateCase cases[] = {
+        {"2026-12-14", "2026-12-14"},
+        {"2026-12-14T10:30", "2026-12-14T10:30"},
+        {"2026-12-14 10:30:05", "2026-12-14T10:30:05"},
+        {"2026-12-14T10:30Z", "2026-12-14T10:30"},
+        {"2026-12-14T10:30:05Z", "2026-12-14T10:30:05"},
+        {"2026-12-14T10:30:05+01:00", "2026-12-14T09:30:05"},
+        {"2026-12-14T10:30-0530", "2026-12-14T16:00"},
+        {"2026-12-14 10:30+01", "2026-12-14T09:30"},
+        {"2026-12-14T10:30-00:00", "2026-12-14T10:30"},
+        {"2026-12-14T10:30+14:00", "2026-12-13T20:30"},
+        {"2026-12-14T10:30-14:00", "2026-12-15T00:30"},
+        {"2027-01-01T00:30+01:00", "2026-12-31T23:30"},
+        {"2026-12-31T23:30:59-01:00", "2027-01-01T00:30:59"},
+        {"2028-02-28T23:00-02:00", "2028-02-29T01:00"},
+        {"2026-02-28T23:00-02:00", "2026-03-01T01:00"},
+        {"2000-03-01T00:00+00:01", "2000-02-29T23:59"},
+        {"2100-03-01T00:00+00:01", "2100-02-28T23:59"},
+        {"2026-13-45", nullptr},
+        {"2026-02-29T10:00Z", nullptr},
+        {"2026-12-14T24:00Z", nullptr},
+        {"2026-12-14T10:30:60+01:00", nullptr},
+        {"2026-12-14T10:30+14:01", nullptr},
+        {"2026-12-14T10:30-15:00", nullptr},
+        {"2026-12-14T10:30+01:60", nullptr},
+        {"2026-12-14T10:30+1", nullptr},
+        {"2026-12-14T10:30+01:0", nullptr},
+        {"2026-12-14T10:30+0100x", nullptr},
+        {"2026-12-14T10:30Zx", nullptr},
+        {"2026-12-14T10:30z", nullptr},
+        {"2026-12-14T10:30 +01:00", nullptr},
+        {"2026-12-14T10:30:05.5Z", nullptr},
+        {"2026-12-14Z", nullptr},
+        {"2026-12-14+01:00", nullptr},
+        {"2026-12-14T10", nullptr},
+        {"0000-01-01T00:30+01:00", nullptr},
+        {"", nullptr},
+    };
+    for (const DateCase& c : cases) {
+        for (const char* option : {"--since", "--until"}) {
+            SCOPED_TRACE(std::string(option) + " '" + c.given + "'");
+            CliOptions options = ParseCommandLine({"journal", option, c.given});
+            const std::string& taken =
+                std::string(option) == "--since" ? options.since : options.until;
+            if (c.utc == nullptr) {
+                EXPECT_NE(options.error.find(std::string(option) + " takes a UTC date"),
+                          std::string::npos)
+                    << options.error;
+            } else {
+                EXPECT_EQ(options.error, "");
+                EXPECT_EQ(taken, c.utc);
+            }
+        }
+    }
+}
+
+// journal --format: its three forms, --json as json, and what is refused.
+TEST(JournalFormat, TakesTsvCsvOrJsonAndJsonAsTheSame) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* format;  // nullptr: refused with `refusal`
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {{"journal"}, "", nullptr},
+        {{"journal", "--format", "tsv"}, "tsv", nullptr},
+        {{"journal", "--format=csv"}, "csv", nullptr},
+        {{"journal", "--format", "json"}, "json", nullptr},
+        {{"journal", "--json"}, "json", nullptr},
+        {{"journal", "--json", "--format", "json"}, "json", nullptr},
+        {{"journal", "--format", "csv", "--json"},
+         nullptr,
+         "--json is --format json; it differs from --format csv"},
+        {{"journal", "--format", "CSV"}, nullptr, "--format takes tsv, csv or json for journal"},
+        {{"journal", "--format", "text"}, nullptr, "--format takes tsv, csv or json for journal"},
+        {{"journal", "--format", ""}, nullptr, "--format needs a format"},
+    };
+    for (const Case& c : cases) {
+        CliOptions options = ParseCommandLine(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        if (c.format == nullptr) {
+            EXPECT_NE(options.error.find(c.refusal), std::string::npos) << options.error;
+        } else {
+            EXPECT_EQ(options.error, "");
+            EXPECT_EQ(options.format, c.format);
+        }
+    }
+}
+
 TEST(UsageText, NamesEveryCommandOptionAndStatus) {
     std::string usage = UsageText();
     for (const char* word :
