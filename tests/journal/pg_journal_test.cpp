@@ -25,6 +25,7 @@
 #include "journal/forwarding_journal.h"
 #include "journal/journal_run.h"
 #include "journal/reason_code.h"
+#include "journal/server_listing.h"
 #include "journal/sqlite_journal.h"
 #include "tests/journal/pg_test_server.h"
 
@@ -175,6 +176,91 @@ TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) 
     waiting.clear();
     ASSERT_TRUE(localView->PendingRecords(uri, waiting, error)) << error;
     EXPECT_TRUE(waiting.empty());
+}
+
+// A listing of a server journal: the server's records and those that wait
+// for it in the station's file, the file's revision where it is newer; the
+// file opened read-only, nothing sent, marked or changed.
+TEST_F(PgJournalTest, AServerListingShowsWhatWaitsInTheLocalFileAndSendsNothing) {
+    const std::string path = root + "/journal.sqlite";
+    auto revision = [&](const char* port, const char* started, int64_t number, const char* result,
+                        const std::string& uuid) {
+        JournalRecord record = Record(port);
+        record.uuid = uuid;
+        record.revision = number;
+        record.started = started;
+        record.result = result;
+        return record;
+    };
+    const std::string sent = NewRecordUuid();     // on the server, marked sent
+    const std::string newer = NewRecordUuid();    // revision 1 sent, revision 2 waits
+    const std::string waiting = NewRecordUuid();  // only in the file
+    const std::string other = NewRecordUuid();    // another station's, on the server only
+    std::string error;
+    CPgJournal direct(uri);
+    {
+        CSqliteJournal local;
+        ASSERT_TRUE(local.Open(path, error)) << error;
+        const JournalRecord first = revision("COM1", "2026-05-01T08:00:00.000Z", 1, "pass", sent);
+        const JournalRecord opened =
+            revision("COM2", "2026-05-01T08:01:00.000Z", 1, "interrupted", newer);
+        for (const JournalRecord& record : {first, opened}) {
+            ASSERT_TRUE(local.SaveFor(record, uri, error)) << error;
+            ASSERT_TRUE(direct.Save(record, error)) << error;
+        }
+        ASSERT_TRUE(local.MarkAllForwarded({first, opened}, error)) << error;
+        ASSERT_TRUE(local.SaveFor(revision("COM2", "2026-05-01T08:01:00.000Z", 2, "fail", newer),
+                                  uri, error))
+            << error;
+        ASSERT_TRUE(local.SaveFor(revision("COM3", "2026-05-01T08:02:00.000Z", 1, "pass", waiting),
+                                  uri, error))
+            << error;
+        ASSERT_TRUE(
+            direct.Save(revision("COM4", "2026-05-01T08:01:30.000Z", 1, "pass", other), error))
+            << error;
+    }
+    auto bytes = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string fileBefore = bytes();
+
+    auto local = std::make_unique<CSqliteJournal>();
+    ASSERT_TRUE(local->OpenReadOnly(path, error)) << error;
+    std::vector<std::string> told;
+    CServerListing listing(std::move(local), "", std::make_unique<CPgJournal>(uri),
+                           [&](const std::string& line) { told.push_back(line); });
+    JournalFilter filter;
+    filter.unitId = unit;
+    std::vector<JournalRecord> records;
+    ASSERT_TRUE(listing.List(filter, records, error)) << error;
+    std::vector<std::pair<std::string, int64_t>> listed;
+    for (const JournalRecord& record : records) listed.emplace_back(record.uuid, record.revision);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, int64_t>>{
+                          {sent, 1}, {newer, 2}, {other, 1}, {waiting, 1}}));
+    EXPECT_EQ(told, (std::vector<std::string>{"2 records listed from " + path +
+                                              " wait to be sent to " + uri}));
+
+    // A filter the file's newer revision does not meet lists neither
+    // revision: the server's is not the record's latest.
+    filter.result = "interrupted";
+    records.clear();
+    ASSERT_TRUE(listing.List(filter, records, error)) << error;
+    EXPECT_TRUE(records.empty()) << records.front().uuid;
+
+    // Nothing reached the server, nothing changed in the file.
+    std::vector<JournalRecord> onServer;
+    JournalFilter mine;
+    mine.unitId = unit;
+    ASSERT_TRUE(direct.List(mine, onServer, error)) << error;
+    ASSERT_EQ(onServer.size(), 3u);
+    for (const JournalRecord& record : onServer) {
+        EXPECT_NE(record.uuid, waiting);
+        EXPECT_EQ(record.revision, 1) << record.port;
+    }
+    EXPECT_EQ(bytes(), fileBefore);
+    JournalRecord record = revision("COM5", "2026-05-01T09:00:00.000Z", 1, "pass", NewRecordUuid());
+    EXPECT_FALSE(listing.Save(record, error));
 }
 
 // The sessions of one run save through one forwarding journal at once: a
