@@ -90,8 +90,8 @@ _varnel_cli_options_of() {
         set) own="$device --no-backup --keep-backups --describe --hex --journal" ;;
         diff) own="$device --json --describe" ;;
         journal)
-            own="--json --journal --unit --port --since --until --result --host --operation
-                --reason --describe"
+            own="--json --format --journal --unit --port --since --until --result --host
+                --operation --reason --describe"
             ;;
         station)
             own="$device --no-backup --keep-backups --keep --journal --describe --present
@@ -108,7 +108,7 @@ _varnel_cli() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="ports read describe export import set diff journal station doctor"
     local options="-t --timeout -h --help -V --version -q --quiet --json --no-backup --keep-backups --only --dry-run --trace
-        --journal --keep --unit --port --since --until --result --host --operation --reason
+        --journal --keep --unit --port --since --until --result --host --operation --reason --format
         --present --ports --retries --reserve --unit-name
         --unit-values --units --describe --hex"
     COMPREPLY=()
@@ -122,6 +122,15 @@ _varnel_cli() {
             ;;
         --result)
             COMPREPLY=($(compgen -W "pass fail interrupted" -- "$cur"))
+            return 0
+            ;;
+        --format)
+            # The forms of the command given (journal's when none is yet).
+            local forms="tsv csv json" word
+            for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+                [[ $word == report ]] && forms="text csv json html"
+            done
+            COMPREPLY=($(compgen -W "$forms" -- "$cur"))
             return 0
             ;;
         --reason)
@@ -142,7 +151,7 @@ _varnel_cli() {
             case $word in
                 --) ended=1; continue ;;
                 -t | --timeout | --only | --journal | --keep | --unit | --port | --since | --result | \
-                    --until | --host | --operation | --reason | \
+                    --until | --host | --operation | --reason | --format | \
                     --unit-name | --unit-values | --units | --describe)
                     ((i++))
                     continue

@@ -1572,6 +1572,10 @@ TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
     EXPECT_EQ(Complete({cli, "--desc"}), (Words{"--describe"}));
     EXPECT_EQ(Complete({cli, "set", "--hex"}), (Words{"--hex"}));
     EXPECT_EQ(Complete({cli, "journal", "--result", "f"}), (Words{"fail"}));
+    EXPECT_EQ(Complete({cli, "journal", "--format", ""}), (Words{"csv", "json", "tsv"}));
+    EXPECT_EQ(Complete({cli, "--format", "t"}), (Words{"tsv"}));
+    EXPECT_EQ(Complete({cli, "journal", "--form"}), (Words{"--format"}));
+    EXPECT_EQ(Complete({cli, "--format", "csv", "jo"}), (Words{"journal"}));
     EXPECT_EQ(Complete({cli, "journal", "--reason", "port-"}),
               (Words{"port-busy", "port-lost", "port-unavailable"}));
     EXPECT_EQ(Complete({cli, "--units", "3", "sta"}), (Words{"station"}));
@@ -1616,6 +1620,7 @@ TEST_F(Completion, OffersEachCommandOnlyTheOptionsItTakes) {
         {"--retries", "1"},
         {"--reserve", "1"},
         {"--describe", scratch + "/d.json"},
+        {"--format", "csv"},
     };
     const std::vector<std::string> every = Complete({cli, "-"});
     ASSERT_GT(every.size(), 20u);
