@@ -266,20 +266,23 @@ bool CSqliteJournal::OpenReadOnly(const std::string& filePath, std::string& erro
 // a crashed one leaves it, with records the file does not hold yet). With
 // none the file holds everything and is read as it stands: a reader in WAL
 // mode would make the "-wal" and "-shm" files and leave them. With one the
-// reader shares the writer's index in "-shm", read-only where this user may
-// not write it, and never made: a "-wal" without its index is refused.
+// reader shares the writer's index in "-shm" (read-only where this user may
+// not write it); a "-wal" without its index is refused, as the index would
+// have to be made.
 bool CSqliteJournal::ConnectReading(std::string& error) {
     prepared.clear();
     if (db != nullptr) Sqlite().sqlite3_close_v2(db);
     db = nullptr;
     const bool writerFiles = Exists(path + "-wal");
     readAsItStands = !writerFiles;
-    std::string uri = "file:" + UriPath(path) + "?mode=ro";
-    if (!writerFiles) {
-        uri += "&immutable=1";
-    } else if (!Exists(path + "-shm")) {
-        uri += "&readonly_shm=1";
+    if (writerFiles && !Exists(path + "-shm")) {
+        error = path +
+                "-wal: records a writer left without their index (-shm), which a listing does "
+                "not make; varnel-cli journal init takes them into the journal";
+        return false;
     }
+    std::string uri = "file:" + UriPath(path) + "?mode=ro";
+    if (!writerFiles) uri += "&immutable=1";
     const int flags =
         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (Sqlite().sqlite3_open_v2(uri.c_str(), &db, flags, nullptr) != SQLITE_OK) {
