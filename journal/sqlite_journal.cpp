@@ -297,8 +297,21 @@ bool CSqliteJournal::WriterAppeared() const {
     return readAsItStands && Exists(path + "-wal");
 }
 
-// A listing reads the tables of this program's version and changes none:
-// an older file is named with the command that brings it up to date.
+// A listing changes no table: a file of this program's version is read, and
+// one of an older version too where it holds the tables it had then;
+// otherwise it is named with the command that brings it up to date.
+bool CSqliteJournal::TableExists(const char* name) {
+    sqlite3_stmt* raw = nullptr;
+    if (Sqlite().sqlite3_prepare_v2(
+            db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1, &raw,
+            nullptr) != SQLITE_OK) {
+        return false;
+    }
+    const Statement statement = Owned(raw);
+    Sqlite().sqlite3_bind_text(raw, 1, name, -1, SQLITE_STATIC);
+    return Sqlite().sqlite3_step(raw) == SQLITE_ROW;
+}
+
 bool CSqliteJournal::CheckReadableVersion(std::string& error) {
     sqlite3_stmt* raw = nullptr;
     int version = -1;
@@ -317,6 +330,9 @@ bool CSqliteJournal::CheckReadableVersion(std::string& error) {
                 " is newer than this program's (" + ours + ")";
     } else if (version == 0) {
         error = path + ": holds no journal tables (varnel-cli journal init makes them)";
+    } else if (TableExists("records") && TableExists("record_params")) {
+        olderRecords = true;
+        return true;
     } else {
         error = path + ": the journal is of schema version " + std::to_string(version) +
                 ", older than this program's (" + ours +
@@ -539,7 +555,8 @@ bool CSqliteJournal::WriteRecord(const JournalRecord& record, const std::string*
 }
 
 bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::string>& arguments,
-                                 std::vector<JournalRecord>& records, std::string& error) {
+                                 std::vector<JournalRecord>& records, std::string& error,
+                                 const char* paramsSql) {
     sqlite3_stmt* raw = nullptr;
     if (Sqlite().sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
         error = Failure("list");
@@ -574,12 +591,13 @@ bool CSqliteJournal::LoadRecords(const std::string& sql, const std::vector<std::
     }
 
     raw = nullptr;
-    if (Sqlite().sqlite3_prepare_v2(
-            db,
+    if (paramsSql == nullptr) {
+        paramsSql =
             "SELECT name, before_value, written_value, after_value"
             " FROM record_revision_params WHERE record_uuid = ?1 AND revision = ?2"
-            " ORDER BY position",
-            -1, &raw, nullptr) != SQLITE_OK) {
+            " ORDER BY position";
+    }
+    if (Sqlite().sqlite3_prepare_v2(db, paramsSql, -1, &raw, nullptr) != SQLITE_OK) {
         error = Failure("list");
         return false;
     }
@@ -610,6 +628,18 @@ bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord
     std::string sql = std::string("SELECT ") + kRecordColumns + " FROM record_revisions r" +
                       kLatestRevision + WithPlaceholders(kRecordFilter, '?') +
                       WithArrival(kRecordOrder, kArrival);
+    // A file of schema 1 or 2 held one row per record (its latest) and its
+    // parameters by record alone: read in the same columns, without codes.
+    const char* paramsSql = nullptr;
+    if (olderRecords) {
+        sql = std::string("SELECT ") + kRecordColumns +
+              " FROM (SELECT *, rowid AS arrival, '' AS reason_code, '' AS retry_of FROM records) r"
+              " WHERE 1 = 1" +
+              WithPlaceholders(kRecordFilter, '?') + " ORDER BY r.started, r.arrival";
+        paramsSql =
+            "SELECT name, before_value, written_value, after_value FROM record_params"
+            " WHERE record_uuid = ?1 AND ?2 = ?2 ORDER BY position";
+    }
     const std::vector<std::string> arguments = {filter.unitId,    filter.port,      filter.since,
                                                 filter.result,    filter.until,     filter.host,
                                                 filter.operation, filter.reasonCode};
@@ -620,7 +650,7 @@ bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord
     auto load = [&] {
         records.clear();
         if (!Execute("BEGIN", error)) return false;
-        bool done = LoadRecords(sql, arguments, records, error);
+        bool done = LoadRecords(sql, arguments, records, error, paramsSql);
         std::string ignored;
         Execute(done ? "COMMIT" : "ROLLBACK", ignored);
         return done;
@@ -635,6 +665,11 @@ bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord
 bool CSqliteJournal::PendingRecords(const std::string& server, std::vector<JournalRecord>& records,
                                     std::string& error, const JournalFilter& filter) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (olderRecords) {
+        error = path +
+                ": the journal is of an older schema; varnel-cli journal init brings it up to date";
+        return false;
+    }
     // The filter's placeholders are ?1 to ?8; the server is ?9.
     std::string sql = std::string("SELECT ") + kRecordColumns +
                       " FROM record_revisions r"

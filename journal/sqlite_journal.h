@@ -41,9 +41,10 @@ class CSqliteJournal : public IJournalStore {
     // Opens the file at `path` to be read only: nothing is made, changed or
     // set up, neither the file nor the files SQLite keeps beside it (a file
     // whose writers are all gone is read as it stands; beside a writer the
-    // reader shares its index). A missing file, a file of another schema
-    // version and anything Open refuses are refused with what to do. The
-    // writing calls then fail.
+    // reader shares its index). A file of an older schema is listed as it
+    // stands (its records have no reason code and no first attempt); a
+    // missing file, one of a newer schema and anything Open refuses are
+    // refused with what to do. The writing calls then fail.
     bool OpenReadOnly(const std::string& path, std::string& error);
 
     bool Save(const JournalRecord& record, std::string& error) override;
@@ -93,9 +94,11 @@ class CSqliteJournal : public IJournalStore {
     // The read-only connection, as the files beside the journal are now.
     bool ConnectReading(std::string& error);
     bool CheckReadableVersion(std::string& error);
+    bool TableExists(const char* name);
     bool WriterAppeared() const;
     bool LoadRecords(const std::string& sql, const std::vector<std::string>& arguments,
-                     std::vector<JournalRecord>& records, std::string& error);
+                     std::vector<JournalRecord>& records, std::string& error,
+                     const char* paramsSql = nullptr);
     std::string Failure(const std::string& what) const;
     // The statement for `sql` (one of this file's constant texts), prepared
     // on its first use and kept with the connection; null on failure.
@@ -113,6 +116,8 @@ class CSqliteJournal : public IJournalStore {
     bool readOnly = false;
     // Read as it stands, without locks: no writer had it open (no "-wal").
     bool readAsItStands = false;
+    // Read-only, a file of schema 1 or 2: one row per record, no codes.
+    bool olderRecords = false;
     std::chrono::steady_clock::time_point busyUntil;  // of the wait under way
     // Each save runs the same three statements; parsing them anew every
     // time cost more than running them.

@@ -702,8 +702,9 @@ TEST_F(JournalListing, AJournalLeftByACrashedStationIsListedWithWhatItsWalHolds)
     EXPECT_EQ(StateOf(journal), file);
 }
 
-// A journal of schema version 1: not upgraded by a listing, which says how.
-TEST_F(JournalListing, AJournalOfAnOlderSchemaIsNamedWithItsUpgradeAndLeftAsItWas) {
+// A journal of schema version 1 is listed as it stands, not upgraded; one
+// of an older version without its tables is named with the upgrade.
+TEST_F(JournalListing, AJournalOfAnOlderSchemaIsListedAsItStandsAndLeftAsItWas) {
     const std::string journal = scratch + "/old.sqlite";
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(journal.c_str(), &db), SQLITE_OK);
@@ -726,31 +727,54 @@ TEST_F(JournalListing, AJournalOfAnOlderSchemaIsNamedWithItsUpgradeAndLeftAsItWa
             "CREATE TABLE unit_rows (source TEXT NOT NULL, row_number BIGINT NOT NULL,"
             " record_uuid TEXT NOT NULL, PRIMARY KEY (source, row_number));"
             "CREATE TABLE forwarded (uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL);"
+            "INSERT INTO records (uuid, revision, started, port, unit_id, result, reason)"
+            " VALUES ('old-two', 2, '2026-01-03T16:00:05.000Z', 'COM4', 'old,2', 'fail',"
+            " 'no reply');"
             "INSERT INTO records (uuid, revision, started, port, unit_id, result)"
             " VALUES ('old-one', 1, '2026-01-03T16:00:00.000Z', 'COM3', 'old', 'pass');"
+            "INSERT INTO record_params VALUES ('old-two', 0, 'volume', '0032', '0064', '');"
             "PRAGMA user_version=1",
             nullptr, nullptr, nullptr),
         SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);
     const FileState before = StateOf(journal);
-    for (const char* format : {"", "csv"}) {
-        std::vector<std::string> args = {"journal", "--journal", journal};
-        if (*format != '\0') args.insert(args.end(), {"--format", format});
-        ProcessResult run = Cli(args);
-        EXPECT_EQ(run.exitCode, kListingUsage) << RunText(run);
-        EXPECT_EQ(run.err, "varnel-cli: journal: " + journal +
-                               ": the journal is of schema version 1, older than this program's "
-                               "(3); varnel-cli journal init brings it up to date keeping every "
-                               "record (nothing was changed)\n");
-        EXPECT_EQ(run.out, "");
-    }
-    EXPECT_EQ(StateOf(journal), before);
+    const std::string expected =
+        "uuid,started,ended,host,user,port,device_path,usb_serial,usb_port_path,unit,operation,"
+        "result,reason,reason_code,verify,backup,duration_ms,unit_values.file,unit_values.row,"
+        "retry_of,params\r\n"
+        "old-one,2026-01-03T16:00:00.000Z,,,,COM3,,,,old,,pass,,,,,0,,,,\r\n"
+        "old-two,2026-01-03T16:00:05.000Z,,,,COM4,,,,\"old,2\",,fail,no reply,,,,0,,,,"
+        "volume=0032>?0064\r\n";
+    ProcessResult run = Cli({"journal", "--journal", journal, "--format", "csv"});
+    EXPECT_EQ(run.exitCode, 0) << RunText(run);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(ListedUuids({"--journal", journal, "--until", "2026-01-03T16:00Z"}),
+              (std::vector<std::string>{"old-one", "old-two"}));
+    EXPECT_EQ(ListedUuids({"--journal", journal, "--result", "fail"}),
+              (std::vector<std::string>{"old-two"}));
+    EXPECT_EQ(StateOf(journal), before) << "a listing upgraded the file";
     EXPECT_EQ(Entries(scratch), (std::set<std::string>{"old.sqlite", "runs"}));
 
+    // Upgraded by journal init, it lists the same.
     ProcessResult init = Cli({"journal", "init", "--journal", journal});
     ASSERT_EQ(init.exitCode, 0) << RunText(init);
-    EXPECT_EQ(ListedUuids({"--journal", journal}), (std::vector<std::string>{"old-one"}));
+    run = Cli({"journal", "--journal", journal, "--format", "csv"});
+    EXPECT_EQ(run.out, expected);
+
+    // A version without the tables it had: not guessed at.
+    const std::string bare = scratch + "/bare.sqlite";
+    ASSERT_EQ(sqlite3_open(bare.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=2", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const FileState bareBefore = StateOf(bare);
+    run = Cli({"journal", "--journal", bare});
+    EXPECT_EQ(run.exitCode, kListingUsage) << RunText(run);
+    EXPECT_EQ(run.err, "varnel-cli: journal: " + bare +
+                           ": the journal is of schema version 2, older than this program's "
+                           "(3); varnel-cli journal init brings it up to date keeping every "
+                           "record (nothing was changed)\n");
+    EXPECT_EQ(StateOf(bare), bareBefore);
 }
 
 // A server journal: read from the server alone. With the server away the
