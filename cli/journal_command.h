@@ -1,5 +1,6 @@
-// varnel-cli journal: the journal's records, oldest first, as one line each
-// or one JSON document; and the journal record of a command that writes.
+// varnel-cli journal: the journal's records, oldest first, as one line each,
+// as a table with a header row (TSV or CSV) or as one JSON document, read
+// without making or writing anything; and journal init.
 //
 // Errors: a journal that cannot be opened or read is reported on standard
 // error and gives PortUnavailable (the store is out of reach) or BadInput.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -647,8 +648,9 @@ bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord
     // mode: read beside it, as it is read with one.
     if (readOnly && WriterAppeared() && !ConnectReading(error)) return false;
     // One read transaction: the records and their parameters agree.
+    const size_t given = records.size();
     auto load = [&] {
-        records.clear();
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(given), records.end());
         if (!Execute("BEGIN", error)) return false;
         bool done = LoadRecords(sql, arguments, records, error, paramsSql);
         std::string ignored;
