@@ -354,6 +354,8 @@ CliOptions TakeArguments(CliOptions options, const std::vector<std::string>& wor
     const std::string& name = words[0];
     size_t given = words.size() - 1;
     if (options.command == CliCommand::Journal && given == 1 && words[1] == "init") {
+        // init prints one line of its own: a listing's form is no use to it.
+        if (!options.format.empty()) return Fail(options, "--format and --json are for listing");
         options.journalInit = true;
         return options;
     }

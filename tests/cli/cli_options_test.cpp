@@ -434,6 +434,8 @@ TEST(JournalFormat, TakesTsvCsvOrJsonAndJsonAsTheSame) {
         {{"journal", "--format", "CSV"}, nullptr, "--format takes tsv, csv or json for journal"},
         {{"journal", "--format", "text"}, nullptr, "--format takes tsv, csv or json for journal"},
         {{"journal", "--format", ""}, nullptr, "--format needs a format"},
+        {{"journal", "init", "--format", "csv"}, nullptr, "--format and --json are for listing"},
+        {{"journal", "--json", "init"}, nullptr, "--format and --json are for listing"},
     };
     for (const Case& c : cases) {
         CliOptions options = ParseCommandLine(c.args);
