@@ -540,6 +540,46 @@ TEST_F(PgJournalTest, AStationRoleRecordsButCannotRewriteTheJournal) {
     EXPECT_EQ(records[0].params[0].after, "05");
 }
 
+// A listing needs no right but to read: a supervisor's role that may only
+// SELECT the journal's tables lists what a station recorded, and cannot
+// record anything itself.
+TEST_F(PgJournalTest, AListingNeedsNoRightButToReadTheTables) {
+    std::string tag = NewRecordUuid().substr(0, 8);
+    const std::string owner = "owner_" + tag;
+    const std::string reader = "reader_" + tag;
+    const std::string schema = "line_" + tag;
+    ASSERT_EQ(RunOnServer(uri, ReadmeSql("<!-- roles: before init -->", owner, reader, schema)),
+              "");
+    const std::string ownerUri = AsUser(uri, owner);
+    std::string error;
+    CPgJournal ownerJournal(ownerUri);
+    ASSERT_TRUE(ownerJournal.Init(error)) << error;
+    ASSERT_EQ(RunOnServer(ownerUri, {"GRANT SELECT ON varnel_schema, record_revisions,"
+                                     " record_revision_params TO " +
+                                     reader}),
+              "");
+    JournalRecord record = Record("COM6");
+    record.uuid = NewRecordUuid();
+    record.revision = 1;
+    record.started = "2026-06-01T10:00:00.000Z";
+    record.result = kResultPass;
+    record.params = {{"volume", "05", "0a", "0a"}};
+    ASSERT_TRUE(ownerJournal.Save(record, error)) << error;
+
+    CServerListing listing(nullptr, "", std::make_unique<CPgJournal>(AsUser(uri, reader)), {});
+    JournalFilter ours;
+    ours.unitId = unit;
+    std::vector<JournalRecord> records;
+    ASSERT_TRUE(listing.List(ours, records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].uuid, record.uuid);
+    ASSERT_EQ(records[0].params.size(), 1u);
+    JournalRecord another = record;
+    another.uuid = NewRecordUuid();
+    EXPECT_FALSE(CPgJournal(AsUser(uri, reader)).Save(another, error));
+    EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
+}
+
 // Two station processes claiming from one pool at the same moment: every
 // unit gets a row of its own, and together they take the first rows.
 TEST_F(PgJournalTest, TwoStationProcessesClaimingAtOnceGetDifferentRows) {
