@@ -80,8 +80,8 @@ bool CServerListing::List(const JournalFilter& filter, std::vector<JournalRecord
     });
     records = std::move(kept);
     if (fromFile > 0) {
-        say(std::to_string(fromFile) + (fromFile == 1 ? " record" : " records") + " listed from " +
-            local->Describe() + " wait to be sent to " + name);
+        say("listed from " + local->Describe() + ", not yet sent to " + name + ": " +
+            std::to_string(fromFile) + (fromFile == 1 ? " record" : " records"));
     }
     return true;
 }

@@ -3,7 +3,8 @@
 // the file without sending them or marking anything (a listing writes
 // nothing, on the server or here). Where the file holds a newer revision of
 // a record than the server, the file's is listed. How many records come
-// from the file is said once through `tell`.
+// from the file is said through `tell` ("listed from FILE, not yet sent to
+// SERVER: 2 records").
 //
 // Errors: List fails when the server cannot be read; a local file that
 // cannot be read is said through `tell` and the server's records are

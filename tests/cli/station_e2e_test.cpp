@@ -21,6 +21,7 @@
 
 #include "devsim/profile.h"
 #include "devsim/sim_device.h"
+#include "journal/sqlite_journal.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/json_reader.h"
 #include "tests/devsim/devsim_process.h"
@@ -869,6 +870,59 @@ TEST_F(StationServer, AReserveCarriesThreeUnitsThroughAnOutageAndGivesTheRestBac
 // file, so the running station's command line (what `ps` shows every user)
 // holds none; a password given in --journal is refused before anything
 // starts, saying where it belongs, and the refusal does not repeat it.
+// A supervisor lists a server journal on a station whose local file holds a
+// record the server has not had yet: it is listed from the file and said,
+// and left waiting there (the file unchanged, nothing sent).
+TEST_F(StationServer, AListingShowsWhatWaitsHereAndLeavesItWaiting) {
+    std::ifstream uriFile(std::string(VARNEL_TEST_PG_DIR) + "/uri");
+    std::string uri;
+    std::getline(uriFile, uri);
+    ASSERT_FALSE(uri.empty());
+    ProcessResult init = Cli({"journal", "init", "--journal", uri});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    const std::string directory = scratch + "/state/varnel";
+    fs::create_directories(directory);
+    fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string local = directory + "/journal.sqlite";
+    JournalRecord record;
+    record.uuid = "waiting-" + std::to_string(getpid()) + "-" + std::to_string(std::time(nullptr));
+    record.revision = 1;
+    record.started = "2026-07-01T12:00:00.000Z";
+    record.unitId = record.uuid;
+    record.port = "COM9";
+    record.operation = "station";
+    record.result = kResultPass;
+    {
+        CSqliteJournal file;
+        std::string error;
+        ASSERT_TRUE(file.Open(local, error)) << error;
+        ASSERT_TRUE(file.SaveFor(record, uri, error)) << error;
+    }
+    auto bytes = [&] {
+        std::ifstream in(local, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes();
+    for (int listing = 0; listing < 2; ++listing) {
+        ProcessResult listed = Cli({"journal", "--json", "--journal", uri, "--unit", record.uuid});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.err, "varnel-cli: journal: listed from " + local + ", not yet sent to " +
+                                  uri + ": 1 record\n");
+        std::string error;
+        std::optional<JsonValue> document = ParseJson(listed.out, error);
+        ASSERT_TRUE(document) << error;
+        ASSERT_EQ(document->items.size(), 1u) << listed.out;
+        EXPECT_EQ(Text(document->items[0], "uuid"), record.uuid);
+    }
+    EXPECT_EQ(bytes(), before);
+    // Not on the server: without the file the listing has none.
+    fs::remove(local);
+    ProcessResult alone = Cli({"journal", "--json", "--journal", uri, "--unit", record.uuid});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(alone.out, "[]\n");
+    EXPECT_FALSE(fs::exists(local)) << "the listing made the local file";
+}
+
 TEST_F(StationServer, AStationOverTcpShowsNoPasswordToOtherUsers) {
     std::ifstream tcpFile(std::string(VARNEL_TEST_PG_DIR) + "/tcp_uri");
     std::ifstream passwordFile(std::string(VARNEL_TEST_PG_DIR) + "/password");

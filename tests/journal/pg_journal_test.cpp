@@ -238,8 +238,8 @@ TEST_F(PgJournalTest, AServerListingShowsWhatWaitsInTheLocalFileAndSendsNothing)
     for (const JournalRecord& record : records) listed.emplace_back(record.uuid, record.revision);
     EXPECT_EQ(listed, (std::vector<std::pair<std::string, int64_t>>{
                           {sent, 1}, {newer, 2}, {other, 1}, {waiting, 1}}));
-    EXPECT_EQ(told, (std::vector<std::string>{"2 records listed from " + path +
-                                              " wait to be sent to " + uri}));
+    EXPECT_EQ(told, (std::vector<std::string>{"listed from " + path + ", not yet sent to " + uri +
+                                              ": 2 records"}));
 
     // A filter the file's newer revision does not meet lists neither
     // revision: the server's is not the record's latest.
