@@ -2161,6 +2161,13 @@ TEST_F(CliEndToEnd, JournalWithADescriptionShowsTypedValues) {
                            "\"70 s\", \"after_typed\": \"70 s\"}"),
               std::string::npos)
         << run.out;
+    // The table forms: params_typed last, in the header and in the row.
+    run = Cli({journal, "journal", "--format", "csv", "--describe", VARNEL_SHIPPED_DESCRIPTION});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find(",retry_of,params,params_typed\r\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",\"addr=07>09,interval=003c>0046\",addr=7>9; interval=60 s>70 s\r\n"),
+              std::string::npos)
+        << run.out;
     const std::string broken = scratch + "/broken.json";
     WriteFile(broken, "[");
     run = Cli({journal, "journal", "--describe", broken});
