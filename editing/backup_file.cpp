@@ -239,7 +239,7 @@ std::string BackupDirectory() {
 
 bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamTable& table,
                        std::time_t now, std::string& path, std::string& errorText,
-                       const BackupRetention& retention) {
+                       const BackupRetention& retention, CDirectorySyncs* syncs) {
     if (directory.empty()) {
         errorText = "no backup directory: neither XDG_STATE_HOME nor HOME is set";
         return false;
@@ -276,7 +276,12 @@ bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamT
             return false;
         }
         unlinkat(partial.Get(), temporary.c_str(), 0);
-        fsync(folder.Get());
+        // The name is on disk once the directory is: before the first write.
+        if (syncs != nullptr) {
+            syncs->Sync(folder.Get());
+        } else {
+            fsync(folder.Get());
+        }
         path = directory + "/" + candidate;
         ApplyRetention(folder.Get(), ComName(comNumber), candidate, now, retention);
         return true;

@@ -14,7 +14,8 @@
 // The file is written through the directory opened once: the content goes
 // to a temporary file ".partial/<name>.~<pid>.<n>" (created exclusively,
 // links not followed), is flushed to disk and only then linked under its
-// final name, so that no backup name ever holds an empty or partial file.
+// final name, so that no backup name ever holds an empty or partial file;
+// the directory is synced after the link, before the call returns.
 // A temporary file of a writer killed midway is removed by the first backup
 // of a later process; ".partial" holds nothing else, so that clean-up
 // never reads the backups.
@@ -34,6 +35,7 @@
 #include <string>
 
 #include "editing/backup_retention.h"
+#include "editing/directory_syncs.h"
 #include "params/param_table.h"
 
 // The backup directory from the environment; empty when neither
@@ -43,9 +45,12 @@ std::string BackupDirectory();
 // Writes `table` as a backup of COM `comNumber` taken at `now` (local time)
 // into `directory`, creating it as needed. On success `path` is the file
 // written. The port's older backups are then kept as `retention` says.
+// `syncs` makes the directory's sync with the other backups of the run at
+// the same moment; null: the backup syncs it alone.
 bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamTable& table,
                        std::time_t now, std::string& path, std::string& errorText,
-                       const BackupRetention& retention = BackupRetention{});
+                       const BackupRetention& retention = BackupRetention{},
+                       CDirectorySyncs* syncs = nullptr);
 
 // The same into BackupDirectory(), kept as BackupRetentionFromEnvironment()
 // says.

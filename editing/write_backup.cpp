@@ -9,12 +9,13 @@ CWriteBackup::CWriteBackup(const ParamTable& table) : CWriteBackup(table, &Write
 CWriteBackup::CWriteBackup(const ParamTable& table, Writer writer)
     : table(table), writer(std::move(writer)) {}
 
-CWriteBackup::Writer CWriteBackup::WriterKeeping(const std::optional<BackupRetention>& retention) {
-    if (!retention) return &WriteBackupFile;
-    return [retention = *retention](int comNumber, const ParamTable& table, std::time_t now,
-                                    std::string& path, std::string& errorText) {
+CWriteBackup::Writer CWriteBackup::WriterKeeping(const std::optional<BackupRetention>& retention,
+                                                 CDirectorySyncs* syncs) {
+    if (!retention && syncs == nullptr) return &WriteBackupFile;
+    return [retention, syncs](int comNumber, const ParamTable& table, std::time_t now,
+                              std::string& path, std::string& errorText) {
         return WriteBackupFileIn(BackupDirectory(), comNumber, table, now, path, errorText,
-                                 retention);
+                                 retention ? *retention : BackupRetentionFromEnvironment(), syncs);
     };
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "editing/backup_retention.h"
+#include "editing/directory_syncs.h"
 #include "i18n/tr.h"
 #include "params/param_table.h"
 #include "params/write_guard.h"
@@ -52,8 +53,10 @@ class CWriteBackup : public IWriteGuard {
     CWriteBackup(const ParamTable& table, Writer writer);
 
     // The backup writer keeping each port's backups as `retention` says;
-    // without one, as VARNEL_KEEP_BACKUPS says.
-    static Writer WriterKeeping(const std::optional<BackupRetention>& retention);
+    // without one, as VARNEL_KEEP_BACKUPS says. `syncs`: the run's directory
+    // syncs shared with its other sessions (null: none).
+    static Writer WriterKeeping(const std::optional<BackupRetention>& retention,
+                                CDirectorySyncs* syncs = nullptr);
 
     // The table now holds the values just read from `record` (COM `comNumber`).
     void TakeSnapshot(const SerialPortInfo* record, int comNumber);

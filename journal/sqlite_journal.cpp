@@ -428,31 +428,13 @@ bool CSqliteJournal::SaveFor(const JournalRecord& record, const std::string& ser
 }
 
 bool CSqliteJournal::Enqueue(PendingSave& mine) {
-    std::unique_lock<std::mutex> queue(queueMutex);
-    waiting.push_back(&mine);
-    queueChanged.wait(queue, [&] { return mine.done || !writing; });
-    if (!mine.done) {
-        writing = true;
-        queue.unlock();
-        const std::vector<PendingSave*> batch = SaveTogether();
-        queue.lock();
-        writing = false;
-        for (PendingSave* save : batch) save->done = true;
-        queueChanged.notify_all();
-    }
+    saves.Join(mine, [this](SaveGroup::Taker& take) { return SaveTogether(take); });
     return mine.saved;
 }
 
-std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::TakeWaiting() {
-    std::lock_guard<std::mutex> queue(queueMutex);
-    std::vector<PendingSave*> taken;
-    taken.swap(waiting);
-    return taken;
-}
-
-std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::SaveTogether() {
+std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::SaveTogether(SaveGroup::Taker& take) {
     std::lock_guard<std::mutex> lock(mutex);
-    std::vector<PendingSave*> batch = TakeWaiting();
+    std::vector<PendingSave*> batch = take();
     if (db == nullptr) {
         for (PendingSave* save : batch) save->error = "journal not open";
         return batch;
@@ -466,7 +448,7 @@ std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::SaveTogether() {
         saved = WriteRecord(*batch[i]->record, batch[i]->server, error);
         if (saved && !joined && i + 1 == batch.size()) {
             joined = true;
-            const std::vector<PendingSave*> late = TakeWaiting();
+            const std::vector<PendingSave*> late = take();
             batch.insert(batch.end(), late.begin(), late.end());
         }
     }

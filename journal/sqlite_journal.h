@@ -14,7 +14,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "journal/journal_store.h"
+#include "os/group_commit.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -80,8 +80,8 @@ class CSqliteJournal : public IJournalStore {
 
     // Writes the waiting saves, and those that join while it writes, in one
     // transaction; returns every save it took.
-    std::vector<PendingSave*> SaveTogether();
-    std::vector<PendingSave*> TakeWaiting();
+    using SaveGroup = CGroupCommit<PendingSave>;
+    std::vector<PendingSave*> SaveTogether(SaveGroup::Taker& take);
     void SaveAlone(PendingSave& save);
     bool WriteRecord(const JournalRecord& record, const std::string* server, std::string& error);
     bool Enqueue(PendingSave& mine);
@@ -122,9 +122,6 @@ class CSqliteJournal : public IJournalStore {
     // Each save runs the same three statements; parsing them anew every
     // time cost more than running them.
     std::map<const char*, Statement> prepared;
-    // Saves waiting for the transaction being written (see Save).
-    std::mutex queueMutex;
-    std::condition_variable queueChanged;
-    std::vector<PendingSave*> waiting;
-    bool writing = false;
+    // Saves of the same moment share one transaction (see Save).
+    SaveGroup saves;
 };

@@ -139,7 +139,7 @@ CExchangeSession::CExchangeSession(IPortLink& systemLink, CMessageLog& log,
       // A worker reports from its own thread: the news reaches the loop as a
       // task, like a frame.
       presenter(log, [this] { queue.Post([this] { portFailed = true; }); }),
-      backup(paramTable, CWriteBackup::WriterKeeping(settings.keepBackups)) {
+      backup(paramTable, CWriteBackup::WriterKeeping(settings.keepBackups, settings.backupSyncs)) {
     link.SetOnlooker(this->settings.onlooker);
     window.SetQuiet(this->settings.quiet);
     sequencer.SetObserver(&link);

@@ -72,6 +72,29 @@ TEST_F(BackupFile, ASecondBackupInTheSameSecondGetsASuffixAndNeverOverwrites) {
     EXPECT_NE(ReadFile(second).find("addr=0b"), std::string::npos);
 }
 
+// The run's directory syncs make the backup's: its directory, after the
+// file has its name.
+TEST_F(BackupFile, SyncsItsDirectoryThroughTheRunsSyncsOnceTheNameIsThere) {
+    std::vector<std::string> namedWhenSynced;
+    std::vector<ino_t> synced;
+    CDirectorySyncs syncs([&](int fd) {
+        struct stat node {};
+        fstat(fd, &node);
+        synced.push_back(node.st_ino);
+        namedWhenSynced.push_back(ReadFile(backups + "/COM3-20261214-162005.ini"));
+        return 0;
+    });
+    std::string path, error;
+    ASSERT_TRUE(WriteBackupFileIn(backups, 3, BackupSampleTable(), kNoon, path, error,
+                                  BackupRetention{}, &syncs))
+        << error;
+    struct stat directory {};
+    ASSERT_EQ(stat(backups.c_str(), &directory), 0);
+    EXPECT_EQ(synced, std::vector<ino_t>{directory.st_ino});
+    EXPECT_EQ(namedWhenSynced,
+              std::vector<std::string>{"[PARAM]\r\naddr=0a\r\nfwver=312e30\r\ndevname=\r\n"});
+}
+
 TEST_F(BackupFile, ADirectoryThatCannotBeMadeFailsWithThePathAndNoFileIsLeft) {
     WriteFile(PathOf("state"), "a file where a directory should be");
     std::string path, error;
