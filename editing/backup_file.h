@@ -36,6 +36,7 @@
 
 #include "editing/backup_retention.h"
 #include "editing/directory_syncs.h"
+#include "os/unique_fd.h"
 #include "params/param_table.h"
 
 // The backup directory from the environment; empty when neither
@@ -51,6 +52,48 @@ bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamT
                        std::time_t now, std::string& path, std::string& errorText,
                        const BackupRetention& retention = BackupRetention{},
                        CDirectorySyncs* syncs = nullptr);
+
+// A backup in two steps, so that the file's own sync can be made while
+// something else waits for the disk: the content written and flushed to
+// disk under its temporary name (any thread), then given its name (as
+// WriteBackupFileIn does after writing).
+class CPreparedBackup {
+  public:
+    CPreparedBackup() = default;
+    // A file never named is removed.
+    ~CPreparedBackup();
+    CPreparedBackup(const CPreparedBackup&) = delete;
+    CPreparedBackup& operator=(const CPreparedBackup&) = delete;
+
+    // The file is on disk and waits for its name; else ErrorText says why.
+    bool Ready() const { return !temporary.empty(); }
+    const std::string& ErrorText() const { return errorText; }
+
+  private:
+    friend bool PrepareBackupFileIn(const std::string& directory, int comNumber,
+                                    const ParamTable& table, std::time_t now,
+                                    CPreparedBackup& prepared);
+    friend bool NameBackupFile(CPreparedBackup& prepared, std::string& path, std::string& errorText,
+                               const BackupRetention& retention, CDirectorySyncs* syncs);
+
+    std::string directory;
+    int comNumber = 0;
+    std::string name;  // the backup's name without suffix and ".ini"
+    std::time_t now = 0;
+    UniqueFd folder;
+    UniqueFd partial;
+    std::string temporary;  // its name in ".partial"; empty: none
+    std::string errorText;
+};
+
+// The first step: false with the reason in `prepared`.
+bool PrepareBackupFileIn(const std::string& directory, int comNumber, const ParamTable& table,
+                         std::time_t now, CPreparedBackup& prepared);
+// The second: the prepared file named, its directory synced, the port's
+// backups kept as `retention` says. A file that could not be prepared
+// gives its reason.
+bool NameBackupFile(CPreparedBackup& prepared, std::string& path, std::string& errorText,
+                    const BackupRetention& retention, CDirectorySyncs* syncs);
 
 // The same into BackupDirectory(), kept as BackupRetentionFromEnvironment()
 // says.

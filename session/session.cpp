@@ -145,6 +145,8 @@ CExchangeSession::CExchangeSession(IPortLink& systemLink, CMessageLog& log,
     sequencer.SetObserver(&link);
     if (settings.backup) {
         backup.SetRequired(true);
+        backup.SetAheadSteps(
+            CWriteBackup::AheadKeeping(settings.keepBackups, settings.backupSyncs));
         backup.SetOutcomeSink([this](const BackupOutcome& outcome) { ReportBackup(outcome); });
         sequencer.SetWriteGuard(&backup);
     }
@@ -587,6 +589,9 @@ SessionResult CExchangeSession::SubmitAndReadBack(int comNumber, const ParamTabl
             toWrite.emplace_back(item.name, item.value);
         }
     }
+    // The backup's file is written and flushed while the record below is
+    // saved; it is named, and so a backup, only on the first write's way.
+    if (settings.backup && !toWrite.empty()) backup.WriteAhead();
     // On record before the first write: a run killed from here on still
     // says what it meant to write.
     std::string error;

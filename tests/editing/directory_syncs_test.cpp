@@ -105,8 +105,8 @@ TEST_F(DirectorySyncs, EveryLinkIsCoveredAndCallsOfTheSameMomentShareSyncs) {
     std::vector<std::thread> sessions;
     for (int i = 0; i < kSessions; ++i) {
         sessions.emplace_back([&, i] {
-            UniqueFd folder(open(PathOf(i % 2 == 0 ? "a" : "b").c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            UniqueFd folder(
+                open(PathOf(i % 2 == 0 ? "a" : "b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             const int link = recorder.Link();
             EXPECT_EQ(syncs.Sync(folder.Get()), 0);
             if (recorder.CoveredOf(InodeOf(folder.Get())) < link) uncovered[i] = link;
