@@ -5,24 +5,23 @@
 # its own), the builds interleaved within each repetition. Prints each
 # figure as min / median / max of the ratios, and the load before and after.
 #
-#   bash bench/many_ports.sh [--reps N] [--before BUILD_DIR] [BUILD_DIR]
+#   bash bench/many_ports.sh [--reps N] [--before BUILD_DIR]... [BUILD_DIR]
 #
 # CLI_CPUS and DEV_CPUS (taskset lists, e.g. 5-14 and 0-4) pin the program
 # and the devices to cores of their own; unset, nothing is pinned.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 reps=7
-before=""
+befores=()
 after="$here/build-bench"
 while [ $# -gt 0 ]; do
     case "$1" in
         --reps) reps=$2; shift 2 ;;
-        --before) before=$(cd "$2" && pwd); shift 2 ;;
+        --before) befores+=("$(cd "$2" && pwd)"); shift 2 ;;
         *) after=$(cd "$1" && pwd); shift ;;
     esac
 done
-builds=("$after")
-[ -n "$before" ] && builds=("$before" "$after")
+builds=("${befores[@]}" "$after")
 pin() { # pin CPUS CMD...
     local cpus=$1
     shift

@@ -219,11 +219,9 @@ bool CommandWrites(const CliOptions& options) {
 // for the process, opened once. Each session still keeps its own record.
 // A store serialises its own calls, and the sessions' saves then wait on
 // each other in this process rather than on the file's lock.
-// The backups' directory syncs of the same moment are made together too.
 struct SharedJournal {
     std::unique_ptr<IJournalStore> store;
     std::string error;  // why it could not be opened
-    CDirectorySyncs backupSyncs;
 };
 
 // The command on one port. Standard output is already kept for results;
@@ -231,13 +229,12 @@ struct SharedJournal {
 // the sessions of several ports; without it the command opens its own.
 ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, ISessionResults& results,
                       CPortTrace trace, CStopSignals& signals,
-                      SharedJournal* shared = nullptr) {
+                      const SharedJournal* shared = nullptr) {
     auto timeout = std::chrono::milliseconds(
         static_cast<long long>(std::ceil(options.timeoutSeconds * 1000.0)));
     SessionSettings settings;
     settings.backup = !options.noBackup;
     settings.keepBackups = options.keepBackups;
-    if (shared != nullptr) settings.backupSyncs = &shared->backupSyncs;
     settings.onlyNames = options.onlyNames;
     settings.dryRun = options.dryRun;
     settings.hexValues = options.hexValues;

@@ -237,13 +237,9 @@ std::string BackupDirectory() {
     return stateHome.empty() ? stateHome : stateHome + kStateSubdirectory;
 }
 
-CPreparedBackup::~CPreparedBackup() {
-    if (!temporary.empty()) unlinkat(partial.Get(), temporary.c_str(), 0);
-}
-
-bool PrepareBackupFileIn(const std::string& directory, int comNumber, const ParamTable& table,
-                         std::time_t now, CPreparedBackup& prepared) {
-    std::string& errorText = prepared.errorText;
+bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamTable& table,
+                       std::time_t now, std::string& path, std::string& errorText,
+                       const BackupRetention& retention) {
     if (directory.empty()) {
         errorText = "no backup directory: neither XDG_STATE_HOME nor HOME is set";
         return false;
@@ -269,64 +265,25 @@ bool PrepareBackupFileIn(const std::string& directory, int comNumber, const Para
             directory + "/" + kPartialSubdirectory + "/" + temporary + ": " + SystemReason(errno);
         return false;
     }
-    prepared.directory = directory;
-    prepared.comNumber = comNumber;
-    prepared.name = name;
-    prepared.now = now;
-    prepared.folder = std::move(folder);
-    prepared.partial = std::move(partial);
-    prepared.temporary = std::move(temporary);
-    return true;
-}
-
-bool NameBackupFile(CPreparedBackup& prepared, std::string& path, std::string& errorText,
-                    const BackupRetention& retention, CDirectorySyncs* syncs) {
-    if (!prepared.Ready()) {
-        errorText = prepared.ErrorText();
-        return false;
-    }
-    const std::string& directory = prepared.directory;
-    const std::string& name = prepared.name;
-    const int folder = prepared.folder.Get();
-    const int partial = prepared.partial.Get();
-    // The temporary file is gone whatever happens here: linked, or failed.
-    const std::string temporary = std::move(prepared.temporary);
-    prepared.temporary.clear();
     // The complete file gets its final name only now, and never one that is
     // taken: link fails when the name exists.
     for (int suffix = 0; suffix <= kMaxSuffix; ++suffix) {
         std::string candidate = name + (suffix == 0 ? "" : "-" + std::to_string(suffix)) + ".ini";
-        if (linkat(partial, temporary.c_str(), folder, candidate.c_str(), 0) != 0) {
+        if (linkat(partial.Get(), temporary.c_str(), folder.Get(), candidate.c_str(), 0) != 0) {
             if (errno == EEXIST) continue;
             errorText = directory + "/" + candidate + ": " + SystemReason(errno);
-            unlinkat(partial, temporary.c_str(), 0);
+            unlinkat(partial.Get(), temporary.c_str(), 0);
             return false;
         }
-        unlinkat(partial, temporary.c_str(), 0);
-        // The name is on disk once the directory is: before the first write.
-        if (syncs != nullptr) {
-            syncs->Sync(folder);
-        } else {
-            fsync(folder);
-        }
+        unlinkat(partial.Get(), temporary.c_str(), 0);
+        fsync(folder.Get());
         path = directory + "/" + candidate;
-        ApplyRetention(folder, ComName(prepared.comNumber), candidate, prepared.now, retention);
+        ApplyRetention(folder.Get(), ComName(comNumber), candidate, now, retention);
         return true;
     }
-    unlinkat(partial, temporary.c_str(), 0);
+    unlinkat(partial.Get(), temporary.c_str(), 0);
     errorText = directory + "/" + name + ".ini: " + SystemReason(EEXIST);
     return false;
-}
-
-bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamTable& table,
-                       std::time_t now, std::string& path, std::string& errorText,
-                       const BackupRetention& retention, CDirectorySyncs* syncs) {
-    CPreparedBackup prepared;
-    if (!PrepareBackupFileIn(directory, comNumber, table, now, prepared)) {
-        errorText = prepared.ErrorText();
-        return false;
-    }
-    return NameBackupFile(prepared, path, errorText, retention, syncs);
 }
 
 bool WriteBackupFile(int comNumber, const ParamTable& table, std::time_t now, std::string& path,

@@ -14,8 +14,7 @@
 // The file is written through the directory opened once: the content goes
 // to a temporary file ".partial/<name>.~<pid>.<n>" (created exclusively,
 // links not followed), is flushed to disk and only then linked under its
-// final name, so that no backup name ever holds an empty or partial file;
-// the directory is synced after the link, before the call returns.
+// final name, so that no backup name ever holds an empty or partial file.
 // A temporary file of a writer killed midway is removed by the first backup
 // of a later process; ".partial" holds nothing else, so that clean-up
 // never reads the backups.
@@ -35,8 +34,6 @@
 #include <string>
 
 #include "editing/backup_retention.h"
-#include "editing/directory_syncs.h"
-#include "os/unique_fd.h"
 #include "params/param_table.h"
 
 // The backup directory from the environment; empty when neither
@@ -46,54 +43,9 @@ std::string BackupDirectory();
 // Writes `table` as a backup of COM `comNumber` taken at `now` (local time)
 // into `directory`, creating it as needed. On success `path` is the file
 // written. The port's older backups are then kept as `retention` says.
-// `syncs` makes the directory's sync with the other backups of the run at
-// the same moment; null: the backup syncs it alone.
 bool WriteBackupFileIn(const std::string& directory, int comNumber, const ParamTable& table,
                        std::time_t now, std::string& path, std::string& errorText,
-                       const BackupRetention& retention = BackupRetention{},
-                       CDirectorySyncs* syncs = nullptr);
-
-// A backup in two steps, so that the file's own sync can be made while
-// something else waits for the disk: the content written and flushed to
-// disk under its temporary name (any thread), then given its name (as
-// WriteBackupFileIn does after writing).
-class CPreparedBackup {
-  public:
-    CPreparedBackup() = default;
-    // A file never named is removed.
-    ~CPreparedBackup();
-    CPreparedBackup(const CPreparedBackup&) = delete;
-    CPreparedBackup& operator=(const CPreparedBackup&) = delete;
-
-    // The file is on disk and waits for its name; else ErrorText says why.
-    bool Ready() const { return !temporary.empty(); }
-    const std::string& ErrorText() const { return errorText; }
-
-  private:
-    friend bool PrepareBackupFileIn(const std::string& directory, int comNumber,
-                                    const ParamTable& table, std::time_t now,
-                                    CPreparedBackup& prepared);
-    friend bool NameBackupFile(CPreparedBackup& prepared, std::string& path, std::string& errorText,
-                               const BackupRetention& retention, CDirectorySyncs* syncs);
-
-    std::string directory;
-    int comNumber = 0;
-    std::string name;  // the backup's name without suffix and ".ini"
-    std::time_t now = 0;
-    UniqueFd folder;
-    UniqueFd partial;
-    std::string temporary;  // its name in ".partial"; empty: none
-    std::string errorText;
-};
-
-// The first step: false with the reason in `prepared`.
-bool PrepareBackupFileIn(const std::string& directory, int comNumber, const ParamTable& table,
-                         std::time_t now, CPreparedBackup& prepared);
-// The second: the prepared file named, its directory synced, the port's
-// backups kept as `retention` says. A file that could not be prepared
-// gives its reason.
-bool NameBackupFile(CPreparedBackup& prepared, std::string& path, std::string& errorText,
-                    const BackupRetention& retention, CDirectorySyncs* syncs);
+                       const BackupRetention& retention = BackupRetention{});
 
 // The same into BackupDirectory(), kept as BackupRetentionFromEnvironment()
 // says.

@@ -20,14 +20,10 @@
 
 #include <ctime>
 #include <functional>
-#include <future>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "editing/backup_file.h"
 #include "editing/backup_retention.h"
-#include "editing/directory_syncs.h"
 #include "i18n/tr.h"
 #include "params/param_table.h"
 #include "params/write_guard.h"
@@ -56,31 +52,8 @@ class CWriteBackup : public IWriteGuard {
     CWriteBackup(const ParamTable& table, Writer writer);
 
     // The backup writer keeping each port's backups as `retention` says;
-    // without one, as VARNEL_KEEP_BACKUPS says. `syncs`: the run's directory
-    // syncs shared with its other sessions (null: none).
-    static Writer WriterKeeping(const std::optional<BackupRetention>& retention,
-                                CDirectorySyncs* syncs = nullptr);
-
-    // Writes a table as a backup in two steps (editing/backup_file.h): the
-    // file flushed under a temporary name on another thread, then named on
-    // the write path. Without it the Writer does the whole backup there.
-    struct AheadSteps {
-        std::function<std::unique_ptr<CPreparedBackup>(int comNumber, const ParamTable& table,
-                                                       std::time_t now)>
-            prepare;
-        std::function<bool(CPreparedBackup& prepared, std::string& path, std::string& errorText)>
-            name;
-    };
-    // The backup files' two steps, kept and synced as WriterKeeping says.
-    static AheadSteps AheadKeeping(const std::optional<BackupRetention>& retention,
-                                   CDirectorySyncs* syncs = nullptr);
-    void SetAheadSteps(AheadSteps steps) { ahead = std::move(steps); }
-    // The writes are about to start: the backup of the values last read is
-    // written and flushed now, on a thread of its own, while the caller
-    // goes on (its journal save), and only named at the first write. A new
-    // values reply entered meanwhile makes the write path start afresh.
-    // Without ahead steps, nothing.
-    void WriteAhead();
+    // without one, as VARNEL_KEEP_BACKUPS says.
+    static Writer WriterKeeping(const std::optional<BackupRetention>& retention);
 
     // The table now holds the values just read from `record` (COM `comNumber`).
     void TakeSnapshot(const SerialPortInfo* record, int comNumber);
@@ -100,11 +73,6 @@ class CWriteBackup : public IWriteGuard {
   private:
     const ParamTable& table;
     Writer writer;
-    AheadSteps ahead;
-    // The file being written ahead, of the snapshot numbered `aheadOf`.
-    std::future<std::unique_ptr<CPreparedBackup>> aheadFile;
-    unsigned aheadOf = 0;
-    unsigned snapshotNumber = 0;  // counts the snapshots taken
     ParamTable snapshot;
     const SerialPortInfo* snapshotRecord = nullptr;
     int snapshotComNumber = 0;

@@ -428,13 +428,31 @@ bool CSqliteJournal::SaveFor(const JournalRecord& record, const std::string& ser
 }
 
 bool CSqliteJournal::Enqueue(PendingSave& mine) {
-    saves.Join(mine, [this](SaveGroup::Taker& take) { return SaveTogether(take); });
+    std::unique_lock<std::mutex> queue(queueMutex);
+    waiting.push_back(&mine);
+    queueChanged.wait(queue, [&] { return mine.done || !writing; });
+    if (!mine.done) {
+        writing = true;
+        queue.unlock();
+        const std::vector<PendingSave*> batch = SaveTogether();
+        queue.lock();
+        writing = false;
+        for (PendingSave* save : batch) save->done = true;
+        queueChanged.notify_all();
+    }
     return mine.saved;
 }
 
-std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::SaveTogether(SaveGroup::Taker& take) {
+std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::TakeWaiting() {
+    std::lock_guard<std::mutex> queue(queueMutex);
+    std::vector<PendingSave*> taken;
+    taken.swap(waiting);
+    return taken;
+}
+
+std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::SaveTogether() {
     std::lock_guard<std::mutex> lock(mutex);
-    std::vector<PendingSave*> batch = take();
+    std::vector<PendingSave*> batch = TakeWaiting();
     if (db == nullptr) {
         for (PendingSave* save : batch) save->error = "journal not open";
         return batch;
@@ -448,7 +466,7 @@ std::vector<CSqliteJournal::PendingSave*> CSqliteJournal::SaveTogether(SaveGroup
         saved = WriteRecord(*batch[i]->record, batch[i]->server, error);
         if (saved && !joined && i + 1 == batch.size()) {
             joined = true;
-            const std::vector<PendingSave*> late = take();
+            const std::vector<PendingSave*> late = TakeWaiting();
             batch.insert(batch.end(), late.begin(), late.end());
         }
     }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,7 +23,6 @@
 #include <vector>
 
 #include "journal/journal_store.h"
-#include "os/group_commit.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -80,8 +80,8 @@ class CSqliteJournal : public IJournalStore {
 
     // Writes the waiting saves, and those that join while it writes, in one
     // transaction; returns every save it took.
-    using SaveGroup = CGroupCommit<PendingSave>;
-    std::vector<PendingSave*> SaveTogether(SaveGroup::Taker& take);
+    std::vector<PendingSave*> SaveTogether();
+    std::vector<PendingSave*> TakeWaiting();
     void SaveAlone(PendingSave& save);
     bool WriteRecord(const JournalRecord& record, const std::string* server, std::string& error);
     bool Enqueue(PendingSave& mine);
@@ -122,6 +122,9 @@ class CSqliteJournal : public IJournalStore {
     // Each save runs the same three statements; parsing them anew every
     // time cost more than running them.
     std::map<const char*, Statement> prepared;
-    // Saves of the same moment share one transaction (see Save).
-    SaveGroup saves;
+    // Saves waiting for the transaction being written (see Save).
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::vector<PendingSave*> waiting;
+    bool writing = false;
 };

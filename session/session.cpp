@@ -139,14 +139,12 @@ CExchangeSession::CExchangeSession(IPortLink& systemLink, CMessageLog& log,
       // A worker reports from its own thread: the news reaches the loop as a
       // task, like a frame.
       presenter(log, [this] { queue.Post([this] { portFailed = true; }); }),
-      backup(paramTable, CWriteBackup::WriterKeeping(settings.keepBackups, settings.backupSyncs)) {
+      backup(paramTable, CWriteBackup::WriterKeeping(settings.keepBackups)) {
     link.SetOnlooker(this->settings.onlooker);
     window.SetQuiet(this->settings.quiet);
     sequencer.SetObserver(&link);
     if (settings.backup) {
         backup.SetRequired(true);
-        backup.SetAheadSteps(
-            CWriteBackup::AheadKeeping(settings.keepBackups, settings.backupSyncs));
         backup.SetOutcomeSink([this](const BackupOutcome& outcome) { ReportBackup(outcome); });
         sequencer.SetWriteGuard(&backup);
     }
@@ -589,9 +587,6 @@ SessionResult CExchangeSession::SubmitAndReadBack(int comNumber, const ParamTabl
             toWrite.emplace_back(item.name, item.value);
         }
     }
-    // The backup's file is written and flushed while the record below is
-    // saved; it is named, and so a backup, only on the first write's way.
-    if (settings.backup && !toWrite.empty()) backup.WriteAhead();
     // On record before the first write: a run killed from here on still
     // says what it meant to write.
     std::string error;

@@ -95,9 +95,6 @@ struct SessionSettings {
     std::vector<std::string> keep;
     // How many backups of the port are kept; empty: as VARNEL_KEEP_BACKUPS says.
     std::optional<BackupRetention> keepBackups;
-    // The backup directory's syncs of the run's sessions at the same moment,
-    // made together (owned by the caller); null: each backup syncs alone.
-    CDirectorySyncs* backupSyncs = nullptr;
     // Station: told on the session's thread as each step of the unit begins.
     std::function<void(UnitStep)> onStep;
     // Only what went wrong goes to standard error: no backup path, no

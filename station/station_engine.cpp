@@ -418,7 +418,6 @@ bool CStationEngine::ConfigureUnit(Unit& unit) {
     SessionSettings sessionSettings;
     sessionSettings.backup = settings.backup;
     sessionSettings.keepBackups = settings.keepBackups;
-    sessionSettings.backupSyncs = &backupSyncs;
     sessionSettings.keep = settings.keep;
     sessionSettings.journal = unit.run.get();
     sessionSettings.onlooker = settings.onlooker;

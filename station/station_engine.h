@@ -38,7 +38,6 @@
 #include <thread>
 #include <vector>
 
-#include "editing/directory_syncs.h"
 #include "journal/journal_store.h"
 #include "journal/unit_pool.h"
 #include "session/session.h"
@@ -166,8 +165,6 @@ class CStationEngine {
     std::unique_ptr<IJournalStore> journal;  // ends after the units, sending what waits
     // The rows claimed ahead, while Run runs (--reserve); null: none.
     std::unique_ptr<CUnitRowReserve> reserve;
-    // The units' backups sync their directory together when they meet.
-    CDirectorySyncs backupSyncs;
 
     std::mutex mutex;  // guards events, stopping and counts
     std::condition_variable wake;

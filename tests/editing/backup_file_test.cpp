@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,62 +70,6 @@ TEST_F(BackupFile, ASecondBackupInTheSameSecondGetsASuffixAndNeverOverwrites) {
     EXPECT_EQ(third, backups + "/COM7-20261214-162005-2.ini");
     EXPECT_NE(ReadFile(first).find("addr=0a"), std::string::npos);
     EXPECT_NE(ReadFile(second).find("addr=0b"), std::string::npos);
-}
-
-// The run's directory syncs make the backup's: its directory, after the
-// file has its name.
-TEST_F(BackupFile, SyncsItsDirectoryThroughTheRunsSyncsOnceTheNameIsThere) {
-    std::vector<std::string> namedWhenSynced;
-    std::vector<ino_t> synced;
-    CDirectorySyncs syncs([&](int fd) {
-        struct stat node {};
-        fstat(fd, &node);
-        synced.push_back(node.st_ino);
-        namedWhenSynced.push_back(ReadFile(backups + "/COM3-20261214-162005.ini"));
-        return 0;
-    });
-    std::string path, error;
-    ASSERT_TRUE(WriteBackupFileIn(backups, 3, BackupSampleTable(), kNoon, path, error,
-                                  BackupRetention{}, &syncs))
-        << error;
-    struct stat directory {};
-    ASSERT_EQ(stat(backups.c_str(), &directory), 0);
-    EXPECT_EQ(synced, std::vector<ino_t>{directory.st_ino});
-    EXPECT_EQ(namedWhenSynced,
-              std::vector<std::string>{"[PARAM]\r\naddr=0a\r\nfwver=312e30\r\ndevname=\r\n"});
-}
-
-// Written ahead and named later, a backup is the one written at once; one
-// never named leaves nothing behind.
-TEST_F(BackupFile, APreparedFileIsABackupOnlyOnceNamedAndIsRemovedWhenDropped) {
-    {
-        CPreparedBackup dropped;
-        ASSERT_TRUE(PrepareBackupFileIn(backups, 3, BackupSampleTable(), kNoon, dropped));
-        EXPECT_TRUE(dropped.Ready());
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(backups + "/.partial"));
-    EXPECT_FALSE(std::filesystem::exists(backups + "/COM3-20261214-162005.ini"));
-
-    CPreparedBackup prepared;
-    ASSERT_TRUE(PrepareBackupFileIn(backups, 3, BackupSampleTable(), kNoon, prepared));
-    EXPECT_FALSE(std::filesystem::exists(backups + "/COM3-20261214-162005.ini"));
-    std::string path, error;
-    ASSERT_TRUE(NameBackupFile(prepared, path, error, BackupRetention{}, nullptr)) << error;
-    EXPECT_EQ(path, backups + "/COM3-20261214-162005.ini");
-    EXPECT_EQ(ReadFile(path), "[PARAM]\r\naddr=0a\r\nfwver=312e30\r\ndevname=\r\n");
-    EXPECT_TRUE(std::filesystem::is_empty(backups + "/.partial"));
-    EXPECT_FALSE(NameBackupFile(prepared, path, error, BackupRetention{}, nullptr))
-        << "named once only";
-}
-
-TEST_F(BackupFile, APreparationThatFailedGivesItsReasonWhenNamed) {
-    CPreparedBackup prepared;
-    EXPECT_FALSE(PrepareBackupFileIn("", 3, BackupSampleTable(), kNoon, prepared));
-    EXPECT_FALSE(prepared.Ready());
-    std::string path, error;
-    EXPECT_FALSE(NameBackupFile(prepared, path, error, BackupRetention{}, nullptr));
-    EXPECT_NE(error.find("no backup directory"), std::string::npos) << error;
-    EXPECT_TRUE(path.empty());
 }
 
 TEST_F(BackupFile, ADirectoryThatCannotBeMadeFailsWithThePathAndNoFileIsLeft) {

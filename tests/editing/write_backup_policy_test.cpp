@@ -4,8 +4,6 @@
 // cannot be written stops the chain before anything is sent.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -149,60 +147,4 @@ TEST_F(WriteBackupPolicyTest, AFailedBackupThatIsRequiredStopsTheChainWithNothin
     ASSERT_TRUE(rig.Settle());
     EXPECT_EQ(SetCommandsSent(), 1u);
     EXPECT_EQ(rig.device.Params()[0].value, "\x0a\x0b");
-}
-
-// The backup written ahead, while the writes' record is saved: the write
-// path only names it, before the first write, and a values reply that came
-// in after it makes the write path write the newer values whole instead.
-class WriteAheadTest : public WriteBackupPolicyTest {
-  protected:
-    WriteAheadTest() {
-        CWriteBackup::AheadSteps steps;
-        steps.prepare = [this](int comNumber, const ParamTable& table, std::time_t) {
-            std::lock_guard<std::mutex> lock(mutex);
-            prepared.push_back({comNumber, table, 0});
-            return std::make_unique<CPreparedBackup>();
-        };
-        steps.name = [this](CPreparedBackup&, std::string& path, std::string&) {
-            namedBefore.push_back(rig.device.CommandCount());
-            path = "/backups/ahead.ini";
-            return true;
-        };
-        backup.SetAheadSteps(std::move(steps));
-    }
-
-    std::mutex mutex;
-    std::vector<TakenBackup> prepared;
-    std::vector<size_t> namedBefore;  // commands the device had when named
-};
-
-TEST_F(WriteAheadTest, TheFileWrittenAheadIsNamedJustBeforeTheFirstWrite) {
-    Read();
-    const size_t afterRead = rig.device.CommandCount();
-    Mark(0, "0a0b");
-    backup.WriteAhead();
-    rig.sequencer.OnSubmitParams();
-    ASSERT_TRUE(rig.Settle());
-    EXPECT_EQ(SetCommandsSent(), 1u);
-    ASSERT_EQ(prepared.size(), 1u);
-    EXPECT_EQ(prepared[0].comNumber, kRigPort);
-    EXPECT_EQ(prepared[0].table[0].value, "0102");
-    EXPECT_EQ(prepared[0].table[0].pending, 0);
-    EXPECT_EQ(namedBefore, std::vector<size_t>{afterRead});
-    EXPECT_TRUE(taken.empty()) << "not written a second time";
-    ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(outcomes[0].path, "/backups/ahead.ini");
-}
-
-TEST_F(WriteAheadTest, AValuesReplyAfterTheWriteAheadIsBackedUpWholeOnTheWritePath) {
-    Read();
-    backup.WriteAhead();
-    rig.device.SetParams({{"a", 3, 4, "\x05\x06"}, {"b", 3, 2, "\x03"}, {"c", 3, 8, "AB"}});
-    Read();
-    Mark(0, "0a0b");
-    rig.sequencer.OnSubmitParams();
-    ASSERT_TRUE(rig.Settle());
-    EXPECT_TRUE(namedBefore.empty()) << "the older file is dropped, never named";
-    ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(taken[0].table[0].value, "0506");
 }
