@@ -22,11 +22,12 @@ while [ $# -gt 0 ]; do
     esac
 done
 builds=("${befores[@]}" "$after")
-pin() { # pin CPUS CMD...
-    local cpus=$1
-    shift
-    if [ -n "$cpus" ]; then taskset -c "$cpus" "$@"; else "$@"; fi
-}
+# taskset execs what it runs, so a device's $! is the device itself and
+# the clean-up below ends it.
+cli_pin=()
+dev_pin=()
+[ -n "${CLI_CPUS:-}" ] && cli_pin=(taskset -c "$CLI_CPUS")
+[ -n "${DEV_CPUS:-}" ] && dev_pin=(taskset -c "$DEV_CPUS")
 
 work=$(mktemp -d)
 devstate=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d -p "$work")
@@ -46,7 +47,7 @@ for i in "${!builds[@]}"; do
     mkdir -p "$(config "$i")/varnel/ports"
     for k in $(seq 50 113); do
         f="$work/devsim$i.$k"
-        XDG_CONFIG_HOME=$(config "$i") pin "${DEV_CPUS:-}" "${builds[$i]}/devsim/varnel-devsim" \
+        XDG_CONFIG_HOME=$(config "$i") "${dev_pin[@]}" "${builds[$i]}/devsim/varnel-devsim" \
             --com "$k" --profile "$here/devsim/default.profile" \
             --state "$devstate/com$i.$k.state" --fresh --baud 115200 >"$f.out" 2>"$f.err" &
         pids+=($!)
@@ -74,7 +75,7 @@ for _ in $(seq "$reps"); do
         one=""
         for n in 1 8 32 64; do
             a=$(now_ns)
-            XDG_CONFIG_HOME=$(config "$i") pin "${CLI_CPUS:-}" "${builds[$i]}/cli/varnel-cli" \
+            XDG_CONFIG_HOME=$(config "$i") "${cli_pin[@]}" "${builds[$i]}/cli/varnel-cli" \
                 import "$(seq -s, -f 'COM%g' 50 $((49 + n)))" "$work/import.ini" >/dev/null 2>&1
             t=$(( $(now_ns) - a ))
             echo "scale=1; $t / 1000000" | bc >>"$work/ms$n.$i"
