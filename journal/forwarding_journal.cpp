@@ -110,6 +110,12 @@ bool CForwardingJournal::List(const JournalFilter& filter, std::vector<JournalRe
     return server->List(filter, records, error);
 }
 
+bool CForwardingJournal::Report(const ReportQuery& query, JournalReport& report,
+                                std::string& error) {
+    if (!Flush(error)) return false;
+    return server->Report(query, report, error);
+}
+
 bool CForwardingJournal::ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid,
                                       int64_t& row, std::string& error) {
     return server->ClaimUnitRow(pool, recordUuid, row, error);

@@ -51,6 +51,8 @@ class CForwardingJournal : public IJournalStore {
     // From the server, after sending what waits.
     bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
               std::string& error) override;
+    // From the server, after sending what waits.
+    bool Report(const ReportQuery& query, JournalReport& report, std::string& error) override;
     bool ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
                       std::string& error) override;
     bool ReleaseUnitRow(const UnitPool& pool, int64_t row, const std::string& recordUuid,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "journal/journal_record.h"
+#include "journal/journal_report.h"
 #include "journal/unit_pool.h"
 
 inline constexpr int kJournalSchemaVersion = 3;
@@ -49,6 +50,11 @@ class IJournalStore {
     // Records that match, each as its latest revision, oldest first.
     virtual bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
                       std::string& error) = 0;
+
+    // The line's figures over the records `query` selects, counted by the
+    // store itself (journal/report_sql.h) and completed by
+    // CompleteJournalReport: a server sends the figures, not the records.
+    virtual bool Report(const ReportQuery& query, JournalReport& report, std::string& error) = 0;
 
     // Hands the first row of `pool` (in its file's order) whose content no
     // record has taken yet to `recordUuid`, atomically: two stations at once

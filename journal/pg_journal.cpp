@@ -13,6 +13,7 @@
 #include "journal/connection_text.h"
 #include "journal/pq_calls.h"
 #include "journal/record_sql.h"
+#include "journal/report_queries.h"
 
 namespace {
 
@@ -451,6 +452,37 @@ bool CPgJournal::List(const JournalFilter& filter, std::vector<JournalRecord>& r
         }
     }
     return true;
+}
+
+bool CPgJournal::Report(const ReportQuery& query, JournalReport& report, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!ConnectLocked(error)) return false;
+    auto run = [&](const std::string& sql, const std::vector<std::string>& arguments,
+                   ReportRows& rows, std::string& failure) {
+        Answer result = Execute(sql.c_str(), arguments, failure);
+        if (!result) return false;
+        PGresult* answer = result.get();
+        for (int i = 0; i < pq->PQntuples(answer); ++i) {
+            std::vector<ReportCell> row;
+            for (int c = 0; c < pq->PQnfields(answer); ++c) {
+                if (pq->PQgetisnull(answer, i, c)) {
+                    row.emplace_back();
+                } else {
+                    row.emplace_back(pq->PQgetvalue(answer, i, c));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        return true;
+    };
+    // One snapshot for every statement: the figures are of the same records.
+    std::string ignored;
+    if (!Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, error)) return false;
+    if (!RunReportQueries(query, '$', kArrival, run, report, error)) {
+        if (conn != nullptr) Run("ROLLBACK", {}, ignored);
+        return false;
+    }
+    return Run("COMMIT", {}, error);
 }
 
 bool CPgJournal::ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,

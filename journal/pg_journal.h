@@ -59,6 +59,7 @@ class CPgJournal : public IJournalStore {
     bool SaveAll(const std::vector<JournalRecord>& records, std::string& error) override;
     bool List(const JournalFilter& filter, std::vector<JournalRecord>& records,
               std::string& error) override;
+    bool Report(const ReportQuery& query, JournalReport& report, std::string& error) override;
     bool ClaimUnitRow(const UnitPool& pool, const std::string& recordUuid, int64_t& row,
                       std::string& error) override;
     bool ReleaseUnitRow(const UnitPool& pool, int64_t row, const std::string& recordUuid,

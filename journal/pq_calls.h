@@ -26,6 +26,7 @@
     X(PQgetResult)          \
     X(PQgetisnull)          \
     X(PQgetvalue)           \
+    X(PQnfields)            \
     X(PQisBusy)             \
     X(PQntuples)            \
     X(PQresultStatus)       \

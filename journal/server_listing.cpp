@@ -34,6 +34,23 @@ bool CServerListing::ReleaseUnitRow(const UnitPool&, int64_t, const std::string&
     return false;
 }
 
+bool CServerListing::Report(const ReportQuery& query, JournalReport& report, std::string& error) {
+    if (!server->Report(query, report, error)) return false;
+    if (!local || !tell) return true;
+    const JournalFilter& f = query.filter;
+    const JournalFilter period = {"", f.port, f.since, "", f.until, f.host, "", ""};
+    std::vector<JournalRecord> waiting;
+    std::string problem;
+    if (!local->PendingRecords(server->Describe(), waiting, problem, period)) {
+        tell("records waiting to be sent may be missing from the report: " + problem);
+    } else if (!waiting.empty()) {
+        tell(std::to_string(waiting.size()) + (waiting.size() == 1 ? " record" : " records") +
+             " of the period wait in " + local->Describe() + " to be sent to " +
+             server->Describe() + " and are not in the report");
+    }
+    return true;
+}
+
 bool CServerListing::List(const JournalFilter& filter, std::vector<JournalRecord>& records,
                           std::string& error) {
     if (!server->List(filter, records, error)) return false;

@@ -18,9 +18,11 @@
     X(sqlite3_busy_handler)    \
     X(sqlite3_changes)         \
     X(sqlite3_close_v2)        \
+    X(sqlite3_column_count)    \
     X(sqlite3_column_int)      \
     X(sqlite3_column_int64)    \
     X(sqlite3_column_text)     \
+    X(sqlite3_column_type)     \
     X(sqlite3_errcode)         \
     X(sqlite3_errmsg)          \
     X(sqlite3_exec)            \

@@ -18,6 +18,7 @@
 
 #include "journal/journal_file_checks.h"
 #include "journal/record_sql.h"
+#include "journal/report_queries.h"
 #include "journal/sqlite_calls.h"
 
 namespace {
@@ -662,6 +663,50 @@ bool CSqliteJournal::List(const JournalFilter& filter, std::vector<JournalRecord
     // locks: read again with the writer's locks.
     if (readOnly && WriterAppeared()) return ConnectReading(error) && load();
     return true;
+}
+
+bool CSqliteJournal::Report(const ReportQuery& query, JournalReport& report, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (db == nullptr) {
+        error = "journal not open";
+        return false;
+    }
+    auto run = [&](const std::string& sql, const std::vector<std::string>& arguments,
+                   ReportRows& rows, std::string& failure) {
+        sqlite3_stmt* raw = nullptr;
+        if (Sqlite().sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+            Sqlite().sqlite3_finalize(raw);
+            failure = Failure("report");
+            return false;
+        }
+        const Statement statement = Owned(raw);
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            BindText(raw, static_cast<int>(i) + 1, arguments[i]);
+        }
+        int step;
+        while ((step = Sqlite().sqlite3_step(raw)) == SQLITE_ROW) {
+            std::vector<ReportCell> row;
+            for (int c = 0; c < Sqlite().sqlite3_column_count(raw); ++c) {
+                if (Sqlite().sqlite3_column_type(raw, c) == SQLITE_NULL) {
+                    row.emplace_back();
+                } else {
+                    row.emplace_back(ColumnText(raw, c));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        if (step != SQLITE_DONE) {
+            failure = Failure("report");
+            return false;
+        }
+        return true;
+    };
+    // One read transaction: every figure is of the same records.
+    if (!Execute("BEGIN", error)) return false;
+    const bool done = RunReportQueries(query, '?', kArrival, run, report, error);
+    std::string ignored;
+    Execute(done ? "COMMIT" : "ROLLBACK", ignored);
+    return done;
 }
 
 bool CSqliteJournal::PendingRecords(const std::string& server, std::vector<JournalRecord>& records,

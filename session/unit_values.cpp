@@ -117,3 +117,13 @@ std::vector<std::pair<std::string, std::string>> UnitValues::Row(size_t number) 
     }
     return pairs;
 }
+
+UnitPool UnitValues::Pool() const {
+    UnitPool pool;
+    pool.source = source;
+    pool.name = UnitPoolName(names);
+    for (size_t number = 1; number <= rows.size(); ++number) {
+        pool.rowKeys.push_back(UnitRowKey(Row(number)));
+    }
+    return pool;
+}

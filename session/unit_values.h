@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "journal/unit_pool.h"
+
 struct UnitValues {
     std::string source;  // the file's absolute path: the key of its rows in the journal
     std::vector<std::string> names;
@@ -25,4 +27,7 @@ struct UnitValues {
     bool Load(const std::string& path, std::string& error);
     // Row `number` (1 = the first after the header) as NAME=HEX pairs.
     std::vector<std::pair<std::string, std::string>> Row(size_t number) const;
+    // The rows as the journal's pool: named by the columns, each row by its
+    // content, in the file's order.
+    UnitPool Pool() const;
 };

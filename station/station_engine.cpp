@@ -72,14 +72,7 @@ std::string UnitFailureReason(const std::vector<LogEntry>& entries) {
 }
 
 UnitPool PoolOf(const std::optional<UnitValues>& values) {
-    UnitPool pool;
-    if (!values) return pool;
-    pool.source = values->source;
-    pool.name = UnitPoolName(values->names);
-    for (size_t number = 1; number <= values->rows.size(); ++number) {
-        pool.rowKeys.push_back(UnitRowKey(values->Row(number)));
-    }
-    return pool;
+    return values ? values->Pool() : UnitPool{};
 }
 
 bool NothingWritten(const WriteProgress& progress) {
