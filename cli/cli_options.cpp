@@ -247,9 +247,10 @@ const std::vector<OptionUse>& OptionUses() {
         {{kFormatOption}, {C::Journal, C::Report}, "--format is for journal and report"},
         {{kOutputOption}, {C::Report}, "--output is for report"},
         {{kPresentOption, kPortsOption, kRetriesOption, kReserveOption, kUnitNameOption,
-          kUnitValuesOption, kUnitsOption},
+          kUnitsOption},
          {C::Station},
-         "--present, --ports, --unit-name, --unit-values and --units are for station"},
+         "--present, --ports, --unit-name and --units are for station"},
+        {{kUnitValuesOption}, {C::Station, C::Report}, "--unit-values is for station and report"},
     };
     return uses;
 }
@@ -548,8 +549,15 @@ bool TakeOption(int code, const std::string& arg, CliOptions& options, std::stri
         case kKeepOption:
             for (std::string& name : SplitNames(optarg)) options.keep.push_back(name);
             return true;
-        case kUnitNameOption:
         case kUnitValuesOption:
+            // The station reads its own again; report counts each file's rows.
+            if (*optarg == '\0') {
+                error = "--unit-values needs a file";
+                return false;
+            }
+            options.unitValueFiles.push_back(optarg);
+            return true;
+        case kUnitNameOption:
         case kUnitsOption:
         case kPresentOption:
         case kPortsOption:

@@ -78,6 +78,9 @@ struct CliOptions {
     std::string format;
     // report: the file the report is written to; empty: standard output.
     std::string output;
+    // report: unit-values files (--unit-values, any number), whose rows no
+    // claim holds are counted as the pools' rows left.
+    std::vector<std::string> unitValueFiles;
     // import: parameters never written.
     std::vector<std::string> keep;
     // station: the recipe and its options.

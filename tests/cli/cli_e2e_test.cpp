@@ -727,11 +727,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionErrorCase{{"--help=x"}, "option '--help' doesn't allow an argument"},
         // An option the command does not use is refused, not ignored.
         OptionErrorCase{{"import", "--unit-name", "sn", "COM9", "f.ini"},
-                        "--present, --ports, --unit-name, --unit-values and --units are "
-                        "for station"},
+                        "--present, --ports, --unit-name and --units are for station"},
         OptionErrorCase{{"read", "COM9", "--present"},
-                        "--present, --ports, --unit-name, --unit-values and --units are "
-                        "for station"},
+                        "--present, --ports, --unit-name and --units are for station"},
         OptionErrorCase{{"read", "--since", "2026-12-14", "COM9"},
                         "--since, --until, --host and --port are for journal and report"},
         OptionErrorCase{{"report", "--unit", "sn-1"},

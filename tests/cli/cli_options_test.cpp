@@ -279,9 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"station", "--reserve", "3x", "a.ini"}, "--reserve takes a number of rows"},
         // An option the command does not use is refused, not ignored.
         BadLine{{"import", "--unit-name", "sn", "COM3", "f.ini"},
-                "--present, --ports, --unit-name, --unit-values and --units are for station"},
+                "--present, --ports, --unit-name and --units are for station"},
         BadLine{{"read", "--present", "COM3"},
-                "--present, --ports, --unit-name, --unit-values and --units are for station"},
+                "--present, --ports, --unit-name and --units are for station"},
+        BadLine{{"journal", "--unit-values", "u.csv"}, "--unit-values is for station and report"},
+        BadLine{{"report", "--unit-values="}, "--unit-values needs a file"},
         BadLine{{"read", "COM3", "--since", "2026-12-14"},
                 "--since, --until, --host and --port are for journal and report"},
         BadLine{{"read", "COM3", "--format", "csv"}, "--format is for journal and report"},
