@@ -93,6 +93,7 @@ _varnel_cli_options_of() {
             own="--json --format --journal --unit --port --since --until --result --host
                 --operation --reason --describe"
             ;;
+        report) own="--journal --since --until --host --port --unit-values --format --output" ;;
         station)
             own="$device --no-backup --keep-backups --keep --journal --describe --present
                 --ports --retries --reserve --unit-name --unit-values --units"
@@ -106,17 +107,17 @@ _varnel_cli_options_of() {
 _varnel_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports read describe export import set diff journal station doctor"
+    local commands="ports read describe export import set diff journal report station doctor"
     local options="-t --timeout -h --help -V --version -q --quiet --json --no-backup --keep-backups --only --dry-run --trace
         --journal --keep --unit --port --since --until --result --host --operation --reason --format
         --present --ports --retries --reserve --unit-name
-        --unit-values --units --describe --hex"
+        --unit-values --units --describe --hex --output"
     COMPREPLY=()
 
     # After an option that takes a value: files where the value is one,
     # the results for --result, nothing to offer otherwise.
     case $prev in
-        --journal | --unit-values | --describe)
+        --journal | --unit-values | --describe | --output)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
@@ -152,7 +153,7 @@ _varnel_cli() {
                 --) ended=1; continue ;;
                 -t | --timeout | --only | --journal | --keep | --unit | --port | --since | --result | \
                     --until | --host | --operation | --reason | --format | \
-                    --unit-name | --unit-values | --units | --describe)
+                    --unit-name | --unit-values | --units | --describe | --output)
                     ((i++))
                     continue
                     ;;

@@ -755,7 +755,9 @@ TEST_F(CliEndToEnd, HelpPrintsTheUsageOnStandardOutput) {
                              "--unit-name NAME", "--unit-values FILE.csv",
                              "--units N",        "--trace",
                              "-q, --quiet",      "-h, --help",
-                             "-V, --version",    "  doctor"}) {
+                             "-V, --version",    "  doctor",
+                             "  report",         "--format FORM",
+                             "--output FILE"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }
 }
@@ -1566,7 +1568,9 @@ TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
     using Words = std::vector<std::string>;
     const std::string cli = VARNEL_CLI_PATH;
     EXPECT_EQ(Complete({cli, ""}), (Words{"describe", "diff", "doctor", "export", "import",
-                                          "journal", "ports", "read", "set", "station"}));
+                                          "journal", "ports", "read", "report", "set", "station"}));
+    EXPECT_EQ(Complete({cli, "report", "--format", "j"}), (Words{"json"}));
+    EXPECT_EQ(Complete({cli, "report", "--f"}), (Words{"--format"}));
     EXPECT_EQ(Complete({cli, "--desc"}), (Words{"--describe"}));
     EXPECT_EQ(Complete({cli, "set", "--hex"}), (Words{"--hex"}));
     EXPECT_EQ(Complete({cli, "journal", "--result", "f"}), (Words{"fail"}));
@@ -1577,7 +1581,7 @@ TEST_F(Completion, OffersCommandsOptionsAndThePortsPresent) {
     EXPECT_EQ(Complete({cli, "journal", "--reason", "port-"}),
               (Words{"port-busy", "port-lost", "port-unavailable"}));
     EXPECT_EQ(Complete({cli, "--units", "3", "sta"}), (Words{"station"}));
-    EXPECT_EQ(Complete({cli, "--timeout", "3", "re"}), (Words{"read"}));
+    EXPECT_EQ(Complete({cli, "--timeout", "3", "re"}), (Words{"read", "report"}));
     EXPECT_EQ(Complete({cli, "--n"}), (Words{"--no-backup"}));
     EXPECT_EQ(Complete({cli, "read", "--js"}), (Words{"--json"}));
 
@@ -1619,11 +1623,12 @@ TEST_F(Completion, OffersEachCommandOnlyTheOptionsItTakes) {
         {"--reserve", "1"},
         {"--describe", scratch + "/d.json"},
         {"--format", "csv"},
+        {"--output", scratch + "/r.csv"},
     };
     const std::vector<std::string> every = Complete({cli, "-"});
     ASSERT_GT(every.size(), 20u);
     for (const char* command : {"ports", "read", "describe", "export", "import", "set", "diff",
-                                "journal", "station", "doctor"}) {
+                                "journal", "report", "station", "doctor"}) {
         const std::vector<std::string> offered = Complete({cli, command, "-"});
         for (const std::string& option : every) {
             std::vector<std::string> args = {command, option};
