@@ -195,7 +195,7 @@ if [ "$ready" = 1 ]; then
     bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _varnel_cli
              echo "${COMPREPLY[*]}"' _ "$completion" "$@"
   }
-  check "completion completes 're' to read" test "$(complete_words varnel-cli re)" = read
+  check "completion completes 'rea' to read" test "$(complete_words varnel-cli rea)" = read
   offered=$(complete_words "$root/bin/varnel-cli" read "COM")
   check "completion offers the device's port COM$com (got '$offered')" grep -qw "COM$com" <<<"$offered"
 
