@@ -9,6 +9,10 @@
 namespace {
 
 constexpr time_t kHourSeconds = 3600;
+// The most hours a station's quiet ones are filled in for (five years): a
+// record with a start far in the future must not make millions of rows;
+// past it only the hours with units are listed.
+constexpr int kMostFilledHours = 24 * 366 * 5;
 
 // "YYYY-MM-DDTHH[:MM[:SS]]" at the start of `text` as seconds since the
 // epoch (UTC); `digits` is how much of it there must be.
@@ -58,8 +62,10 @@ void FillQuietHours(JournalReport& report) {
     }
     if (!report.firstHour.empty() && !report.lastHour.empty()) {
         for (const ReportStation& station : report.stations) {
-            for (std::string hour = report.firstHour; !hour.empty() && hour <= report.lastHour;
-                 hour = NextReportHour(hour)) {
+            int filled = 0;
+            for (std::string hour = report.firstHour;
+                 !hour.empty() && hour <= report.lastHour && filled < kMostFilledHours;
+                 hour = NextReportHour(hour), ++filled) {
                 byKey.try_emplace({station.host, hour}, ReportHour{station.host, hour, {}});
             }
         }

@@ -103,7 +103,7 @@ struct JournalReport {
 // that had units, each station's last record, each reason's count, each
 // pool's rows used and, for the pools of `query`, rows left) made whole:
 // the query's period and filters, every station's hours from the first to
-// the last with the quiet ones at zero, the stations gone quiet, the
+// the last (at most five years of them) with the quiet ones at zero, the stations gone quiet, the
 // reasons' shares, a pool given but never claimed from, everything in its
 // order.
 void CompleteJournalReport(const ReportQuery& query, JournalReport& report);

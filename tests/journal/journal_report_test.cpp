@@ -55,4 +55,17 @@ TEST(ReportCompletion, QuietHoursAreFilledAndQuietStationsMarked) {
     EXPECT_EQ(report.reasons[2].code, "b");
 }
 
+// A record dated far ahead (a station's clock gone wrong) does not make a
+// row for every hour up to it.
+TEST(ReportCompletion, QuietHoursStopAtFiveYears) {
+    JournalReport report;
+    report.firstHour = "2026-12-14T10";
+    report.lastHour = "9999-12-31T23";
+    report.stations = {{"st", {}, {}, false}};
+    report.hours = {{"st", "9999-12-31T23", {1, 1, 1, 1, 5, 5}}};
+    CompleteJournalReport(ReportQuery{}, report);
+    EXPECT_EQ(report.hours.size(), 24u * 366 * 5 + 1);
+    EXPECT_EQ(report.hours.back().hour, "9999-12-31T23");
+}
+
 }  // namespace
