@@ -330,6 +330,23 @@ TEST(JournalCommandLine, TakesItsFiltersInJournalForm) {
     EXPECT_TRUE(ParseCommandLine({"journal", "init"}).journalInit);
 }
 
+TEST(ReportCommandLine, TakesThePeriodFiltersPoolFilesFormatAndOutput) {
+    const CliOptions options = ParseCommandLine(
+        {"report", "--since", "2026-12-14", "--until", "2026-12-14T10:30", "--host", "st-1",
+         "--port", "com3", "--unit-values", "a.csv", "--unit-values=b.csv", "--format", "csv",
+         "--output", "r.csv", "--journal", "postgresql://db/line"});
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.command, CliCommand::Report);
+    EXPECT_EQ(options.since, "2026-12-14");
+    EXPECT_EQ(options.until, "2026-12-14T10:30");
+    EXPECT_EQ(options.hostFilter, "st-1");
+    EXPECT_EQ(options.portFilter, "COM3");
+    EXPECT_EQ(options.unitValueFiles, (std::vector<std::string>{"a.csv", "b.csv"}));
+    EXPECT_EQ(options.format, "csv");
+    EXPECT_EQ(options.output, "r.csv");
+    EXPECT_EQ(options.journal, "postgresql://db/line");
+}
+
 TEST(StationCommandLine, TakesARecipeAndItsOptions) {
     CliOptions options =
         ParseCommandLine({"station", "--present", "--units", "3", "--keep", "serial,calib",

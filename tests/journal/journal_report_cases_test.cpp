@@ -179,4 +179,27 @@ TYPED_TEST(JournalReportCases, WithoutAnEndAStationIsQuietAgainstNow) {
     EXPECT_TRUE(report.stations[0].quiet) << "last record more than an hour ago";
 }
 
+// A row an older journal took by its number in a file stays taken: it is
+// not among the rows left of that file.
+TYPED_TEST(JournalReportCases, ARowTakenByNumberInAnOlderJournalIsNotLeft) {
+    TypeParam old;
+    ASSERT_EQ(old.Problem(), "");
+    ASSERT_EQ(old.WriteSchemaOne(), "");
+    std::unique_ptr<IJournalStore> upgraded = old.Connect();
+    ASSERT_NE(upgraded, nullptr);
+    ReportQuery query;
+    query.pools = {Pool("/units.csv", "sn", {"SN-7", "SN-8", "SN-9"})};
+    query.now = "2027-01-01T00:00:00.000Z";
+    JournalReport report;
+    std::string error;
+    ASSERT_TRUE(upgraded->Report(query, report, error)) << error;
+    ASSERT_EQ(report.pools.size(), 1u);
+    EXPECT_EQ(report.pools[0].used, 0) << "no claim by content";
+    EXPECT_EQ(report.pools[0].left, 2) << "row 1 is taken by its number";
+    EXPECT_EQ(report.total.units, 1);
+    EXPECT_EQ(report.total.passed, 0);
+    ASSERT_EQ(report.reasons.size(), 1u);
+    EXPECT_EQ(report.reasons[0].code, "unknown") << "a failure of a journal without codes";
+}
+
 }  // namespace
