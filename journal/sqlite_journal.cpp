@@ -671,6 +671,18 @@ bool CSqliteJournal::Report(const ReportQuery& query, JournalReport& report, std
         error = "journal not open";
         return false;
     }
+    // The report's SQL reads the current tables; a file of an older schema
+    // read as it stands (a read-only open) has only its one row per record.
+    if (olderRecords) {
+        error = path + ": the journal is of a schema version older than this program's (" +
+                std::to_string(kJournalSchemaVersion) +
+                "), which its report needs; varnel-cli journal init brings it up to date keeping "
+                "every record (nothing was changed)";
+        return false;
+    }
+    // A writer that opened the file since it was opened here has it in WAL
+    // mode: read beside it, as a listing does.
+    if (readOnly && WriterAppeared() && !ConnectReading(error)) return false;
     auto run = [&](const std::string& sql, const std::vector<std::string>& arguments,
                    ReportRows& rows, std::string& failure) {
         sqlite3_stmt* raw = nullptr;
@@ -702,11 +714,18 @@ bool CSqliteJournal::Report(const ReportQuery& query, JournalReport& report, std
         return true;
     };
     // One read transaction: every figure is of the same records.
-    if (!Execute("BEGIN", error)) return false;
-    const bool done = RunReportQueries(query, '?', kArrival, run, report, error);
-    std::string ignored;
-    Execute(done ? "COMMIT" : "ROLLBACK", ignored);
-    return done;
+    auto count = [&] {
+        if (!Execute("BEGIN", error)) return false;
+        const bool done = RunReportQueries(query, '?', kArrival, run, report, error);
+        std::string ignored;
+        Execute(done ? "COMMIT" : "ROLLBACK", ignored);
+        return done;
+    };
+    if (!count()) return false;
+    // A writer that opened the file meanwhile may have moved pages under a
+    // read without locks: counted again with the writer's locks.
+    if (readOnly && WriterAppeared()) return ConnectReading(error) && count();
+    return true;
 }
 
 bool CSqliteJournal::PendingRecords(const std::string& server, std::vector<JournalRecord>& records,
