@@ -16,6 +16,7 @@
 #include "journal/sqlite_journal.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/json_reader.h"
+#include "tests/journal/journal_store_fixtures.h"
 #include "tests/journal/report_journal.h"
 
 namespace fs = std::filesystem;
@@ -371,12 +372,47 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--unit-values", "/nonexistent/u.csv"},
                 "varnel-cli: report: /nonexistent/u.csv: no such file"},
         Refusal{{"--since", "2026-13-45"},
-                "varnel-cli: --since takes a UTC date such as 2026-12-14 or 2026-12-14T10:30, "
-                "not '2026-13-45'"},
+                "varnel-cli: --since takes a UTC date such as 2026-12-14 or "
+                "2026-12-14T10:30[:05][Z], or a time with its offset such as "
+                "2026-12-14T10:30+01:00, not '2026-13-45'"},
         Refusal{{"--result", "pass"},
                 "varnel-cli: --unit, --result, --operation and --reason are for journal"},
         Refusal{{"--json"}, "varnel-cli: --json is for read, ports, diff and journal"},
         Refusal{{"extra"}, "varnel-cli: report takes no arguments"}));
+
+// The report reads the journal and writes nothing: the file is byte for
+// byte as it was, with nothing made beside it; a missing one is not made.
+TEST_F(ReportEndToEnd, TheJournalIsReadAndNeitherMadeNorWritten) {
+    // The writer gone, its -wal folded into the file.
+    ASSERT_FALSE(fs::exists(journal + "-wal"));
+    const std::string before = ReadText(journal);
+    ProcessResult run = Day("json");
+    ASSERT_EQ(run.exitCode, 0) << Shown(run);
+    EXPECT_EQ(ReadText(journal), before);
+    EXPECT_FALSE(fs::exists(journal + "-wal"));
+    EXPECT_FALSE(fs::exists(journal + "-shm"));
+
+    const std::string missing = scratch + "/none/journal.sqlite";
+    run = Cli({"report", "--journal", missing});
+    EXPECT_EQ(run.exitCode, 1) << Shown(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(scratch + "/none"));
+}
+
+// A journal of an older schema is not upgraded by a report: it is named
+// with the command that upgrades it.
+TEST_F(ReportEndToEnd, AJournalOfAnOlderSchemaIsNamedWithItsUpgrade) {
+    const journal_test::SqliteStore old;
+    ASSERT_EQ(old.Problem(), "");
+    ASSERT_EQ(old.WriteSchemaOne(), "");
+    const std::string before = ReadText(old.Description());
+    const ProcessResult run = Cli({"report", "--journal", old.Description()});
+    EXPECT_EQ(run.exitCode, 6) << Shown(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("varnel-cli journal init brings it up to date"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadText(old.Description()), before);
+}
 
 // Two files of one pool (the same columns) would count its rows twice.
 TEST_F(ReportEndToEnd, TwoFilesOfOnePoolAreRefused) {
