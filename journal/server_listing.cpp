@@ -44,9 +44,10 @@ bool CServerListing::Report(const ReportQuery& query, JournalReport& report, std
     if (!local->PendingRecords(server->Describe(), waiting, problem, period)) {
         tell("records waiting to be sent may be missing from the report: " + problem);
     } else if (!waiting.empty()) {
-        tell(std::to_string(waiting.size()) + (waiting.size() == 1 ? " record" : " records") +
-             " of the period wait in " + local->Describe() + " to be sent to " +
-             server->Describe() + " and are not in the report");
+        tell(std::to_string(waiting.size()) +
+             (waiting.size() == 1 ? " record of the period waits" : " records of the period wait") +
+             " in " + local->Describe() + " to be sent to " + server->Describe() +
+             ", not in the report");
     }
     return true;
 }

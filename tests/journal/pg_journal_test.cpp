@@ -178,6 +178,58 @@ TEST_F(PgJournalTest, AServerStoppedAndStartedAgainLosesNoRecordAndDoublesNone) 
     EXPECT_TRUE(waiting.empty());
 }
 
+// A server journal's report is the server's figures: what still waits for it
+// in the station's file is said, neither counted nor sent.
+TEST_F(PgJournalTest, AServerReportSaysWhatWaitsInTheLocalFileAndSendsNothing) {
+    const std::string path = root + "/journal.sqlite";
+    const std::string host = unit;  // this test's records alone
+    auto record = [&](const char* port, const char* started, const char* result,
+                      const std::string& on) {
+        JournalRecord made = Record(port);
+        made.uuid = NewRecordUuid();
+        made.revision = 1;
+        made.host = on;
+        made.started = started;
+        made.result = result;
+        return made;
+    };
+    std::string error;
+    CPgJournal direct(uri);
+    ASSERT_TRUE(direct.Save(record("COM1", "2026-05-02T08:00:00.000Z", "pass", host), error))
+        << error;
+    {
+        CSqliteJournal local;
+        ASSERT_TRUE(local.Open(path, error)) << error;
+        for (const char* started : {"2026-05-02T08:05:00.000Z", "2026-05-02T08:06:00.000Z"}) {
+            ASSERT_TRUE(local.SaveFor(record("COM2", started, "fail", host), uri, error)) << error;
+        }
+        // Another station's, outside the report's host.
+        ASSERT_TRUE(local.SaveFor(record("COM3", "2026-05-02T08:07:00.000Z", "fail", host + "x"),
+                                  uri, error))
+            << error;
+    }
+    auto local = std::make_unique<CSqliteJournal>();
+    ASSERT_TRUE(local->OpenReadOnly(path, error)) << error;
+    std::vector<std::string> told;
+    CServerListing listing(std::move(local), "", std::make_unique<CPgJournal>(uri),
+                           [&](const std::string& line) { told.push_back(line); });
+    ReportQuery query;
+    query.filter.host = host;
+    query.now = "2026-05-02T09:00:00.000Z";
+    JournalReport report;
+    ASSERT_TRUE(listing.Report(query, report, error)) << error;
+    EXPECT_EQ(report.total.units, 1);
+    EXPECT_EQ(report.total.passed, 1);
+    EXPECT_TRUE(report.reasons.empty());
+    EXPECT_EQ(told, (std::vector<std::string>{"2 records of the period wait in " + path +
+                                              " to be sent to " + uri + ", not in the report"}));
+    std::vector<JournalRecord> onServer;
+    JournalFilter mine;
+    mine.unitId = unit;
+    ASSERT_TRUE(direct.List(mine, onServer, error)) << error;
+    EXPECT_EQ(onServer.size(), 1u) << "nothing was sent";
+}
+
 // A listing of a server journal: the server's records and those that wait
 // for it in the station's file, the file's revision where it is newer; the
 // file opened read-only, nothing sent, marked or changed.
