@@ -169,9 +169,10 @@ std::string ReportText(const JournalReport& report) {
     std::string text = PeriodText(report);
     if (!report.host.empty()) text += ", host " + TerminalText(report.host);
     if (!report.port.empty()) text += ", port " + TerminalText(report.port);
-    text += report.firstHour.empty() ? "; none on record.\n"
-                                     : "; the first in hour " + report.firstHour +
-                                           ", the last in hour " + report.lastHour + " (UTC).\n";
+    text += report.firstHour.empty()
+                ? "; none on record.\n"
+                : "; the first in hour " + Safe(report.firstHour) + ", the last in hour " +
+                      Safe(report.lastHour) + " (UTC).\n";
     text += "Made " + report.generated + ".\n";
 
     text += "\nStations (a unit counts on the host and in the hour of its first attempt)\n";
@@ -190,7 +191,8 @@ std::string ReportText(const JournalReport& report) {
         hours.header.push_back("");
         hours.right.push_back(false);
         for (const ReportHour& hour : report.hours) {
-            hours.rows.push_back(Joined({Safe(hour.host), hour.hour}, FigureCells(hour.figures)));
+            hours.rows.push_back(
+                Joined({Safe(hour.host), Safe(hour.hour)}, FigureCells(hour.figures)));
             hours.rows.back().push_back(hour.figures.units == 0 ? "quiet" : "");
         }
         text += hours.Text();
