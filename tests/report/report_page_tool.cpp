@@ -1,0 +1,33 @@
+// Writes the report page of a report document, as `report --format html`
+// does with the document it computed: report_page_tool REPORT.json OUT.html.
+// The language is the environment's (VARNEL_LANG, LANG), with the build
+// tree's catalogs; d3 is found as the program finds it (VARNEL_D3_SCRIPT).
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cli/html_report.h"
+#include "i18n/message_language.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: report_page_tool REPORT.json OUT.html\n", stderr);
+        return 2;
+    }
+    SetUpMessageLanguage(VARNEL_BUILD_LOCALE_DIR);
+    std::ifstream input(argv[1], std::ios::binary);
+    if (!input) {
+        std::fprintf(stderr, "report_page_tool: cannot read %s\n", argv[1]);
+        return 2;
+    }
+    const std::string json{std::istreambuf_iterator<char>(input), {}};
+    std::FILE* out = std::fopen(argv[2], "wb");
+    if (out == nullptr) {
+        std::fprintf(stderr, "report_page_tool: cannot write %s\n", argv[2]);
+        return 2;
+    }
+    const ExitStatus status = WriteHtmlReport(json, D3ScriptPath(), out);
+    const bool written = std::fclose(out) == 0;
+    return written ? ToExitCode(status) : 2;
+}
