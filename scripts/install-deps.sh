@@ -24,6 +24,11 @@ packages=(
   # Schema with python3-jsonschema in the tests.
   nlohmann-json3-dev python3-jsonschema
   fonts-wqy-microhei
+  # varnel-cli report --format html inlines d3 (version 3) from libjs-d3
+  # into its page (a run-time dependency of varnel-cli too); the page's
+  # test loads it in headless chromium, driven over its DevTools pipe by
+  # the system's python3.
+  libjs-d3 chromium python3
   # The message catalogs (msgfmt, xgettext, msgcmp), the locale sources the
   # language tests generate their locales from (localedef, no root), and
   # Qt's own translations for the standard buttons.

@@ -119,6 +119,20 @@ field "$window" Depends | grep -qxF "varnel-cli (= $version)" ||
 # loaded on first use so that a read does not load them at start. libpq,
 # also loaded at run time, is suggested or recommended only.
 loaded_at_run_time=(libsqlite3-0 libudev1)
+# A lib* package that holds no library but a file a program reads: named
+# here with its package, which must depend on it, and it must ship no
+# shared object. libjs-d3: d3, which varnel-cli report --format html
+# inlines into its page.
+read_at_run_time=(varnel-cli:libjs-d3)
+for entry in "${read_at_run_time[@]}"; do
+  package=${entry%%:*} name=${entry#*:}
+  deb=$(ls "$build/${package}"_*.deb)
+  field "$deb" Depends | grep -q "^$name\( \|$\)" ||
+    depends_fault "$deb" "does not depend on $name, which it reads at run time"
+  if dpkg-query -L "$name" 2>/dev/null | grep -q '\.so\(\.[0-9.]*\)\?$'; then
+    depends_fault "$deb" "$name ships a shared library: name it as linked or loaded, not read"
+  fi
+done
 linked_packages() {  # the packages whose libraries the ELF files of $1 need
   local tree
   tree=$(mktemp -d "${TMPDIR:-/tmp}/varnel-depends-XXXXXX")
@@ -137,6 +151,7 @@ for deb in "$build"/*.deb; do
     name=${relation%% *}
     case "$name" in lib*) ;; *) continue ;; esac
     [[ " ${loaded_at_run_time[*]} " == *" $name "* ]] && continue
+    [[ " ${read_at_run_time[*]} " == *" $(dpkg-deb --field "$deb" Package):$name "* ]] && continue
     [ "$name" = libvarnel-protocol1 ] && [[ "$(basename "$deb")" == libvarnel-protocol-dev_* ]] && continue
     grep -qx "$name" <<<"$linked" ||
       depends_fault "$deb" "Depends on $name, which none of its programs links"
