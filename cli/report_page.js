@@ -87,7 +87,7 @@
       })
       .enter().append('td')
       .attr('class', function (cell) {
-        if (cell.column.mark) return 'mark';
+        if (cell.column.mark && cell.column.mark(cell.row)) return 'mark';
         if (cell.column.number) return 'number';
         return cell.column.word ? 'word' : 'text';
       })
@@ -358,7 +358,10 @@
     wordColumn(T.port, function (r) { return plainText(lastOf(r).port); }),
     column(T.unit, function (r) { return plainText(lastOf(r).unit); }),
     wordColumn(T.result, function (r) { return plainText(lastOf(r).result); }),
-    { title: T.state, mark: true, value: function (r) { return r.quiet ? T.quiet : T.active; } }
+    {
+      title: T.state, word: true, mark: function (r) { return r.quiet; },
+      value: function (r) { return r.quiet ? T.quiet : T.active; }
+    }
   ], stations, function (row) { return row.quiet ? 'quiet' : null; });
 
   var pareto = section(T.pareto_chart, 'chart pareto-chart');
@@ -380,6 +383,9 @@
     hostColumn,
     wordColumn(T.hour, function (r) { return hourLabel(plainText(r.hour)); })
   ].concat(figureColumns).concat([
-    { title: T.state, mark: true, value: function (r) { return r.units === 0 ? T.quiet_hour : ''; } }
+    {
+      title: T.state, word: true, mark: function (r) { return r.units === 0; },
+      value: function (r) { return r.units === 0 ? T.quiet_hour : ''; }
+    }
   ]), hourRows, function (row) { return row.units === 0 ? 'quiet' : null; });
 })();
