@@ -48,24 +48,21 @@ std::string D3ScriptPath() {
     return path != nullptr && path[0] != '\0' ? std::string(path) : std::string(kDefaultD3Script);
 }
 
-ExitStatus WriteHtmlReport(const std::string& reportJson, const std::string& d3Path,
-                           std::FILE* out) {
+std::optional<std::string> HtmlReport(const std::string& reportJson, const std::string& d3Path) {
     std::string d3Source;
     std::string why;
     if (!ReadWholeFile(d3Path, d3Source, why)) {
         std::fprintf(stderr, "%sd3 (%s) cannot be read: %s; the HTML page needs it (libjs-d3)\n",
                      kReportPrefix, TerminalText(d3Path).c_str(), why.c_str());
-        return ExitStatus::BadInput;
+        return std::nullopt;
     }
     if (!ScriptInlines(d3Source)) {
         std::fprintf(stderr,
                      "%sd3 (%s) holds \"</script\" or \"<!--\" and cannot be inlined in the page\n",
                      kReportPrefix, TerminalText(d3Path).c_str());
-        return ExitStatus::BadInput;
+        return std::nullopt;
     }
     const TextLanguage language =
         CatalogLanguage() == "en" ? TextLanguage::English : TextLanguage::Chinese;
-    const std::string page = ReportPage(reportJson, d3Source, language);
-    std::fwrite(page.data(), 1, page.size(), out);
-    return ExitStatus::Success;
+    return ReportPage(reportJson, d3Source, language);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "cli/html_report.h"
@@ -106,45 +107,30 @@ TEST(ScriptInlines, RefusesWhatWouldEndOrHideTheElementsEnd) {
     for (const auto& c : cases) EXPECT_EQ(ScriptInlines(c.script), c.inlines) << c.script;
 }
 
-class WriteHtmlReportTest : public ::testing::Test {
+class HtmlReportTest : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = std::filesystem::path(::testing::TempDir()) /
               ("html-report-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        out = std::tmpfile();
-        ASSERT_NE(out, nullptr);
     }
-    void TearDown() override {
-        if (out != nullptr) std::fclose(out);
-        std::filesystem::remove_all(dir);
-    }
-    std::string Written() {
-        std::fflush(out);
-        std::string text;
-        std::rewind(out);
-        char buffer[4096];
-        size_t count = 0;
-        while ((count = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, count);
-        return text;
-    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string File(const std::string& name, const std::string& content) {
         std::ofstream(dir / name, std::ios::binary) << content;
         return (dir / name).string();
     }
 
     std::filesystem::path dir;
-    std::FILE* out = nullptr;
 };
 
-TEST_F(WriteHtmlReportTest, InlinesTheD3ItReads) {
-    EXPECT_EQ(WriteHtmlReport("{}", File("d3.min.js", kD3Stub), out), ExitStatus::Success);
-    const std::string page = Written();
-    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
-    EXPECT_NE(page.find(kD3Stub), std::string::npos);
+TEST_F(HtmlReportTest, InlinesTheD3ItReads) {
+    const std::optional<std::string> page = HtmlReport("{}", File("d3.min.js", kD3Stub));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page->find(kD3Stub), std::string::npos);
 }
 
-TEST_F(WriteHtmlReportTest, D3ThatCannotBeUsedIsSaidAndNothingIsWritten) {
+TEST_F(HtmlReportTest, D3ThatCannotBeUsedIsSaidAndMakesNoPage) {
     const struct {
         const char* name;
         std::string path;
@@ -157,11 +143,10 @@ TEST_F(WriteHtmlReportTest, D3ThatCannotBeUsedIsSaidAndNothingIsWritten) {
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(WriteHtmlReport("{}", c.path, out), ExitStatus::BadInput) << c.name;
+        EXPECT_FALSE(HtmlReport("{}", c.path)) << c.name;
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
         EXPECT_NE(said.find(c.path), std::string::npos) << c.name << ": " << said;
-        EXPECT_EQ(Written(), "") << c.name;
     }
 }
 

@@ -12,6 +12,7 @@ exit status 77 (skipped) when there is no chromium.
 import json
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -189,7 +190,9 @@ def main():
     for failure in failures:
         print("FAIL: " + failure)
     if failures:
+        print("the pages are kept in %s" % work)
         return 1
+    shutil.rmtree(work)
     print("page_in_browser: %d pages drawn, no request, no script error" % len(pages))
     return 0
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "cli/html_report.h"
@@ -22,12 +23,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string json{std::istreambuf_iterator<char>(input), {}};
-    std::FILE* out = std::fopen(argv[2], "wb");
-    if (out == nullptr) {
+    const std::optional<std::string> page = HtmlReport(json, D3ScriptPath());
+    if (!page) return 1;
+    std::ofstream output(argv[2], std::ios::binary);
+    output << *page;
+    output.close();
+    if (!output) {
         std::fprintf(stderr, "report_page_tool: cannot write %s\n", argv[2]);
         return 2;
     }
-    const ExitStatus status = WriteHtmlReport(json, D3ScriptPath(), out);
-    const bool written = std::fclose(out) == 0;
-    return written ? ToExitCode(status) : 2;
+    return 0;
 }
