@@ -16,8 +16,10 @@ struct PageText {
     const char* source;
 };
 
+constexpr char kTitleText[] = N_("产线报告");
+
 constexpr PageText kPageTexts[] = {
-    {"title", N_("产线报告")},
+    {"title", kTitleText},
     {"since", N_("开始")},
     {"until", N_("结束")},
     {"open_end", N_("不限")},
@@ -152,7 +154,7 @@ std::string ReportPage(const std::string& reportJson, const std::string& d3Sourc
         "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>";
-    page += HtmlText(Tr(kPageTexts[0].source));
+    page += HtmlText(Tr(kTitleText));
     page += "</title>\n<style>\n";
     page += kReportPageStyle;
     page += "</style>\n</head>\n<body>\n<main id=\"report\"></main>\n<noscript>";

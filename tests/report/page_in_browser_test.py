@@ -4,11 +4,15 @@ hour, a bar per reason in the Pareto's order), the tables hold the texts of
 hostile unit ids and hosts as text, no request leaves the page and no
 script fails.
 
-page_in_browser_test.py PAGE_TOOL WORK_DIR FIXTURE...
+page_in_browser_test.py PAGE_TOOL WORK_DIR FIXTURE... [--cli VARNEL_CLI
+    --journal-tool TOOL --since DATE --until DATE]
 PAGE_TOOL writes the page of a report document (as `report --format html`);
-exit status 77 (skipped) when there is no chromium.
+with --cli, varnel-cli's own page and JSON document over the journal TOOL
+makes are loaded and compared too. Exit status 77 (skipped) when there is
+no chromium.
 """
 
+import argparse
 import json
 import os
 import pathlib
@@ -132,8 +136,10 @@ def check_page(browser, page, report, language):
           "%s: %d last records" % (name, len(seen["lastRecords"])))
     for row, station in zip(seen["lastRecords"], report["stations"]):
         record = station["last_record"]
-        check(row["cells"][:5] == [station["host"], record["started"], record["port"],
-                                   record["unit"], record["result"]],
+        shown = [station["host"], record["started"], record["port"], record["unit"],
+                 record["result"]]
+        # An empty text shows as "-".
+        check(row["cells"][:5] == [text if text else "-" for text in shown],
               "%s: last record shown as %s" % (name, row["cells"]))
         check(row["quiet"] == station["quiet"], "%s: %s quiet mark" % (name, station["host"]))
     check(seen["stationRows"] == len(report["stations"]) + 1,
@@ -165,22 +171,49 @@ def check_detectors(browser, work):
           "control page: its script error was not seen")
 
 
+def cli_pages(args, work):
+    """The pages of the real command over a journal made for the test: its
+    JSON document and its HTML page of the same period, in both languages."""
+    journal = work / "journal.sqlite"
+    subprocess.run([args.journal_tool, str(journal)], check=True)
+    period = ["--journal", str(journal), "--since", args.since, "--until", args.until]
+    pages = []
+    for language in ("zh", "en"):
+        env = dict(os.environ, VARNEL_LANG=language)
+        page = work / ("cli-report.%s.html" % language)
+        subprocess.run([args.cli, "report", "--format", "html", "--output", str(page)] + period,
+                       env=env, check=True)
+        document = subprocess.run([args.cli, "report", "--format", "json"] + period, env=env,
+                                  check=True, capture_output=True).stdout
+        pages.append((page, json.loads(document), language))
+    return pages
+
+
 def main():
-    tool, work = sys.argv[1], pathlib.Path(sys.argv[2])
-    fixtures = [pathlib.Path(f) for f in sys.argv[3:]]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("page_tool")
+    parser.add_argument("work")
+    parser.add_argument("fixtures", nargs="*")
+    parser.add_argument("--cli", help="varnel-cli, to load its own pages too")
+    parser.add_argument("--journal-tool", help="makes the journal --cli reports on")
+    parser.add_argument("--since")
+    parser.add_argument("--until")
+    args = parser.parse_args()
     chromium = find_chromium()
     if chromium is None:
         print("SKIP: no chromium (Debian package chromium) to load the page in")
         return SKIPPED
-    work.mkdir(parents=True, exist_ok=True)
-    work = pathlib.Path(tempfile.mkdtemp(prefix="report-page-", dir=work))
+    pathlib.Path(args.work).mkdir(parents=True, exist_ok=True)
+    work = pathlib.Path(tempfile.mkdtemp(prefix="report-page-", dir=args.work))
     pages = []
-    for fixture in fixtures:
+    for fixture in map(pathlib.Path, args.fixtures):
         for language in ("zh", "en"):
             page = work / ("%s.%s.html" % (fixture.stem, language))
             env = dict(os.environ, VARNEL_LANG=language)
-            subprocess.run([tool, str(fixture), str(page)], env=env, check=True)
+            subprocess.run([args.page_tool, str(fixture), str(page)], env=env, check=True)
             pages.append((page, json.loads(fixture.read_text()), language))
+    if args.cli:
+        pages += cli_pages(args, work)
 
     with HeadlessChromium(chromium, str(work / "profile")) as browser:
         check_detectors(browser, work)
