@@ -42,7 +42,8 @@
   hourRows.forEach(function (row) {
     if (hosts.indexOf(row.host) < 0) hosts.push(row.host);
   });
-  var color = d3.scale.category10().domain(hosts);
+  // Ten colours tell up to ten stations apart; a longer line gets twenty.
+  var color = (hosts.length > 10 ? d3.scale.category20() : d3.scale.category10()).domain(hosts);
 
   // "2026-12-14T09" as "12-14 09:00".
   function hourLabel(hour) {
