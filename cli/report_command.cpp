@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "cli/html_report.h"
 #include "cli/journal_command.h"
 #include "cli/report_writers.h"
 #include "editing/file_io.h"
@@ -49,10 +51,6 @@ ExitStatus RunReport(const CliOptions& options, std::FILE* results) {
         Say("--format takes text, csv, json or html, not '" + format + "'");
         return ExitStatus::BadInput;
     }
-    if (format == "html") {
-        Say("--format html is not available in this version; use text, csv or json");
-        return ExitStatus::BadInput;
-    }
     ReportQuery query;
     query.filter.since = options.since;
     query.filter.until = options.until;
@@ -73,9 +71,17 @@ ExitStatus RunReport(const CliOptions& options, std::FILE* results) {
     // To the second: the moment the report was asked for.
     report.generated = query.now.substr(0, 19) + "Z";
 
-    const std::string text = format == "csv"    ? ReportCsv(report)
-                             : format == "json" ? ReportJson(report)
-                                                : ReportText(report);
+    std::string text;
+    if (format == "html") {
+        // The page carries the JSON document and draws it in the browser.
+        std::optional<std::string> page = HtmlReport(ReportJson(report), D3ScriptPath());
+        if (!page) return ExitStatus::BadInput;
+        text = std::move(*page);
+    } else {
+        text = format == "csv"    ? ReportCsv(report)
+               : format == "json" ? ReportJson(report)
+                                  : ReportText(report);
+    }
     if (options.output.empty()) {
         std::fputs(text.c_str(), results);
         return ExitStatus::Success;

@@ -1,6 +1,7 @@
 // varnel-cli report end to end: the real program over a SQLite journal made
 // for the test (tests/journal/report_journal.h, whose figures are worked out
 // by hand there), in text, CSV and JSON, to standard output and to a file;
+// the HTML page that carries the JSON document;
 // the options and formats it refuses; an empty period.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "journal/sqlite_journal.h"
@@ -366,9 +369,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{{"--format", "xml"},
                 "varnel-cli: report: --format takes text, csv, json or html, not 'xml'"},
-        Refusal{{"--format", "html"},
-                "varnel-cli: report: --format html is not available in this version; use text, "
-                "csv or json"},
         Refusal{{"--unit-values", "/nonexistent/u.csv"},
                 "varnel-cli: report: /nonexistent/u.csv: no such file"},
         Refusal{{"--since", "2026-13-45"},
@@ -412,6 +412,73 @@ TEST_F(ReportEndToEnd, AJournalOfAnOlderSchemaIsNamedWithItsUpgrade) {
     EXPECT_NE(run.err.find("varnel-cli journal init brings it up to date"), std::string::npos)
         << run.err;
     EXPECT_EQ(ReadText(old.Description()), before);
+}
+
+// The HTML page: the JSON document it carries is the one --format json
+// prints, d3 is inlined, and the page speaks the reader's language.
+std::string EmbeddedReport(const std::string& page) {
+    const std::string opening = "<script type=\"application/json\" id=\"varnel-report\">";
+    const size_t start = page.find(opening);
+    if (start == std::string::npos) return std::string();
+    std::string json =
+        page.substr(start + opening.size(), page.find("</script>", start) - start - opening.size());
+    for (const auto& [escape, character] :
+         {std::pair{"\\u003c", "<"}, std::pair{"\\u003e", ">"}, std::pair{"\\u0026", "&"}}) {
+        for (size_t at = json.find(escape); at != std::string::npos; at = json.find(escape, at)) {
+            json.replace(at, std::string(escape).size(), character);
+        }
+    }
+    return json;
+}
+
+// A report document without its moment of making.
+std::string WithoutGenerated(const std::string& json) {
+    const size_t at = json.find("\"generated\": \"");
+    if (at == std::string::npos) return json;
+    const size_t end = json.find('"', at + 14);
+    return json.substr(0, at) + json.substr(end + 1);
+}
+
+TEST_F(ReportEndToEnd, TheHtmlPageCarriesTheJsonDocumentAndD3InTheReadersLanguage) {
+    const std::string d3 = "/* d3 for the test */ window.d3 = {};";
+    WriteText(scratch + "/d3.js", d3);
+    const std::vector<std::string> base = env;
+    for (const auto& [language, lang, title] :
+         {std::tuple{"zh", "zh-CN", "产线报告"}, std::tuple{"en", "en", "Line report"}}) {
+        SCOPED_TRACE(language);
+        env = base;
+        env.push_back("VARNEL_D3_SCRIPT=" + scratch + "/d3.js");
+        env.push_back(std::string("VARNEL_LANG=") + language);
+        const ProcessResult json = Day("json");
+        ASSERT_EQ(json.exitCode, 0) << Shown(json);
+        const std::string file = scratch + "/report." + language + ".html";
+        const ProcessResult run = Day("html", {"--output", file});
+        ASSERT_EQ(run.exitCode, 0) << Shown(run);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        const std::string page = ReadText(file);
+        EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"" + std::string(lang) + "\">", 0), 0u);
+        EXPECT_NE(page.find(std::string("<title>") + title + "</title>"), std::string::npos);
+        EXPECT_NE(page.find(d3), std::string::npos);
+        EXPECT_EQ(WithoutGenerated(EmbeddedReport(page)), WithoutGenerated(json.out));
+
+        // Without --output the page goes to standard output.
+        const ProcessResult out = Day("html");
+        ASSERT_EQ(out.exitCode, 0) << Shown(out);
+        EXPECT_EQ(WithoutGenerated(EmbeddedReport(out.out)), WithoutGenerated(json.out));
+    }
+}
+
+TEST_F(ReportEndToEnd, TheHtmlPageWithoutD3SaysSoWithStatus1AndWritesNothing) {
+    env.push_back("VARNEL_D3_SCRIPT=" + scratch + "/none/d3.min.js");
+    const std::string file = scratch + "/report.html";
+    const ProcessResult run = Day("html", {"--output", file});
+    EXPECT_EQ(run.exitCode, 1) << Shown(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "varnel-cli: report: d3 (" + scratch +
+                           "/none/d3.min.js) cannot be read: No such file or directory; the HTML "
+                           "page needs it (libjs-d3)\n");
+    EXPECT_FALSE(fs::exists(file));
 }
 
 // Two files of one pool (the same columns) would count its rows twice.
