@@ -15,10 +15,10 @@
 #include "cli/doctor.h"
 #include "cli/exit_status.h"
 #include "cli/journal_command.h"
-#include "cli/report_command.h"
 #include "cli/json_text.h"
 #include "cli/output_channels.h"
 #include "cli/progress_text.h"
+#include "cli/report_command.h"
 #include "cli/result_printer.h"
 #include "cli/station.h"
 #include "descriptions/description_choice.h"
@@ -250,7 +250,7 @@ ExitStatus RunOnePort(const CliOptions& options, CMessageLog& log, ISessionResul
     CProgressOnlooker onlooker(log);
     if (progress) settings.onlooker = &onlooker;
     settings.descriptions =
-        DescriptionSources{options.describeFile, DescriptionDirectories(GetProgramDirectory())};
+        DescriptionSources{options.describeFile, DescriptionDirectories(options.programDirectory)};
     settings.language = CatalogLanguage() == "en" ? TextLanguage::English : TextLanguage::Chinese;
 
     // Every run that may write is on record before it writes; without a
@@ -383,8 +383,9 @@ ExitStatus RunOnPorts(const CliOptions& options, std::FILE* results, CStopSignal
 
 }  // namespace
 
-int RunVarnelCli(const std::vector<std::string>& args) {
+int RunVarnelCli(const std::vector<std::string>& args, const std::string& programDirectory) {
     CliOptions options = ParseCommandLine(args);
+    options.programDirectory = programDirectory;
     if (options.command == CliCommand::Help || options.command == CliCommand::Version) {
         if (options.command == CliCommand::Help) {
             std::fputs(UsageText(), stdout);

@@ -58,6 +58,9 @@ struct CliOptions {
     std::vector<std::string> onlyNames;
     // import: print what would be written, write nothing.
     bool dryRun = false;
+    // The program's own directory (descriptions beside it), given by main
+    // from its one look-up of the running program; not an option.
+    std::string programDirectory;
     // Where records of writes go: a SQLite file or a postgresql:// URI;
     // empty: VARNEL_JOURNAL, else the default file.
     std::string journal;

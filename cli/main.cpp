@@ -6,7 +6,8 @@
 #include "i18n/message_language.h"
 
 int main(int argc, char** argv) {
-    SetUpMessageLanguage(CatalogDirectory(GetProgramDirectory()));
+    const std::string programDirectory = GetProgramDirectory();
+    SetUpMessageLanguage(CatalogDirectory(programDirectory));
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return RunVarnelCli(args);
+    return RunVarnelCli(args, programDirectory);
 }
