@@ -77,54 +77,56 @@ std::string JournalRecordLine(const JournalRecord& record, const JournalTyping* 
     return line;
 }
 
+namespace {
+
+// The table's columns, each with its JSON key and how a record gives it,
+// in the JSON document's order; one list, so that header and rows cannot
+// drift apart.
+struct JournalColumn {
+    const char* name;
+    std::string (*value)(const JournalRecord& record);
+};
+
+const JournalColumn kJournalColumns[] = {
+    {"uuid", [](const JournalRecord& r) { return r.uuid; }},
+    {"started", [](const JournalRecord& r) { return r.started; }},
+    {"ended", [](const JournalRecord& r) { return r.ended; }},
+    {"host", [](const JournalRecord& r) { return r.host; }},
+    {"user", [](const JournalRecord& r) { return r.user; }},
+    {"port", [](const JournalRecord& r) { return r.port; }},
+    {"device_path", [](const JournalRecord& r) { return r.devicePath; }},
+    {"usb_serial", [](const JournalRecord& r) { return r.usbSerial; }},
+    {"usb_port_path", [](const JournalRecord& r) { return r.usbPortPath; }},
+    {"unit", [](const JournalRecord& r) { return r.unitId; }},
+    {"operation", [](const JournalRecord& r) { return r.operation; }},
+    {"result", [](const JournalRecord& r) { return r.result; }},
+    {"reason", [](const JournalRecord& r) { return r.reason; }},
+    {"reason_code", [](const JournalRecord& r) { return r.reasonCode; }},
+    {"verify", [](const JournalRecord& r) { return r.verify; }},
+    {"backup", [](const JournalRecord& r) { return r.backupPath; }},
+    {"duration_ms", [](const JournalRecord& r) { return std::to_string(r.durationMs); }},
+    {"unit_values.file",
+     [](const JournalRecord& r) { return r.unitRow > 0 ? r.unitSource : std::string(); }},
+    {"unit_values.row",
+     [](const JournalRecord& r) {
+         return r.unitRow > 0 ? std::to_string(r.unitRow) : std::string();
+     }},
+    {"retry_of", [](const JournalRecord& r) { return r.retryOf; }},
+    {"params", [](const JournalRecord& r) { return ParamsText(r); }},
+};
+
+}  // namespace
+
 std::vector<std::string> JournalColumnNames(bool typed) {
-    std::vector<std::string> names = {"uuid",
-                                      "started",
-                                      "ended",
-                                      "host",
-                                      "user",
-                                      "port",
-                                      "device_path",
-                                      "usb_serial",
-                                      "usb_port_path",
-                                      "unit",
-                                      "operation",
-                                      "result",
-                                      "reason",
-                                      "reason_code",
-                                      "verify",
-                                      "backup",
-                                      "duration_ms",
-                                      "unit_values.file",
-                                      "unit_values.row",
-                                      "retry_of",
-                                      "params"};
+    std::vector<std::string> names;
+    for (const JournalColumn& column : kJournalColumns) names.emplace_back(column.name);
     if (typed) names.push_back("params_typed");
     return names;
 }
 
 std::vector<std::string> JournalRecordFields(const JournalRecord& r, const JournalTyping* typed) {
-    std::vector<std::string> fields = {r.uuid,
-                                       r.started,
-                                       r.ended,
-                                       r.host,
-                                       r.user,
-                                       r.port,
-                                       r.devicePath,
-                                       r.usbSerial,
-                                       r.usbPortPath,
-                                       r.unitId,
-                                       r.operation,
-                                       r.result,
-                                       r.reason,
-                                       r.reasonCode,
-                                       r.verify,
-                                       r.backupPath,
-                                       std::to_string(r.durationMs),
-                                       r.unitRow > 0 ? r.unitSource : std::string(),
-                                       r.unitRow > 0 ? std::to_string(r.unitRow) : std::string(),
-                                       r.retryOf,
-                                       ParamsText(r)};
+    std::vector<std::string> fields;
+    for (const JournalColumn& column : kJournalColumns) fields.push_back(column.value(r));
     if (typed != nullptr) fields.push_back(TypedParamsText(r, *typed));
     return fields;
 }
