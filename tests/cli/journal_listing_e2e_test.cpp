@@ -26,6 +26,7 @@
 #include "journal/sqlite_journal.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/json_reader.h"
+#include "tests/journal/schema_one_journal.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -708,34 +709,19 @@ TEST_F(JournalListing, AJournalOfAnOlderSchemaIsListedAsItStandsAndLeftAsItWas) 
     const std::string journal = scratch + "/old.sqlite";
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(journal.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(
-        sqlite3_exec(
-            db,
-            "CREATE TABLE records (uuid TEXT PRIMARY KEY, revision BIGINT NOT NULL,"
-            " started TEXT NOT NULL, ended TEXT NOT NULL DEFAULT '',"
-            " host TEXT NOT NULL DEFAULT '', user_name TEXT NOT NULL DEFAULT '',"
-            " port TEXT NOT NULL DEFAULT '', device_path TEXT NOT NULL DEFAULT '',"
-            " usb_serial TEXT NOT NULL DEFAULT '', usb_port_path TEXT NOT NULL DEFAULT '',"
-            " unit_id TEXT NOT NULL DEFAULT '', operation TEXT NOT NULL DEFAULT '',"
-            " result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',"
-            " verify TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '',"
-            " duration_ms BIGINT NOT NULL DEFAULT 0,"
-            " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0);"
-            "CREATE TABLE record_params (record_uuid TEXT NOT NULL, position INTEGER NOT NULL,"
-            " name TEXT NOT NULL, before_value TEXT NOT NULL, written_value TEXT NOT NULL,"
-            " after_value TEXT NOT NULL, PRIMARY KEY (record_uuid, position));"
-            "CREATE TABLE unit_rows (source TEXT NOT NULL, row_number BIGINT NOT NULL,"
-            " record_uuid TEXT NOT NULL, PRIMARY KEY (source, row_number));"
-            "CREATE TABLE forwarded (uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL);"
-            "INSERT INTO records (uuid, revision, started, port, unit_id, result, reason)"
-            " VALUES ('old-two', 2, '2026-01-03T16:00:05.000Z', 'COM4', 'old,2', 'fail',"
-            " 'no reply');"
-            "INSERT INTO records (uuid, revision, started, port, unit_id, result)"
-            " VALUES ('old-one', 1, '2026-01-03T16:00:00.000Z', 'COM3', 'old', 'pass');"
-            "INSERT INTO record_params VALUES ('old-two', 0, 'volume', '0032', '0064', '');"
-            "PRAGMA user_version=1",
-            nullptr, nullptr, nullptr),
-        SQLITE_OK)
+    ASSERT_EQ(sqlite3_exec(
+                  db,
+                  (std::string(kSchemaOneTables) +
+                   "INSERT INTO records (uuid, revision, started, port, unit_id, result, reason)"
+                   " VALUES ('old-two', 2, '2026-01-03T16:00:05.000Z', 'COM4', 'old,2', 'fail',"
+                   " 'no reply');"
+                   "INSERT INTO records (uuid, revision, started, port, unit_id, result)"
+                   " VALUES ('old-one', 1, '2026-01-03T16:00:00.000Z', 'COM3', 'old', 'pass');"
+                   "INSERT INTO record_params VALUES ('old-two', 0, 'volume', '0032', '0064', '');"
+                   "PRAGMA user_version=1")
+                      .c_str(),
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);
     const FileState before = StateOf(journal);

@@ -23,6 +23,7 @@
 #include "journal/pg_journal.h"
 #include "journal/reason_code.h"
 #include "journal/sqlite_journal.h"
+#include "tests/journal/schema_one_journal.h"
 #include "tests/os/scoped_env.h"
 #include "tests/serial/other_user.h"
 
@@ -227,25 +228,11 @@ TEST_F(JournalStoreTest, AFileOfVersionOneGetsTheRetryColumn) {
     ASSERT_EQ(
         sqlite3_exec(
             db,
-            "CREATE TABLE records (uuid TEXT PRIMARY KEY, revision BIGINT NOT NULL,"
-            " started TEXT NOT NULL, ended TEXT NOT NULL DEFAULT '',"
-            " host TEXT NOT NULL DEFAULT '', user_name TEXT NOT NULL DEFAULT '',"
-            " port TEXT NOT NULL DEFAULT '', device_path TEXT NOT NULL DEFAULT '',"
-            " usb_serial TEXT NOT NULL DEFAULT '', usb_port_path TEXT NOT NULL DEFAULT '',"
-            " unit_id TEXT NOT NULL DEFAULT '', operation TEXT NOT NULL DEFAULT '',"
-            " result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',"
-            " verify TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '',"
-            " duration_ms BIGINT NOT NULL DEFAULT 0,"
-            " unit_source TEXT NOT NULL DEFAULT '', unit_row BIGINT NOT NULL DEFAULT 0);"
-            "CREATE TABLE record_params (record_uuid TEXT NOT NULL, position INTEGER NOT NULL,"
-            " name TEXT NOT NULL, before_value TEXT NOT NULL, written_value TEXT NOT NULL,"
-            " after_value TEXT NOT NULL, PRIMARY KEY (record_uuid, position));"
-            "CREATE TABLE unit_rows (source TEXT NOT NULL, row_number BIGINT NOT NULL,"
-            " record_uuid TEXT NOT NULL, PRIMARY KEY (source, row_number));"
-            "CREATE TABLE forwarded (uuid TEXT PRIMARY KEY, revision INTEGER NOT NULL);"
-            "INSERT INTO records (uuid, revision, started, port, unit_id, result)"
-            " VALUES ('first-attempt', 1, '2027-01-03T16:00:00.000Z', 'COM3', 'old', 'fail');"
-            "PRAGMA user_version=1",
+            (std::string(kSchemaOneTables) +
+             "INSERT INTO records (uuid, revision, started, port, unit_id, result)"
+             " VALUES ('first-attempt', 1, '2027-01-03T16:00:00.000Z', 'COM3', 'old', 'fail');"
+             "PRAGMA user_version=1")
+                .c_str(),
             nullptr, nullptr, nullptr),
         SQLITE_OK)
         << sqlite3_errmsg(db);
