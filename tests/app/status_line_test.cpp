@@ -15,6 +15,7 @@
 #include "params/exchange_messages.h"
 #include "protocol/commands.h"
 #include "protocol/protocol.h"
+#include "tests/app/program_param_file.h"
 #include "tests/app/window_fixture.h"
 
 namespace {
@@ -205,14 +206,7 @@ TEST_F(StatusLineTest, RefusedReplyLeavesItsMessageInTheLine) {
 }
 
 TEST_F(StatusLineTest, ExportNamesTheFileWritten) {
-    const QString path = QString::fromStdString(ParamFileExportPath());
-    QFile file(path);
-    QByteArray saved;
-    const bool existed = file.exists();
-    if (existed && file.open(QIODevice::ReadOnly)) {
-        saved = file.readAll();
-        file.close();
-    }
+    const CProgramParamFile programFile;
 
     RunWithDevice([&]() {
         Click(IDC_EXPORT_FILE);
@@ -222,9 +216,6 @@ TEST_F(StatusLineTest, ExportNamesTheFileWritten) {
         EXPECT_TRUE(
             WaitForStatus(ReadDone() + kStatusSeparator + "已导出到 " + ParamFileExportPath()))
             << Status();
-
-        QFile::remove(path);
-        if (existed && file.open(QIODevice::WriteOnly)) file.write(saved);
     });
 }
 
@@ -376,14 +367,7 @@ TEST_F(StatusLineTest, ADeviceWithMoreParametersThanTheTableIsTold) {
     const std::string told = "设备有 60 个参数，只能显示前 50 个";
     const std::string lacking =
         "表外的 10 个参数: p51, p52, p53, p54, p55, p56, p57, p58, p59, p60";
-    const QString exportPath = QString::fromStdString(ParamFileExportPath());
-    QFile exported(exportPath);
-    QByteArray saved;
-    const bool existed = exported.exists();
-    if (existed && exported.open(QIODevice::ReadOnly)) {
-        saved = exported.readAll();
-        exported.close();
-    }
+    const CProgramParamFile programFile;
     RunWindow([&]() {
         ASSERT_TRUE(ChoosePort(comNumber));
         Click(IDC_GET_PARAM_LIST);
@@ -406,8 +390,6 @@ TEST_F(StatusLineTest, ADeviceWithMoreParametersThanTheTableIsTold) {
         ASSERT_TRUE(WaitForMessage(kSubmittedMessage)) << Status();
         EXPECT_NE(Status().find("备份缺少" + lacking), std::string::npos) << Status();
     });
-    QFile::remove(exportPath);
-    if (existed && exported.open(QIODevice::WriteOnly)) exported.write(saved);
 }
 
 // The line drops under the read, as a unit unplugged: the status line names

@@ -11,6 +11,7 @@
 #include "editing/value_editor.h"
 #include "params/exchange_messages.h"
 #include "serial/discovery/com_ports.h"
+#include "tests/app/program_param_file.h"
 #include "tests/app/window_fixture.h"
 
 namespace {
@@ -259,14 +260,9 @@ TEST_F(ExchangeTest, ClosingBeforeSubmitAsksAndNoKeepsTheChange) {
 }
 
 TEST_F(ExchangeTest, ExportWritesParamIniBesideTheProgram) {
-    const QString path = QString::fromStdString(ParamFileExportPath());
+    const CProgramParamFile programFile;
+    const QString& path = programFile.Path();
     QFile file(path);
-    QByteArray saved;
-    const bool existed = file.exists();
-    if (existed && file.open(QIODevice::ReadOnly)) {
-        saved = file.readAll();
-        file.close();
-    }
     QFile::remove(path);
 
     RunWithDevice([&]() {
@@ -280,9 +276,6 @@ TEST_F(ExchangeTest, ExportWritesParamIniBesideTheProgram) {
         EXPECT_TRUE(written.contains("devname=5661726e656c2d5254552d3031\r\n"));
         EXPECT_TRUE(written.contains("factory=a55a01020000ffee\r\n"));
         EXPECT_FALSE(QFile::exists(temp->filePath(QStringLiteral("elsewhere.ini"))));
-
-        QFile::remove(path);
-        if (existed && file.open(QIODevice::WriteOnly)) file.write(saved);
     });
 }
 
